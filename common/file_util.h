@@ -1,0 +1,24 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A file's last-write time as a FILETIME: 100-nanosecond intervals since 1601-01-01 UTC.
+uint64_t FileTimeOf(const struct stat& status);
+
+// Reads up to `size` bytes at `offset`, retrying after EINTR and short reads until `size` bytes
+// or the end of the file. Returns the number of bytes read, or -1 on error.
+long ReadAt(int fd, void* buffer, std::size_t size, uint64_t offset);
+
+// Writes all bytes, retrying after EINTR and short writes. Returns 0 on success, -1 on error.
+int WriteAll(int fd, const void* data, std::size_t size);
+
+// Replaces `target` with `size` bytes of `data` atomically: a temporary file from mkstemp in the
+// target's directory is written, fsynced and renamed over it. When `target` is a symbolic link
+// its destination is replaced and the link stays. An existing file's permission bits are kept;
+// a new file gets 0666 less the umask. Returns 0 on success, or -1 with errno set, in which case
+// the old file is untouched and no temporary file is left.
+int WriteFileAtomically(const std::string& target, const void* data, std::size_t size);

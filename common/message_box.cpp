@@ -1,0 +1,39 @@
+#include "common/message_box.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+struct MessageBoxState {
+  std::mutex lock;
+  MessageBoxHandler handler;
+};
+
+MessageBoxState& State() {
+  static MessageBoxState state;
+  return state;
+}
+
+}  // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+  MessageBoxState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.handler = std::move(handler);
+}
+
+void ShowMessageBox(void* owner, const std::string& text, const std::string& caption) {
+  MessageBoxHandler handler;
+  {
+    MessageBoxState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    handler = state.handler;
+  }
+  // The handler may be modal; it runs without our lock held.
+  if (handler) {
+    handler(owner, text, caption);
+    return;
+  }
+  std::fprintf(stderr, "kanadamari: %s: %s\n", caption.c_str(), text.c_str());
+}

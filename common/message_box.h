@@ -1,0 +1,13 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The user-facing message boxes (a warning about one dictionary, an error when none opens).
+// The GUI installs a handler that shows a modal box owned by `owner`; tests install a recorder.
+// Without a handler the text goes to stderr. Call without holding the dictionary-list lock.
+using MessageBoxHandler =
+    std::function<void(void* owner, const std::string& text, const std::string& caption)>;
+
+void SetMessageBoxHandler(MessageBoxHandler handler);
+void ShowMessageBox(void* owner, const std::string& text, const std::string& caption);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/unique_fd.h"
+
+struct ProbeCache;
+
+// One SKK dictionary file. The file stays on disk; in memory are the offset tables of its two
+// sections (each ends with an end offset: count - 1 entries) and, while open, the lookup cache.
+// A Dictionary is used by one thread at a time, under the dictionary-list lock.
+struct Dictionary {
+  uint32_t* nasiTable = nullptr;  // okuri-nasi entry offsets in file order, then the end offset
+  uint32_t* ariTable = nullptr;   // okuri-ari entry offsets, then the okuri-nasi header's offset
+  uint32_t ariCount = 0;          // offsets in ariTable, end offset included
+  uint32_t nasiCount = 0;         // offsets in nasiTable, end offset included
+  UniqueFd file;                  // closed when not Valid(); read only with pread
+  uint64_t linePosition = 0;      // where ReadDictionaryLine reads next
+  ProbeCache* cache = nullptr;    // lookup fast path, built at open, freed at close
+};
+
+// Opens `path` as a dictionary: 0 when open and usable, 1 when the file cannot be opened, is not
+// a regular file, or is not an SKK dictionary. An open Dictionary returns 0 at once. Tables come
+// from "<path>.index" when it is valid for the file, else from a scan, after which the index is
+// rewritten atomically (a failure to write it is not an error).
+int OpenDictionary(Dictionary* dictionary, const std::string& path);
+
+// Closes the file and releases both tables and the cache. The counts are left as they were.
+void CloseDictionary(Dictionary* dictionary);
+
+// Builds both tables from the file from its start: 0 for an SKK dictionary, 1 otherwise.
+int ScanDictionary(Dictionary* dictionary);
+
+// The next line from linePosition (32-byte reads) with its newline and a zero byte, newly
+// allocated (release with free), or nullptr at the end of the file. A last line without a newline
+// is never returned. `length` (optional) receives the line's length without the zero byte.
+char* ReadDictionaryLine(Dictionary* dictionary, std::size_t* length = nullptr);
+
+// Test counters: how many scans and how many index reads OpenDictionary has made.
+struct DictionaryOpenCounters {
+  long scans = 0;
+  long indexReads = 0;
+};
+DictionaryOpenCounters GetDictionaryOpenCounters();
+void ResetDictionaryOpenCounters();

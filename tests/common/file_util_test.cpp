@@ -1,0 +1,85 @@
+#include "common/file_util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int CountEntries(const std::string& dir) {
+  int n = 0;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    n += name != "." && name != "..";
+  }
+  closedir(d);
+  return n;
+}
+
+class AtomicWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kanadamari-fileutil-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::string dir;
+};
+
+TEST(FileTime, ConvertsFromTheUnixEpoch) {
+  struct stat status {};
+  status.st_mtim.tv_sec = 0;
+  status.st_mtim.tv_nsec = 0;
+  EXPECT_EQ(FileTimeOf(status), 116444736000000000ULL);
+  status.st_mtim.tv_sec = 1;
+  status.st_mtim.tv_nsec = 250;
+  EXPECT_EQ(FileTimeOf(status), 116444736000000000ULL + 10000000ULL + 2);
+}
+
+TEST_F(AtomicWriteTest, CreatesAndReplacesKeepingPermissions) {
+  std::string target = dir + "/file";
+  ASSERT_EQ(WriteFileAtomically(target, "one", 3), 0);
+  EXPECT_EQ(ReadWhole(target), "one");
+  chmod(target.c_str(), 0640);
+  ASSERT_EQ(WriteFileAtomically(target, "second", 6), 0);
+  EXPECT_EQ(ReadWhole(target), "second");
+  struct stat status {};
+  stat(target.c_str(), &status);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(CountEntries(dir), 1);  // no temporary file left behind
+}
+
+TEST_F(AtomicWriteTest, ReplacesTheDestinationOfALink) {
+  std::string real = dir + "/real";
+  std::string link = dir + "/link";
+  ASSERT_EQ(WriteFileAtomically(real, "old", 3), 0);
+  ASSERT_EQ(symlink("real", link.c_str()), 0);
+  ASSERT_EQ(WriteFileAtomically(link, "new", 3), 0);
+  struct stat status {};
+  ASSERT_EQ(lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(ReadWhole(real), "new");
+}
+
+TEST_F(AtomicWriteTest, FailureLeavesNothing) {
+  EXPECT_EQ(WriteFileAtomically(dir + "/missing/file", "x", 1), -1);
+  EXPECT_EQ(CountEntries(dir), 0);
+}
+
+}  // namespace
