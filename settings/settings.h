@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The settings file: "SKK-JISYO=<path>" lines (the dictionary list, in order) and a
+// "SKK-PORT=<number>" line. UI (main) thread only.
+
+// Computes the default settings path from the executable (/proc/self/exe): its file name's
+// extension replaced by "ini", or ".ini" appended when it has none.
+std::string SettingsPath();
+
+// The path LoadSettings and SaveSettings use; SettingsPath() unless overridden (--settings).
+void SetSettingsFilePath(const std::string& path);
+const std::string& SettingsFilePath();
+
+// Why the last LoadSettings returned 0, for the headless program's message.
+enum class SettingsProblem {
+  kNone,
+  kNoFile,            // missing or unreadable
+  kNoDictionaryLine,  // no "SKK-JISYO" line
+  kPortTooLarge,      // 65536 or more
+  kNoDictionaryOpened,
+};
+
+// Reads the file, appends one node per "SKK-JISYO" line to the current dictionary list, writes
+// the port into *portField as an unsigned decimal, takes the snapshot, and opens the dictionaries
+// (boxes owned by `owner`). 1 when the file was read, its port is below 65536, it has a
+// "SKK-JISYO" line and a dictionary opened; 0 otherwise (see LastSettingsProblem).
+int LoadSettings(void* owner, std::string* portField);
+SettingsProblem LastSettingsProblem();
+
+// 1 when the current list or `port` differs from what LoadSettings read, else 0.
+int SettingsChanged(int32_t port);
+
+// Writes the file atomically when SettingsChanged says so; the port is read from `portField`
+// (0 when it is not a number). A failed write is logged and leaves the old file intact.
+void SaveSettings(const std::string& portField);
+
+// Reads the next whole line (with its newline, if any) into *line: true, or false at the end.
+bool ReadSettingsLine(std::FILE* file, std::string* line);
+
+// Tests: forgets the snapshot and the path override.
+void ResetSettingsState();
