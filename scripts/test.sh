@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds kanadamari and runs every test: a Release build, then the same tests built with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Installs missing Debian packages first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+run_build() {  # run_build DIR CMAKE-OPTIONS...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DKANADAMARI_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+}
+
+echo "== Release build and tests"
+run_build build/release -DCMAKE_BUILD_TYPE=Release
+echo "== Sanitizer build and tests"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANADAMARI_SANITIZE=ON -DKANADAMARI_BENCH=OFF
+echo "== All tests passed"
