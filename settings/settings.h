@@ -8,8 +8,13 @@
 // "SKK-PORT=<number>" line. UI (main) thread only.
 
 // Computes the default settings path from the executable (/proc/self/exe): its file name's
-// extension replaced by "ini", or ".ini" appended when it has none.
+// extension replaced by "ini", or ".ini" appended when it has none. Empty when the executable's
+// path cannot be read.
 std::string SettingsPath();
+
+// The same rule applied to a given executable path ("build/kanadamari" -> "build/kanadamari.ini",
+// "a/b.exe" -> "a/b.ini", "a/.hidden" -> "a/.hidden.ini").
+std::string SettingsPathFor(const std::string& executable);
 
 // The path LoadSettings and SaveSettings use; SettingsPath() unless overridden (--settings).
 void SetSettingsFilePath(const std::string& path);
@@ -31,12 +36,20 @@ enum class SettingsProblem {
 int LoadSettings(void* owner, std::string* portField);
 SettingsProblem LastSettingsProblem();
 
-// 1 when the current list or `port` differs from what LoadSettings read, else 0.
+// After kNoFile: the errno of the failed open or read.
+int LastSettingsError();
+
+// The port the last LoadSettings read (0 without a "SKK-PORT" line).
+int32_t LoadedSettingsPort();
+
+// 1 when the current list or `port` differs from what LoadSettings read, else 0. Paths are
+// compared whole. Takes the dictionary-list lock: call without holding it.
 int SettingsChanged(int32_t port);
 
 // Writes the file atomically when SettingsChanged says so; the port is read from `portField`
 // (0 when it is not a number). A failed write is logged and leaves the old file intact.
-void SaveSettings(const std::string& portField);
+// Returns 1 when the file was written, 0 when nothing changed, -1 when the write failed.
+int SaveSettings(const std::string& portField);
 
 // Reads the next whole line (with its newline, if any) into *line: true, or false at the end.
 bool ReadSettingsLine(std::FILE* file, std::string* line);

@@ -1,0 +1,212 @@
+#include "settings/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_util.h"
+#include "common/log.h"
+#include "common/unique_fd.h"
+#include "dict/dictionary_list.h"
+#include "server/port_field.h"
+
+namespace {
+
+// The module's whole state: the path in use and the snapshot LoadSettings took.
+struct SettingsState {
+  std::string filePath;
+  bool filePathSet = false;
+  std::vector<std::string> loadedPaths;  // the "SKK-JISYO" values in file order
+  int32_t loadedPort = 0;
+  SettingsProblem problem = SettingsProblem::kNone;
+  int error = 0;
+};
+
+SettingsState& State() {
+  static SettingsState state;
+  return state;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a regular file for reading; a FIFO or a device would block or never end.
+UniqueFile OpenForReading(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid()) return nullptr;
+  struct stat status;
+  if (::fstat(fd.Get(), &status) != 0) return nullptr;
+  if (!S_ISREG(status.st_mode)) {
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+  std::FILE* file = ::fdopen(fd.Get(), "rb");
+  if (file == nullptr) return nullptr;
+  fd.Release();
+  return UniqueFile(file);
+}
+
+bool StartsWith(const std::string& line, std::string_view key) {
+  return line.compare(0, key.size(), key) == 0;
+}
+
+// The text after the first "=" at or after `from`; empty when there is none.
+std::string ValueAfterEquals(const std::string& line, std::size_t from) {
+  std::size_t equals = line.find('=', from);
+  return equals == std::string::npos ? std::string() : line.substr(equals + 1);
+}
+
+// atoi's reading (leading white space, an optional sign, digits; 0 without digits), saturated
+// to the 32-bit range, so a huge value stays huge instead of wrapping to a valid port.
+int32_t DecimalValue(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > INT64_C(2147483648)) magnitude = INT64_C(2147483648);
+  }
+  int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+void AppendToCurrentList(const std::string& path) {
+  std::lock_guard<std::mutex> guard(DictionaryListLock());
+  SetCurrentDictionaryList(AppendDictionary(CurrentDictionaryList(), path));
+}
+
+void ApplySettingsLine(std::string line, std::string* portField) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  SettingsState& state = State();
+  if (StartsWith(line, "SKK-JISYO")) {
+    std::string path = ValueAfterEquals(line, 9);
+    state.loadedPaths.push_back(path);
+    AppendToCurrentList(path);
+  } else if (StartsWith(line, "SKK-PORT")) {
+    state.loadedPort = DecimalValue(ValueAfterEquals(line, 8));
+    *portField = std::to_string(static_cast<uint32_t>(state.loadedPort));
+  }
+}
+
+std::vector<std::string> CurrentPaths() {
+  std::vector<std::string> paths;
+  std::lock_guard<std::mutex> guard(DictionaryListLock());
+  for (const DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
+    paths.emplace_back(node->path != nullptr ? node->path : "");
+  }
+  return paths;
+}
+
+bool DiffersFromSnapshot(const std::vector<std::string>& paths, int32_t port) {
+  const SettingsState& state = State();
+  return paths != state.loadedPaths || port != state.loadedPort;
+}
+
+std::string SettingsText(const std::vector<std::string>& paths, int32_t port) {
+  std::string text;
+  for (const std::string& path : paths) text += "SKK-JISYO=" + path + "\n";
+  text += "SKK-PORT=" + std::to_string(port) + "\n";
+  return text;
+}
+
+}  // namespace
+
+void SetSettingsFilePath(const std::string& path) {
+  State().filePath = path;
+  State().filePathSet = true;
+}
+
+const std::string& SettingsFilePath() {
+  SettingsState& state = State();
+  if (!state.filePathSet) SetSettingsFilePath(SettingsPath());
+  return state.filePath;
+}
+
+int LoadSettings(void* owner, std::string* portField) {
+  SettingsState& state = State();
+  state.loadedPaths.clear();
+  state.loadedPort = 0;
+  state.error = 0;
+  const std::string& path = SettingsFilePath();
+  UniqueFile file = OpenForReading(path);
+  if (file == nullptr) {
+    state.error = errno;
+    state.problem = SettingsProblem::kNoFile;
+    return 0;
+  }
+  std::string line;
+  while (ReadSettingsLine(file.get(), &line)) ApplySettingsLine(line, portField);
+  if (std::ferror(file.get())) {
+    LogDiagnostic(("cannot read all of the settings file " + path).c_str(), errno);
+  }
+  file.reset();
+
+  if (state.loadedPort >= 65536) {
+    state.problem = SettingsProblem::kPortTooLarge;
+    return 0;
+  }
+  if (state.loadedPaths.empty()) {
+    state.problem = SettingsProblem::kNoDictionaryLine;
+    return 0;
+  }
+  DictionaryNode* list;
+  {
+    std::lock_guard<std::mutex> guard(DictionaryListLock());
+    list = CurrentDictionaryList();
+  }
+  if (LoadDictionaries(owner, list, false) != 0) {
+    state.problem = SettingsProblem::kNoDictionaryOpened;
+    return 0;
+  }
+  state.problem = SettingsProblem::kNone;
+  return 1;
+}
+
+SettingsProblem LastSettingsProblem() {
+  return State().problem;
+}
+int LastSettingsError() {
+  return State().error;
+}
+int32_t LoadedSettingsPort() {
+  return State().loadedPort;
+}
+
+int SettingsChanged(int32_t port) {
+  return DiffersFromSnapshot(CurrentPaths(), port) ? 1 : 0;
+}
+
+int SaveSettings(const std::string& portField) {
+  uint32_t value = 0;
+  if (!ParsePortField(portField, &value)) value = 0;
+  // The field holds the port as unsigned text; the file and the snapshot hold it signed.
+  int32_t port = static_cast<int32_t>(value);
+  std::vector<std::string> paths = CurrentPaths();
+  if (!DiffersFromSnapshot(paths, port)) return 0;
+  std::string text = SettingsText(paths, port);
+  const std::string& path = SettingsFilePath();
+  if (WriteFileAtomically(path, text.data(), text.size()) != 0) {
+    LogDiagnostic(("cannot write the settings file " + path).c_str(), errno);
+    return -1;
+  }
+  return 1;
+}
+
+void ResetSettingsState() {
+  State() = SettingsState();
+}
