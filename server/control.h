@@ -33,3 +33,7 @@ uint16_t BoundPort();
 // failure). Must not block. nullptr removes it.
 using ServerEndHook = void (*)(int exitCode);
 void SetServerEndHook(ServerEndHook hook);
+
+// Tests: how long StopServer waits after the stop byte before waking the thread (-1 restores
+// the 10000 ms).
+void SetStopWaitForTests(int milliseconds);

@@ -10,3 +10,7 @@ struct QueryStatsSnapshot {
 
 QueryStatsSnapshot QueryStats();
 void ResetQueryStats();  // tests only; the program never resets them
+
+// Server thread only: a conversion request was read completely / answered with candidates.
+void CountConversionRequest();
+void CountFoundRequest();

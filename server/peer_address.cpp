@@ -1,0 +1,27 @@
+#include "server/peer_address.h"
+
+#include <netinet/in.h>
+
+#include <cstring>
+
+namespace {
+
+bool IsLoopbackIpv4(const unsigned char* bytes) {
+  return bytes[0] == 127;
+}
+
+}  // namespace
+
+bool IsLoopbackAddress(const sockaddr* address, socklen_t length) {
+  if (address == nullptr) return false;
+  if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    return IsLoopbackIpv4(reinterpret_cast<const unsigned char*>(&v4->sin_addr));
+  }
+  if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && IsLoopbackIpv4(v6->sin6_addr.s6_addr + 12);
+  }
+  return false;
+}

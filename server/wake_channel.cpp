@@ -1,0 +1,17 @@
+#include "server/wake_channel.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+UniqueFd OpenWakeChannel() {
+  return UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+}
+
+void WakeChannel(int channel) {
+  uint64_t one = 1;
+  while (write(channel, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
