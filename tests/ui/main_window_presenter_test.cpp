@@ -1,0 +1,189 @@
+#include "ui/main_window_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/ids.h"
+
+namespace {
+
+// What the fake settings and server were asked to do, and what they answer.
+struct FakeProgram {
+  int loadResult = 1;
+  std::string loadedPort = "1178";
+  int startResult = 1;
+  int running = 0;
+  QueryStatsSnapshot stats;
+  std::vector<std::string> calls;  // "load", "start <field>", "stop", "save <field>"
+};
+FakeProgram g_program;
+
+ProgramOps FakeOps() {
+  ProgramOps ops;
+  ops.loadSettings = [](void*, std::string* field) {
+    g_program.calls.push_back("load");
+    *field = g_program.loadedPort;
+    return g_program.loadResult;
+  };
+  ops.saveSettings = [](const std::string& field) { g_program.calls.push_back("save " + field); };
+  ops.startServer = [](const std::string& field) {
+    g_program.calls.push_back("start " + field);
+    return g_program.startResult;
+  };
+  ops.stopServer = [] { g_program.calls.push_back("stop"); };
+  ops.isServerRunning = [] { return g_program.running; };
+  ops.queryStats = [] { return g_program.stats; };
+  return ops;
+}
+
+struct FakeWindow : MainWindowView {
+  void* Owner() override { return this; }
+  std::string PortFieldText() const override { return port; }
+  void SetPortFieldText(const std::string& text) override { port = text; }
+  void SetStartButtonText(const std::string& text) override { startLabel = text; }
+  void SetStatisticsText(const std::string& text) override { statistics = text; }
+  void ShowAndActivate() override { visible = true; }
+  void HideWindow() override { visible = false; }
+  void RunDictionaryListDialog() override { ++dialogRuns; }
+  void ShowTrayMenu() override { ++menuShows; }
+  void EndEventLoop() override { loopEnded = true; }
+
+  std::string port, startLabel, statistics;
+  bool visible = false;
+  int dialogRuns = 0;
+  int menuShows = 0;
+  bool loopEnded = false;
+};
+
+class MainWindowPresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_program = FakeProgram(); }
+  FakeWindow window;
+  MainWindowPresenter presenter{&window, FakeOps()};
+};
+
+TEST_F(MainWindowPresenterTest, StartUpHidesTheWindowOnlyWhenSettingsAndServerSucceed) {
+  struct Case {
+    int load, start;
+    std::vector<std::string> calls;
+    bool visible;
+  } cases[] = {
+      {1, 1, {"load", "start 1178"}, false},
+      {1, 0, {"load", "start 1178"}, true},
+      {0, 1, {"load"}, true},
+  };
+  for (const Case& c : cases) {
+    g_program = FakeProgram();
+    g_program.loadResult = c.load;
+    g_program.startResult = c.start;
+    FakeWindow fresh;
+    MainWindowPresenter p(&fresh, FakeOps());
+    EXPECT_EQ(p.StartUp(), !c.visible);
+    EXPECT_EQ(g_program.calls, c.calls) << c.load << c.start;
+    EXPECT_EQ(fresh.visible, c.visible) << c.load << c.start;
+    EXPECT_EQ(fresh.port, "1178");
+  }
+}
+
+TEST_F(MainWindowPresenterTest, StartUpShowsAnEmptyPortFieldWithoutSettings) {
+  g_program.loadResult = 0;
+  g_program.loadedPort = "";
+  presenter.StartUp();
+  EXPECT_TRUE(window.visible);
+  EXPECT_EQ(window.port, "");
+  EXPECT_EQ(window.startLabel, "起動");
+}
+
+TEST_F(MainWindowPresenterTest, CommandsDoWhatTheirButtonsSay) {
+  struct Case {
+    int command;
+    int startResult;
+    std::vector<std::string> calls;
+    bool visibleAfter;
+  } cases[] = {
+      {kDefaultPortButton, 1, {}, true},
+      {kEditButton, 1, {}, true},
+      {kStartButton, 1, {"start 42"}, false},
+      {kStartButton, 0, {"start 42"}, true},
+      {kStopButton, 1, {"stop"}, true},
+      {kCommandSettings, 1, {}, true},
+      {kCommandOk, 1, {}, true},
+      {kCommandCancel, 1, {}, true},
+      {12345, 1, {}, true},
+  };
+  for (const Case& c : cases) {
+    g_program = FakeProgram();
+    g_program.startResult = c.startResult;
+    FakeWindow w;
+    w.port = "42";
+    w.visible = true;
+    MainWindowPresenter p(&w, FakeOps());
+    p.OnCommand(c.command);
+    EXPECT_EQ(g_program.calls, c.calls) << c.command;
+    EXPECT_EQ(w.visible, c.visibleAfter) << c.command;
+    EXPECT_EQ(w.port, c.command == kDefaultPortButton ? "1178" : "42") << c.command;
+    EXPECT_EQ(w.dialogRuns, c.command == kEditButton ? 1 : 0) << c.command;
+    EXPECT_FALSE(w.loopEnded) << c.command;
+  }
+}
+
+TEST_F(MainWindowPresenterTest, ExitEndsTheLoopAndShutDownStopsThenSaves) {
+  window.port = " 1179";
+  window.visible = true;
+  presenter.OnCommand(kCommandExit);
+  EXPECT_TRUE(window.loopEnded);
+  EXPECT_TRUE(g_program.calls.empty());
+  presenter.ShutDown();
+  EXPECT_FALSE(window.visible);
+  EXPECT_EQ(g_program.calls, (std::vector<std::string>{"stop", "save  1179"}));
+}
+
+TEST_F(MainWindowPresenterTest, ShowingTheWindowRefreshesLabelAndStatistics) {
+  g_program.running = 1;
+  g_program.stats = {3, 2};
+  presenter.OnCommand(kCommandSettings);
+  EXPECT_TRUE(window.visible);
+  EXPECT_EQ(window.startLabel, "再起動");
+  EXPECT_EQ(window.statistics,
+            "総問い合せ数 3\n見つかった数 2\n見つからなかった数 1\nヒット率 66 %");
+
+  // While the window stays open nothing is refreshed.
+  g_program.running = 0;
+  g_program.stats = {4, 4};
+  EXPECT_EQ(window.startLabel, "再起動");
+  presenter.OnHotkey(kShowWindowHotkey);
+  EXPECT_EQ(window.startLabel, "起動");
+  EXPECT_EQ(window.statistics,
+            "総問い合せ数 4\n見つかった数 4\n見つからなかった数 0\nヒット率 100 %");
+}
+
+TEST_F(MainWindowPresenterTest, OnlyTheShowWindowHotkeyShowsIt) {
+  presenter.OnHotkey(kShowWindowHotkey + 1);
+  EXPECT_FALSE(window.visible);
+  presenter.OnHotkey(kShowWindowHotkey);
+  EXPECT_TRUE(window.visible);
+}
+
+TEST_F(MainWindowPresenterTest, CloseBoxAndEscapeInAControlHide) {
+  window.visible = true;
+  presenter.OnCloseRequest();
+  EXPECT_FALSE(window.visible);
+  window.visible = true;
+  presenter.OnEscapeReleasedInControl();
+  EXPECT_FALSE(window.visible);
+}
+
+TEST_F(MainWindowPresenterTest, OnlyReleasingTheLeftButtonOpensTheTrayMenu) {
+  const TrayEvent events[] = {TrayEvent::kLeftPress,     TrayEvent::kRightPress,
+                              TrayEvent::kRightRelease,  TrayEvent::kMiddlePress,
+                              TrayEvent::kMiddleRelease, TrayEvent::kDoubleClick};
+  for (TrayEvent event : events) presenter.OnTrayEvent(event);
+  EXPECT_EQ(window.menuShows, 0);
+  presenter.OnTrayEvent(TrayEvent::kLeftRelease);
+  EXPECT_EQ(window.menuShows, 1);
+  EXPECT_FALSE(window.visible);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+// Identifiers of the windows, controls, commands, menus and hotkeys. The numbers are the ones the
+// program has always used, so that logs and tests can name a control by its number.
+
+enum DialogId {
+  kMainWindowDialog = 1,
+  kDictionaryListDialog = 4,
+};
+
+enum MenuId {
+  kTrayMenu = 2,
+};
+
+enum ControlId {
+  kStatisticsText = 8192,
+  kEditButton = 12289,
+  kStartButton = 12291,
+  kStopButton = 12292,
+  kDefaultPortButton = 773,
+  kPortField = 16385,
+  kDictionaryListBox = 16384,
+  kAddButton = 12305,
+  kDeleteButton = 12306,
+  kUpButton = 12307,
+  kDownButton = 12308,
+};
+
+enum CommandId {
+  kCommandOk = 1,
+  kCommandCancel = 2,
+  kCommandSettings = 20480,
+  kCommandExit = 20481,
+};
+
+enum HotkeyId {
+  kShowWindowHotkey = 3,
+};

@@ -1,0 +1,16 @@
+#include "ui/statistics_text.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+std::string FormatStatistics(const QueryStatsSnapshot& stats) {
+  const int64_t total = stats.total;
+  const int64_t found = stats.found;
+  const int64_t hitRate = total != 0 ? found * 100 / total : 0;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "総問い合せ数 %" PRId64 "\n見つかった数 %" PRId64 "\n見つからなかった数 %" PRId64
+                "\nヒット率 %" PRId64 " %%",
+                total, found, total - found, hitRate);
+  return text;
+}

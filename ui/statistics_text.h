@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+#include "server/query_stats.h"
+
+// The four lines of the statistics control: total queries, found, not found, hit rate in percent
+// (rounded towards zero, computed in 64 bits so that a large found count cannot overflow).
+std::string FormatStatistics(const QueryStatsSnapshot& stats);
