@@ -1,0 +1,122 @@
+#include "app/headless.h"
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/headless_events.h"
+#include "app/startup_report.h"
+#include "common/log.h"
+#include "common/message_box.h"
+#include "dict/dictionary_list.h"
+#include "server/control.h"
+#include "settings/settings.h"
+
+namespace {
+
+// Long enough for a slow start; bounded so that a stuck start-up still ends with a message.
+constexpr int kReadyTimeoutMs = 10000;
+
+// Without a window the boxes become lines on stderr.
+void PrintBox(void*, const std::string& text, const std::string& caption) {
+  std::string flat = text;
+  for (char& c : flat) {
+    if (c == '\n') c = ' ';
+  }
+  ReportLine(caption + ": " + flat);
+}
+
+std::vector<std::string> CurrentPaths(int* opened) {
+  std::vector<std::string> paths;
+  *opened = 0;
+  std::lock_guard<std::mutex> guard(DictionaryListLock());
+  for (const DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
+    paths.emplace_back(node->path);
+    if (node->dictionary != nullptr) ++*opened;
+  }
+  return paths;
+}
+
+// A new list from the same paths replaces the current one only when one of its dictionaries
+// opens, so queries never meet a closed list and a failed reload keeps serving the old one.
+void ReloadDictionaries() {
+  int opened = 0;
+  std::vector<std::string> paths = CurrentPaths(&opened);
+  DictionaryNode* fresh = nullptr;
+  for (const std::string& path : paths) fresh = AppendDictionary(fresh, path);
+  if (fresh == nullptr || LoadDictionaries(nullptr, fresh, false) != 0) {
+    DestroyDictionaryList(fresh);
+    ReportLine("reload: no dictionary opened; still serving the dictionaries loaded before");
+    return;
+  }
+  DictionaryNode* old;
+  {
+    std::lock_guard<std::mutex> guard(DictionaryListLock());
+    old = CurrentDictionaryList();
+    SetCurrentDictionaryList(fresh);
+  }
+  DestroyDictionaryList(old);
+  CurrentPaths(&opened);
+  ReportLine("reloaded the dictionaries: " + std::to_string(opened) + " of " +
+             std::to_string(paths.size()) + " open");
+}
+
+// Stops the server and saves the settings when they changed.
+void Shutdown(const std::string& portField) {
+  StopServer();
+  SaveSettings(portField);
+  CloseHeadlessEvents();
+}
+
+int ServeUntilEnd(const std::string& portField) {
+  for (;;) {
+    switch (WaitForHeadlessEvent()) {
+      case HeadlessEvent::kReload:
+        ReloadDictionaries();
+        break;
+      case HeadlessEvent::kStop:
+        Shutdown(portField);
+        return 0;
+      case HeadlessEvent::kServerEnded: {
+        int code = ServerEndCode();
+        Shutdown(portField);
+        return code == 0 ? 0 : 1;
+      }
+      case HeadlessEvent::kFailed:
+        LogDiagnostic("cannot wait for signals", errno);
+        Shutdown(portField);
+        return 1;
+    }
+  }
+}
+
+}  // namespace
+
+int RunHeadless() {
+  if (OpenHeadlessEvents() != 0) {
+    LogDiagnostic("cannot set up signal handling", errno);
+    return 1;
+  }
+  SetMessageBoxHandler(PrintBox);
+  std::string portField;
+  if (LoadSettings(nullptr, &portField) == 0) {
+    ReportSettingsProblem();
+    CloseHeadlessEvents();
+    return 1;
+  }
+  bool started = StartServer(portField) == 1;
+  int threadCode = 0;
+  int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
+  if (ready != 1) {
+    StopServer();
+    ReportServerProblem(portField, ready == 0);
+    CloseHeadlessEvents();
+    return 1;
+  }
+  int opened = 0;
+  std::vector<std::string> paths = CurrentPaths(&opened);
+  ReportLine("serving on port " + std::to_string(BoundPort()) + " with " + std::to_string(opened) +
+             " of " + std::to_string(paths.size()) + " dictionaries from " + SettingsFilePath());
+  return ServeUntilEnd(portField);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+// The program's life cycle without a display, after the single-instance lock is taken and the
+// settings path is set: settings, dictionaries, server, then signals until the end. Start-up
+// failures are explained on stderr. Returns the exit status: 0 after SIGINT, SIGTERM or "K",
+// 1 after a start-up failure or when the server failed.
+int RunHeadless();

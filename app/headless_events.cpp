@@ -1,0 +1,105 @@
+#include "app/headless_events.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+#include "server/control.h"
+
+namespace {
+
+struct HeadlessEvents {
+  UniqueFd signals;
+  UniqueFd serverEnded;                // eventfd, written by the server thread's end hook
+  std::atomic<int> serverEndedFd{-1};  // its number, for the hook
+  std::atomic<int> serverEndCode{0};
+};
+
+HeadlessEvents& Events() {
+  static HeadlessEvents events;
+  return events;
+}
+
+// Runs on the server thread as its last act: must not block.
+void OnServerEnded(int exitCode) {
+  HeadlessEvents& events = Events();
+  events.serverEndCode.store(exitCode);
+  int fd = events.serverEndedFd.load();
+  if (fd < 0) return;
+  uint64_t one = 1;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+sigset_t HandledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+HeadlessEvent ReadSignal(int fd) {
+  signalfd_siginfo info;
+  ssize_t n;
+  while ((n = ::read(fd, &info, sizeof info)) < 0 && errno == EINTR) {
+  }
+  if (n != static_cast<ssize_t>(sizeof info)) return HeadlessEvent::kFailed;
+  return info.ssi_signo == SIGHUP ? HeadlessEvent::kReload : HeadlessEvent::kStop;
+}
+
+}  // namespace
+
+int OpenHeadlessEvents() {
+  HeadlessEvents& events = Events();
+  // An inherited "ignore" would make the signal vanish before it reaches the signalfd.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+  // Replies go out with MSG_NOSIGNAL; a closed stderr must not end the server either.
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t set = HandledSignals();
+  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  events.signals.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
+  if (!events.signals.Valid()) return -1;
+  events.serverEnded.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!events.serverEnded.Valid()) return -1;
+  events.serverEndedFd.store(events.serverEnded.Get());
+  SetServerEndHook(OnServerEnded);
+  return 0;
+}
+
+HeadlessEvent WaitForHeadlessEvent() {
+  HeadlessEvents& events = Events();
+  pollfd fds[2] = {{events.signals.Get(), POLLIN, 0}, {events.serverEnded.Get(), POLLIN, 0}};
+  for (;;) {
+    int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return HeadlessEvent::kFailed;
+    // A signal first: SIGTERM and the server's end in one wake-up is still an orderly stop.
+    if (fds[0].revents != 0) return ReadSignal(fds[0].fd);
+    if (fds[1].revents != 0) {
+      uint64_t count;
+      while (::read(fds[1].fd, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+      return HeadlessEvent::kServerEnded;
+    }
+  }
+}
+
+int ServerEndCode() {
+  return Events().serverEndCode.load();
+}
+
+void CloseHeadlessEvents() {
+  HeadlessEvents& events = Events();
+  SetServerEndHook(nullptr);
+  events.serverEndedFd.store(-1);
+  events.serverEnded.Reset();
+  events.signals.Reset();
+}

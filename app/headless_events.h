@@ -1,0 +1,27 @@
+#pragma once
+
+#include "common/unique_fd.h"
+
+// What the headless program's main thread waits for: SIGINT, SIGTERM and SIGHUP (through a
+// signalfd, so no work runs inside a signal handler) and the server thread's end.
+enum class HeadlessEvent {
+  kStop,         // SIGINT or SIGTERM
+  kReload,       // SIGHUP
+  kServerEnded,  // the server thread ended by itself; see ServerEndCode()
+  kFailed,       // waiting failed; errno says why
+};
+
+// Blocks the three signals in the calling thread (threads started later inherit the mask),
+// opens their signalfd and the server-end channel, and installs the server's end hook. Call on
+// the main thread before any other thread starts. 0, or -1 with errno set.
+int OpenHeadlessEvents();
+
+// Waits for the next event.
+HeadlessEvent WaitForHeadlessEvent();
+
+// The exit code the server thread ended with (0 after "K").
+int ServerEndCode();
+
+// Removes the hook and closes the channels; the signals stay blocked. Call when no server
+// thread runs (after StopServer).
+void CloseHeadlessEvents();

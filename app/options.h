@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// The program's command line.
+struct ProgramOptions {
+  std::string settingsFile;  // --settings FILE; empty for the file beside the executable
+  bool headless = false;     // --headless: no tray icon even when a display is available
+  bool version = false;      // --version
+  bool help = false;         // --help
+};
+
+// Fills *options from argv: 0, or 1 with a one-line reason in *error for an unknown option or
+// a missing value.
+int ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error);
+
+// The --help text, ending in a newline.
+std::string ProgramUsage();

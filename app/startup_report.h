@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+// The headless program's own lines on stderr: "kanadamari: <text>".
+void ReportLine(const std::string& text);
+
+// Explains why LoadSettings returned 0 and what to change, in two lines.
+void ReportSettingsProblem();
+
+// Explains why the server did not start: `portField` as loaded; `threadEnded` when the thread
+// ended before listening (else it was not created or did not get ready in time).
+void ReportServerProblem(const std::string& portField, bool threadEnded);
