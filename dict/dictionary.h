@@ -30,15 +30,22 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path);
 // Closes the file and releases both tables and the cache. The counts are left as they were.
 void CloseDictionary(Dictionary* dictionary);
 
-// Builds both tables from the file from its start: 0 for an SKK dictionary, 1 otherwise.
+// Builds both tables of an open Dictionary from the file from its start, reading it through a
+// large buffer: 0 for an SKK dictionary, 1 otherwise (the tables are then absent). Lines before
+// the first section header may only be comments or empty; the okuri-nasi header must come last.
+// A comment line inside a section is not an entry, an empty line is; a last line without a
+// newline is not an entry and its start is the okuri-nasi end offset.
 int ScanDictionary(Dictionary* dictionary);
+
+// The same scan with ReadDictionaryLine from offset 0: the reference the buffered scan must equal.
+int ScanDictionaryByLines(Dictionary* dictionary);
 
 // The next line from linePosition (32-byte reads) with its newline and a zero byte, newly
 // allocated (release with free), or nullptr at the end of the file. A last line without a newline
 // is never returned. `length` (optional) receives the line's length without the zero byte.
 char* ReadDictionaryLine(Dictionary* dictionary, std::size_t* length = nullptr);
 
-// Test counters: how many scans and how many index reads OpenDictionary has made.
+// Test counters: how many OpenDictionary calls scanned the file, and how many used a valid index.
 struct DictionaryOpenCounters {
   long scans = 0;
   long indexReads = 0;

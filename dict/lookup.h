@@ -4,10 +4,16 @@
 
 struct Dictionary;
 
+// The longest key a lookup compares: the reading and its space.
+constexpr std::size_t kMaxKeyLength = 1024;
+
 // Looks up `key` (the reading followed by exactly one space; keyLength counts the space and is at
-// most 1024) in an open dictionary. Returns the candidate text, newly allocated and zero-ended
-// (release with free), with its length in *textLength; nullptr when the dictionary does not hold
-// the reading, is closed, or a read fails. Not safe to call concurrently on one Dictionary.
+// most kMaxKeyLength) in an open dictionary. Returns the candidate text, newly allocated and
+// zero-ended (release with free), with its length in *textLength; nullptr when the dictionary
+// does not hold the reading, is closed, the key is empty or too long, or a read fails or comes
+// up short. The text is the entry's line after the key without its last "/" and newline.
+// Usually costs one pread. Not safe to call concurrently on one Dictionary. A failing allocation
+// of the text closes the Dictionary and ends the thread (common/alloc.h).
 char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyLength,
                        std::size_t* textLength);
 
@@ -15,3 +21,7 @@ char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyL
 // benchmarks of the fast path.
 char* LookupCandidatesByProbes(Dictionary* dictionary, const char* key, std::size_t keyLength,
                                std::size_t* textLength);
+
+// Preads made by lookups since the last reset (for tests and benchmarks).
+long LookupReadCount();
+void ResetLookupReadCount();

@@ -1,0 +1,122 @@
+#include "dict/dictionary_list.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/alloc.h"
+#include "common/message_box.h"
+#include "dict/dictionary.h"
+#include "dict/store_state.h"
+
+namespace {
+
+constexpr char kNotDictionaryText[] = "SKK の辞書ではありません\n";
+constexpr char kWarningCaption[] = "警告";
+constexpr char kNoDictionaryText[] = "SKK の辞書が一つもありません";
+constexpr char kErrorCaption[] = "エラー";
+
+// The record comes from the same allocator as everything else, so that its failure ends the
+// thread like any other allocation failure instead of going unnoticed.
+Dictionary* NewDictionary() {
+  return new (AllocOrExit(sizeof(Dictionary))) Dictionary();
+}
+
+void DeleteDictionary(Dictionary* dictionary) {
+  if (dictionary == nullptr) return;
+  CloseDictionary(dictionary);
+  dictionary->~Dictionary();
+  std::free(dictionary);
+}
+
+// Opens one node's dictionary; on failure the record is deleted and the node keeps no Dictionary.
+bool OpenNode(DictionaryNode* node) {
+  if (node->dictionary == nullptr) node->dictionary = NewDictionary();
+  if (OpenDictionary(node->dictionary, node->path) == 0) return true;
+  DeleteDictionary(node->dictionary);
+  node->dictionary = nullptr;
+  return false;
+}
+
+bool OpenNodeLocked(DictionaryNode* list, DictionaryNode* node) {
+  StoreState& store = Store();
+  std::unique_lock<std::mutex> guard(store.listLock);
+  // A list that is not current is seen by no other thread: open it without blocking queries.
+  if (store.current != list) guard.unlock();
+  return OpenNode(node);
+}
+
+}  // namespace
+
+DictionaryNode* AppendDictionary(DictionaryNode* list, const std::string& path) {
+  char* copy = static_cast<char*>(AllocOrExit(path.size() + 1));
+  std::memcpy(copy, path.c_str(), path.size() + 1);
+  DictionaryNode* node = new (AllocOrExit(sizeof(DictionaryNode))) DictionaryNode();
+  node->path = copy;
+  if (list == nullptr) return node;
+  DictionaryNode* last = list;
+  while (last->next != nullptr) last = last->next;
+  last->next = node;
+  return list;
+}
+
+int CountDictionaries(const DictionaryNode* list) {
+  int count = 0;
+  for (; list != nullptr; list = list->next) ++count;
+  return count;
+}
+
+int LoadDictionaries(void* owner, DictionaryNode* list, bool silent) {
+  if (list == nullptr) return 0;
+  int result = 1;
+  for (DictionaryNode* node = list; node != nullptr; node = node->next) {
+    if (OpenNodeLocked(list, node)) {
+      result = 0;
+    } else if (!silent) {
+      ShowMessageBox(owner, std::string(kNotDictionaryText) + node->path, kWarningCaption);
+    }
+  }
+  if (result == 1 && !silent) ShowMessageBox(owner, kNoDictionaryText, kErrorCaption);
+  return result;
+}
+
+void CloseDictionaries(DictionaryNode* list) {
+  std::lock_guard<std::mutex> guard(Store().listLock);
+  for (; list != nullptr; list = list->next) {
+    if (list->dictionary != nullptr) CloseDictionary(list->dictionary);
+  }
+}
+
+void DestroyDictionaryList(DictionaryNode* list) {
+  while (list != nullptr) {
+    DictionaryNode* next = list->next;
+    std::free(list->path);
+    DeleteDictionary(list->dictionary);
+    list->~DictionaryNode();
+    std::free(list);
+    list = next;
+  }
+}
+
+std::mutex& DictionaryListLock() {
+  return Store().listLock;
+}
+
+DictionaryNode* CurrentDictionaryList() {
+  return Store().current;
+}
+
+void SetCurrentDictionaryList(DictionaryNode* list) {
+  Store().current = list;
+}
+
+void ResetDictionaryListState() {
+  StoreState& store = Store();
+  DictionaryNode* list = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(store.listLock);
+    list = store.current;
+    store.current = nullptr;
+  }
+  DestroyDictionaryList(list);
+}

@@ -1,0 +1,124 @@
+#include "dict/index_file.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/file_util.h"
+#include "dict/dictionary.h"
+#include "dict/dictionary_alloc.h"
+#include "dict/regular_file.h"
+
+namespace {
+
+constexpr char kMagic[4] = {'0', '1', '6', '2'};
+constexpr uint64_t kHeaderSize = 16;  // magic, time, nasiCount
+
+uint32_t Decode32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint64_t Decode64(const unsigned char* p) {
+  return static_cast<uint64_t>(Decode32(p)) | static_cast<uint64_t>(Decode32(p + 4)) << 32;
+}
+
+unsigned char* Encode32(unsigned char* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+  return p + 4;
+}
+
+// Tables are kept in host order; the file holds them little-endian.
+void TableFromFile(uint32_t* table, uint32_t count) {
+  if constexpr (std::endian::native != std::endian::little) {
+    for (uint32_t i = 0; i < count; ++i) {
+      table[i] = Decode32(reinterpret_cast<const unsigned char*>(&table[i]));
+    }
+  }
+}
+
+unsigned char* EncodeTable(unsigned char* p, const uint32_t* table, uint32_t count) {
+  p = Encode32(p, count);
+  for (uint32_t i = 0; i < count; ++i) p = Encode32(p, table[i]);
+  return p;
+}
+
+bool TableFits(const uint32_t* table, uint32_t count, uint64_t dictionarySize) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (table[i] > dictionarySize) return false;
+    if (i > 0 && table[i] < table[i - 1]) return false;
+  }
+  return true;
+}
+
+// Reads a table of `count` offsets at `offset`; nullptr for an empty table.
+bool ReadTable(Dictionary* dictionary, int fd, uint64_t offset, uint32_t count, uint32_t** table) {
+  *table = nullptr;
+  if (count == 0) return true;
+  std::size_t bytes = static_cast<std::size_t>(count) * sizeof(uint32_t);
+  *table = static_cast<uint32_t*>(DictionaryAlloc(dictionary, bytes));
+  if (ReadAt(fd, *table, bytes, offset) != static_cast<long>(bytes)) return false;
+  TableFromFile(*table, count);
+  return true;
+}
+
+}  // namespace
+
+std::string IndexPathFor(const std::string& dictionaryPath) {
+  return dictionaryPath + ".index";
+}
+
+int ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime,
+                  uint64_t dictionarySize) {
+  struct stat status;
+  UniqueFd fd = OpenRegularFile(indexPath, &status);
+  if (!fd.Valid()) return 1;
+  uint64_t indexSize = static_cast<uint64_t>(status.st_size);
+  unsigned char header[kHeaderSize];
+  if (ReadAt(fd.Get(), header, kHeaderSize, 0) != static_cast<long>(kHeaderSize)) return 1;
+  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return 1;
+  if (Decode64(header + 4) != fileTime) return 1;
+  uint32_t nasiCount = Decode32(header + 12);
+  uint64_t ariCountAt = kHeaderSize + 4ULL * nasiCount;
+  unsigned char ariCountBytes[4];
+  if (ariCountAt + 4 > indexSize || ReadAt(fd.Get(), ariCountBytes, 4, ariCountAt) != 4) {
+    return 1;
+  }
+  uint32_t ariCount = Decode32(ariCountBytes);
+  if (indexSize != ariCountAt + 4 + 4ULL * ariCount) return 1;
+
+  uint32_t* nasiTable = nullptr;
+  uint32_t* ariTable = nullptr;
+  // Held by the Dictionary while being read, so that a failing allocation's close frees them.
+  std::free(dictionary->nasiTable);
+  std::free(dictionary->ariTable);
+  dictionary->nasiTable = dictionary->ariTable = nullptr;
+  bool loaded = ReadTable(dictionary, fd.Get(), kHeaderSize, nasiCount, &nasiTable);
+  dictionary->nasiTable = nasiTable;
+  loaded = loaded && ReadTable(dictionary, fd.Get(), ariCountAt + 4, ariCount, &ariTable);
+  dictionary->ariTable = ariTable;
+  if (!loaded || !TableFits(nasiTable, nasiCount, dictionarySize) ||
+      !TableFits(ariTable, ariCount, dictionarySize)) {
+    std::free(nasiTable);
+    std::free(ariTable);
+    dictionary->nasiTable = dictionary->ariTable = nullptr;
+    dictionary->nasiCount = dictionary->ariCount = 0;
+    return 1;
+  }
+  dictionary->nasiCount = nasiCount;
+  dictionary->ariCount = ariCount;
+  return 0;
+}
+
+int WriteIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime) {
+  std::size_t size =
+      20 + 4 * (static_cast<std::size_t>(dictionary->nasiCount) + dictionary->ariCount);
+  FreeGuard image(DictionaryAlloc(dictionary, size));
+  unsigned char* p = static_cast<unsigned char*>(image.block);
+  std::memcpy(p, kMagic, sizeof kMagic);
+  p = Encode32(p + 4, static_cast<uint32_t>(fileTime));
+  p = Encode32(p, static_cast<uint32_t>(fileTime >> 32));
+  p = EncodeTable(p, dictionary->nasiTable, dictionary->nasiCount);
+  EncodeTable(p, dictionary->ariTable, dictionary->ariCount);
+  return WriteFileAtomically(indexPath, image.block, size);
+}

@@ -1,0 +1,63 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dict/dictionary.h"
+#include "dict/dictionary_alloc.h"
+#include "dict/scan_state.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 32;
+
+long ReadChunk(int fd, char* into, uint64_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd, into, kChunk, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
+}  // namespace
+
+char* ReadDictionaryLine(Dictionary* dictionary, std::size_t* length) {
+  if (!dictionary->file.Valid()) return nullptr;
+  FreeGuard line(DictionaryAlloc(dictionary, kChunk + 1));
+  std::size_t accumulated = 0;
+  for (;;) {
+    char* bytes = static_cast<char*>(line.block);
+    long n = ReadChunk(dictionary->file.Get(), bytes + accumulated, dictionary->linePosition);
+    if (n <= 0) return nullptr;  // a last line without a newline is never returned
+    const void* found = std::memchr(bytes + accumulated, '\n', static_cast<std::size_t>(n));
+    if (found != nullptr) {
+      std::size_t size = static_cast<const char*>(found) - bytes + 1;
+      bytes[size] = '\0';
+      // The bytes read after the newline belong to the next line: step back over them.
+      dictionary->linePosition += size - accumulated;
+      if (length != nullptr) *length = size;
+      return static_cast<char*>(line.Release());
+    }
+    accumulated += static_cast<std::size_t>(n);
+    dictionary->linePosition += static_cast<uint64_t>(n);
+    void* grown = DictionaryReAlloc(dictionary, line.block, accumulated + kChunk + 1);
+    line.block = grown;
+  }
+}
+
+int ScanDictionaryByLines(Dictionary* dictionary) {
+  if (!dictionary->file.Valid()) return 1;
+  ScanState state;
+  if (BeginScan(&state, dictionary) != 0) return 1;
+  dictionary->linePosition = 0;
+  for (;;) {
+    uint64_t offset = dictionary->linePosition;
+    std::size_t length = 0;
+    FreeGuard line(ReadDictionaryLine(dictionary, &length));
+    if (line.block == nullptr) return FinishScan(&state, offset);
+    std::size_t head = std::min(length, kScanHeadLength);
+    if (ScanLine(&state, offset, static_cast<const char*>(line.block), head) != 0) {
+      AbandonScan(&state);
+      return 1;
+    }
+  }
+}

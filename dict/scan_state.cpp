@@ -1,0 +1,110 @@
+#include "dict/scan_state.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "common/log.h"
+#include "dict/dictionary.h"
+#include "dict/dictionary_alloc.h"
+
+namespace {
+
+constexpr uint32_t kTableGrowth = 256;
+constexpr char kAriHeader[] = ";; okuri-ari entries.";
+constexpr char kNasiHeader[] = ";; okuri-nasi entries.";
+
+void ReleaseTables(Dictionary* dictionary) {
+  std::free(dictionary->ariTable);
+  std::free(dictionary->nasiTable);
+  dictionary->ariTable = nullptr;
+  dictionary->nasiTable = nullptr;
+  dictionary->ariCount = 0;
+  dictionary->nasiCount = 0;
+}
+
+void Append(Dictionary* dictionary, uint32_t** table, uint32_t* count, uint32_t* capacity,
+            uint64_t offset) {
+  if (*count == *capacity) {
+    uint32_t grown = *capacity + kTableGrowth;
+    // Assigned only after success: a failing re-allocation leaves the old table to be released
+    // by the close that the failure performs.
+    *table =
+        static_cast<uint32_t*>(DictionaryReAlloc(dictionary, *table, grown * sizeof(uint32_t)));
+    *capacity = grown;
+  }
+  (*table)[(*count)++] = static_cast<uint32_t>(offset);
+}
+
+bool StartsWith(const char* head, std::size_t headLength, const char* text, std::size_t length) {
+  return headLength >= length && std::memcmp(head, text, length) == 0;
+}
+
+}  // namespace
+
+int BeginScan(ScanState* state, Dictionary* dictionary) {
+  *state = ScanState{};
+  state->dictionary = dictionary;
+  ReleaseTables(dictionary);
+  struct stat status;
+  if (::fstat(dictionary->file.Get(), &status) != 0) {
+    LogDiagnostic("error not SKK dic format", errno);
+    return 1;
+  }
+  if (static_cast<uint64_t>(status.st_size) > std::numeric_limits<uint32_t>::max()) {
+    // Offsets are 32 bits wide; a larger file cannot be described without wrapping.
+    LogDiagnostic("error dictionary too large", 0);
+    return 1;
+  }
+  return 0;
+}
+
+int ScanLine(ScanState* state, uint64_t offset, const char* head, std::size_t headLength) {
+  Dictionary* d = state->dictionary;
+  switch (state->section) {
+    case ScanSection::kBefore:
+      if (head[0] == '\n' || head[0] == '\r') return 0;
+      if (head[0] != ';') return 1;
+      break;
+    case ScanSection::kAri:
+      Append(d, &d->ariTable, &d->ariCount, &state->ariCapacity, offset);
+      break;
+    case ScanSection::kNasi:
+      Append(d, &d->nasiTable, &d->nasiCount, &state->nasiCapacity, offset);
+      break;
+  }
+  if (head[0] != ';') return 0;
+  if (StartsWith(head, headLength, kAriHeader, sizeof kAriHeader - 1)) {
+    state->section = ScanSection::kAri;
+  } else if (StartsWith(head, headLength, kNasiHeader, sizeof kNasiHeader - 1)) {
+    state->section = ScanSection::kNasi;
+  } else if (state->section == ScanSection::kAri) {
+    --d->ariCount;  // a comment line is not an entry
+  } else if (state->section == ScanSection::kNasi) {
+    --d->nasiCount;
+  }
+  return 0;
+}
+
+int FinishScan(ScanState* state, uint64_t offset) {
+  Dictionary* d = state->dictionary;
+  // The offset is appended before the end is noticed: it becomes the section's end offset.
+  if (state->section == ScanSection::kAri) {
+    Append(d, &d->ariTable, &d->ariCount, &state->ariCapacity, offset);
+  } else if (state->section == ScanSection::kNasi) {
+    Append(d, &d->nasiTable, &d->nasiCount, &state->nasiCapacity, offset);
+  }
+  if (state->section != ScanSection::kNasi) {
+    LogDiagnostic("error not SKK dic format", 0);
+    ReleaseTables(d);
+    return 1;
+  }
+  return 0;
+}
+
+void AbandonScan(ScanState* state) {
+  ReleaseTables(state->dictionary);
+}

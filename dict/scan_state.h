@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Dictionary;
+
+// The section state machine of a dictionary scan, fed line by line by either line source (the
+// buffered scan or the 32-byte line reader), so that both build exactly the same tables.
+enum class ScanSection { kBefore, kAri, kNasi };
+
+struct ScanState {
+  Dictionary* dictionary = nullptr;
+  ScanSection section = ScanSection::kBefore;
+  uint32_t ariCapacity = 0;
+  uint32_t nasiCapacity = 0;
+};
+
+// The longest line prefix the state machine looks at (";; okuri-nasi entries.").
+constexpr std::size_t kScanHeadLength = 22;
+
+// Releases both tables and starts in state BEFORE. Returns 1 (with a diagnostic) when the open
+// file is too large for 32-bit offsets, else 0.
+int BeginScan(ScanState* state, Dictionary* dictionary);
+
+// One complete line (newline included) starting at `offset`; `head` holds its first
+// min(length, kScanHeadLength) bytes. Returns 1 when the line shows the file is not an SKK
+// dictionary, else 0.
+int ScanLine(ScanState* state, uint64_t offset, const char* head, std::size_t headLength);
+
+// The end of the file (or of its complete lines) at `offset`, then the verdict: 0 for an SKK
+// dictionary, 1 (with the format diagnostic) otherwise. On 1 the tables are released.
+int FinishScan(ScanState* state, uint64_t offset);
+
+// Gives up a scan that ScanLine rejected: releases the tables.
+void AbandonScan(ScanState* state);

@@ -1,0 +1,6 @@
+#include "dict/store_state.h"
+
+StoreState& Store() {
+  static StoreState state;
+  return state;
+}

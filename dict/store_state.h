@@ -1,0 +1,17 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+struct DictionaryNode;
+
+// All module-level state of the dictionary store, in one place.
+struct StoreState {
+  std::mutex listLock;                // guards `current` and its dictionaries' open state
+  DictionaryNode* current = nullptr;  // the current dictionary list
+  std::atomic<long> scans{0};         // OpenDictionary calls that scanned the file
+  std::atomic<long> indexReads{0};    // OpenDictionary calls that used a valid index
+  std::atomic<long> lookupReads{0};   // preads made by lookups
+};
+
+StoreState& Store();

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary.h"
+
+// A mkdtemp directory under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes `contents` to `name` inside the directory and returns the file's path.
+  std::string Write(const std::string& name, const std::string& contents) const;
+
+ private:
+  std::string path_;
+};
+
+// The text in EUC-JP, the encoding of SKK dictionaries (fixtures are written in UTF-8).
+std::string Euc(const std::string& utf8);
+
+std::string ReadWholeFile(const std::string& path);
+
+// Sets a file's last-write time to `seconds` after the epoch.
+void SetFileTime(const std::string& path, long seconds);
+
+// Both tables of a Dictionary, copied.
+struct Tables {
+  std::vector<uint32_t> ari;
+  std::vector<uint32_t> nasi;
+  bool operator==(const Tables&) const = default;
+};
+Tables TablesOf(const Dictionary& dictionary);
+
+// The small dictionary used throughout: 146 bytes, ariTable 33, 48, 60 and nasiTable 83, 103,
+// 121, 146.
+std::string SmallDictionary();
+
+// Copies /usr/share/skk/SKK-JISYO.L into `dir`; empty when it is not installed.
+std::string CopyLargeDictionary(const TempDir& dir);
+
+// A lookup result as a string, or "<none>".
+std::string Lookup(Dictionary* dictionary, const std::string& reading);
+std::string LookupByProbes(Dictionary* dictionary, const std::string& reading);
+
+// A Dictionary that is closed (and freed) at the end of the scope.
+struct ScopedDictionary {
+  Dictionary dictionary;
+  ~ScopedDictionary() { CloseDictionary(&dictionary); }
+  Dictionary* get() { return &dictionary; }
+};
