@@ -2,8 +2,7 @@
 
 #include <cstddef>
 
-// The longest key a request may carry: the reading and its terminating space.
-constexpr std::size_t kMaxKeyLength = 1024;
+#include "dict/lookup.h"  // kMaxKeyLength: the longest key, reading and space
 
 // A key being read after its command byte, possibly across several receives of one client.
 struct KeyGathering {

@@ -1,0 +1,185 @@
+#include "server/control.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/alloc.h"
+#include "server/listener.h"
+#include "tests/server/server_fixture.h"
+
+namespace {
+
+using ControlTest = LoopbackServerTest;
+
+// A loopback port that was free a moment ago.
+uint16_t FreePort() {
+  UniqueFd probe = OpenIpv4Listener(0);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+std::mutex g_endLock;
+std::condition_variable g_endChanged;
+std::vector<int> g_endCodes;
+
+void RecordEnd(int exitCode) {
+  std::lock_guard<std::mutex> guard(g_endLock);
+  g_endCodes.push_back(exitCode);
+  g_endChanged.notify_all();
+}
+
+std::vector<int> WaitForEndCodes() {
+  std::unique_lock<std::mutex> guard(g_endLock);
+  g_endChanged.wait_for(guard, std::chrono::seconds(5), [] { return !g_endCodes.empty(); });
+  return g_endCodes;
+}
+
+TEST_F(ControlTest, StopWhenNoneStartedDoesNothing) {
+  StopServer();
+  EXPECT_EQ(IsServerRunning(), 0);
+  EXPECT_TRUE(RecordedIcons().empty());
+  EXPECT_TRUE(RecordedDiagnostics().empty());
+  int exitCode = -1;
+  EXPECT_EQ(WaitForServerReady(0, &exitCode), -1);
+}
+
+TEST_F(ControlTest, PortFieldThatIsNotANumberIsRefusedAfterStopping) {
+  for (const char* field : {"", "   ", "abc", "12x", "-1", "4294967296", "1 2"}) {
+    SCOPED_TRACE(field);
+    uint16_t port = FreePort();
+    ASSERT_EQ(Start(std::to_string(port)), port);
+    StartRecording();
+    EXPECT_EQ(StartServer(field), 0);
+    EXPECT_EQ(IsServerRunning(), 0);
+    EXPECT_EQ(RecordedDiagnostics(), std::vector<std::string>{"error port number"});
+    EXPECT_EQ(RecordedIcons(), std::vector<int>{4098});
+  }
+}
+
+TEST_F(ControlTest, PortFieldServesOnItsLowSixteenBits) {
+  uint16_t port = FreePort();
+  EXPECT_EQ(Start(" " + std::to_string(65536u * 3 + port)), port);
+  EXPECT_EQ(ListeningPort(), port);
+}
+
+TEST_F(ControlTest, StartWhileRunningRestartsOnTheFieldsNewPort) {
+  uint16_t first = FreePort();
+  ASSERT_EQ(Start(std::to_string(first)), first);
+  uint16_t second = FreePort();
+  ASSERT_EQ(Start(std::to_string(second)), second);
+  EXPECT_EQ(RecordedIcons(), (std::vector<int>{4097, 4098, 4097}));
+  EXPECT_TRUE(RecordedDiagnostics().empty());
+  EXPECT_FALSE(ConnectLoopback(first).Valid());
+  UniqueFd client = ConnectLoopback(second);
+  SendAll(client.Get(), "2");
+  EXPECT_EQ(ReceiveExactly(client.Get(), 36), kVersion);
+}
+
+TEST_F(ControlTest, RestartOnTheSamePortWorksAtOnce) {
+  uint16_t port = FreePort();
+  ASSERT_EQ(Start(std::to_string(port)), port);
+  UniqueFd client = ConnectLoopback(port);
+  SendAll(client.Get(), "2");
+  ASSERT_EQ(ReceiveExactly(client.Get(), 36), kVersion);
+  ASSERT_EQ(Start(std::to_string(port)), port);
+  ASSERT_EQ(Start(std::to_string(port)), port);
+}
+
+TEST_F(ControlTest, StopWhileAClientHoldsHalfAReadingUsesTheStopByte) {
+  uint16_t port = FreePort();
+  ASSERT_EQ(Start(std::to_string(port)), port);
+  UniqueFd half = ConnectLoopback(port);
+  SendAll(half.Get(), "1ab");
+  SendAll(half.Get(), "c");
+  StopServer();
+  EXPECT_EQ(IsServerRunning(), 0);
+  EXPECT_TRUE(RecordedDiagnostics().empty());
+  EXPECT_EQ(ReceiveUntilClosed(half.Get()), "");
+}
+
+TEST_F(ControlTest, ServerOnPortZeroIsStoppedThroughTheWakeUp) {
+  uint16_t port = Start("0");
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(ListeningPort(), 0);
+  UniqueFd client = ConnectLoopback(port);
+  SendAll(client.Get(), "2");
+  ASSERT_EQ(ReceiveExactly(client.Get(), 36), kVersion);
+  StopServer();
+  EXPECT_EQ(RecordedDiagnostics(), std::vector<std::string>{"TerminateThread() called ..."});
+  EXPECT_EQ(RecordedIcons(), (std::vector<int>{4097, 4098}));
+  EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
+  EXPECT_EQ(BoundPort(), 0);
+}
+
+TEST_F(ControlTest, UnansweredStopByteIsFollowedByTheWakeUp) {
+  SetPeerCheckForTests([](const sockaddr*, socklen_t) { return false; });
+  SetStopWaitForTests(50);
+  uint16_t port = FreePort();
+  ASSERT_EQ(Start(std::to_string(port)), port);
+  UniqueFd client = ConnectLoopback(port);
+  StopServer();
+  EXPECT_EQ(RecordedDiagnostics(),
+            std::vector<std::string>{
+                "Kill-thread sended, but server is running ... TerminateThread() called ..."});
+  EXPECT_EQ(RecordedIcons(), (std::vector<int>{4097, 4098}));
+  EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
+}
+
+TEST_F(ControlTest, ListenerThatCannotBindEndsWithExitCodeOneAndNoIconChange) {
+  UniqueFd holder = OpenIpv4Listener(0);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(holder.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+  SetServerEndHook(RecordEnd);
+  g_endCodes.clear();
+  ASSERT_EQ(StartServer(std::to_string(ntohs(address.sin_port))), 1);
+  int exitCode = -1;
+  EXPECT_EQ(WaitForServerReady(5000, &exitCode), 0);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(WaitForEndCodes(), std::vector<int>{1});
+  EXPECT_EQ(IsServerRunning(), 0);
+  EXPECT_TRUE(RecordedIcons().empty());
+  EXPECT_EQ(RecordedDiagnostics(), std::vector<std::string>{"unable to listen on the port"});
+  StopServer();
+  EXPECT_EQ(RecordedDiagnostics().size(), 1u);
+}
+
+TEST_F(ControlTest, StopAfterTheServerEndedSendsNothing) {
+  uint16_t port = Start();
+  ASSERT_NE(port, 0);
+  UniqueFd client = ConnectLoopback(port);
+  SendAll(client.Get(), "K");
+  ASSERT_TRUE(WaitUntilStopped());
+  StopServer();
+  EXPECT_TRUE(RecordedDiagnostics().empty());
+}
+
+TEST_F(ControlTest, AllocationFailureEndsServingWithSocketsClosed) {
+  SetServerEndHook(RecordEnd);
+  g_endCodes.clear();
+  uint16_t port = Start();
+  ASSERT_NE(port, 0);
+  UniqueFd client = ConnectLoopback(port);
+  UniqueFd idle = ConnectLoopback(port);
+  SendAll(idle.Get(), "1ab");
+  FailAllocationAfter(0);
+  SendAll(client.Get(), "2");
+  EXPECT_EQ(WaitForEndCodes(), std::vector<int>{1});
+  FailAllocationAfter(-1);
+  EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
+  EXPECT_EQ(ReceiveUntilClosed(idle.Get()), "");
+  EXPECT_FALSE(ConnectLoopback(port).Valid());
+  EXPECT_TRUE(Logged("HeapAlloc error"));
+  EXPECT_EQ(RecordedIcons().back(), 4098);
+}
+
+}  // namespace

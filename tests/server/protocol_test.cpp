@@ -1,0 +1,256 @@
+#include "server/protocol.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary_list.h"
+#include "server/client.h"
+#include "server/host_reply.h"
+#include "server/query_stats.h"
+#include "tests/server/test_support.h"
+
+namespace {
+
+const char kDictionaryA[] =
+    ";; okuri-ari entries.\n"
+    ";; okuri-nasi entries.\n"
+    "abc /A1/A2/\n"
+    "hello /H/\n"
+    "\xa4\xab\xa4\xf3 /\xb4\xc1/\n";
+
+const char kDictionaryB[] =
+    ";; okuri-ari entries.\n"
+    ";; okuri-nasi entries.\n"
+    "abc /A1/B1/\n"
+    "zzz /Z/\n";
+
+const std::string kVersion = "(kanadamari multi-dict ver) 0.1.6.0 ";
+
+// A client record on one end of a socket pair; the test plays the peer on the other end.
+class ProtocolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths["A"] = dir.Write("A.jisyo", kDictionaryA);
+    paths["B"] = dir.Write("B.jisyo", kDictionaryB);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    client.socket.Reset(ends[0]);
+    peer.Reset(ends[1]);
+    ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    client.loopbackPeer = true;
+    ResetQueryStats();
+    UseDictionaries({paths["A"]});
+  }
+  void TearDown() override { ResetDictionaryListState(); }
+
+  void Use(const std::vector<std::string>& names) {
+    std::vector<std::string> list;
+    for (const std::string& name : names) list.push_back(paths[name]);
+    UseDictionaries(list);
+  }
+
+  // Sends one block from the peer and lets the server handle it; returns the reply bytes.
+  std::string Exchange(const std::string& block, int* result = nullptr) {
+    SendAll(peer.Get(), block);
+    int handled = HandleClientData(&client);
+    if (result != nullptr) *result = handled;
+    return ReceiveAvailable(peer.Get());
+  }
+
+  TempDir dir;
+  std::map<std::string, std::string> paths;
+  Client client;
+  UniqueFd peer;
+};
+
+struct ConversionCase {
+  const char* name;
+  std::vector<std::string> dictionaries;
+  std::vector<std::string> blocks;
+  std::string reply;
+  int total;
+  int found;
+};
+
+TEST_F(ProtocolTest, ConversionRepliesAndCounters) {
+  const std::vector<ConversionCase> cases = {
+      {"hit in one dictionary", {"A"}, {"1abc "}, "1/A1/A2/\n", 1, 1},
+      {"two dictionaries in list order, duplicates kept",
+       {"A", "B"},
+       {"1abc "},
+       "1/A1/A2/A1/B1/\n",
+       1,
+       1},
+      {"list order reversed", {"B", "A"}, {"1abc "}, "1/A1/B1/A1/A2/\n", 1, 1},
+      {"found in the second only", {"A", "B"}, {"1zzz "}, "1/Z/\n", 1, 1},
+      {"miss", {"A", "B"}, {"1nothing "}, "4\n", 1, 0},
+      {"empty list", {}, {"1abc "}, "4\n", 1, 0},
+      {"reading copied byte for byte", {"A"}, {"1\xa4\xab\xa4\xf3 "}, "1/\xb4\xc1/\n", 1, 1},
+      {"split over two receives", {"A"}, {"1ab", "c "}, "1/A1/A2/\n", 1, 1},
+      {"split over three receives", {"A"}, {"1", "ab", "c "}, "1/A1/A2/\n", 1, 1},
+      {"several requests in one block",
+       {"A"},
+       {"1abc 1hello 2"},
+       "1/A1/A2/\n1/H/\n" + kVersion,
+       2,
+       2},
+      {"newline after a request is skipped",
+       {"A"},
+       {"1abc \n", "1hello \n"},
+       "1/A1/A2/\n1/H/\n",
+       2,
+       2},
+      {"other bytes are skipped", {"A"}, {"x\n\r 9Z2"}, kVersion, 0, 0},
+      {"space ends the reading in the next block",
+       {"A"},
+       {"1hello", " 2"},
+       "1/H/\n" + kVersion,
+       1,
+       1},
+  };
+  for (const ConversionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(c.dictionaries);
+    ResetQueryStats();
+    std::string reply;
+    for (const std::string& block : c.blocks) {
+      int result = -1;
+      reply += Exchange(block, &result);
+      EXPECT_EQ(result, 0);
+    }
+    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(QueryStats().total, c.total);
+    EXPECT_EQ(QueryStats().found, c.found);
+  }
+}
+
+TEST_F(ProtocolTest, ClosedDictionariesAnswerNothing) {
+  Use({"A", "B"});
+  CloseDictionaries(CurrentDictionaryList());
+  EXPECT_EQ(Exchange("1abc "), "4\n");
+  EXPECT_EQ(Exchange("1zzz "), "4\n");
+  EXPECT_EQ(QueryStats().total, 2);
+  EXPECT_EQ(QueryStats().found, 0);
+}
+
+TEST_F(ProtocolTest, VersionAndHostReplies) {
+  ASSERT_EQ(BuildHostReply(), 1);
+  std::string version = Exchange("2");
+  EXPECT_EQ(version.size(), 36u);
+  EXPECT_EQ(version, kVersion);
+  std::string host = Exchange("3");
+  EXPECT_EQ(host, std::string(HostReplyText(), HostReplyLength()));
+  EXPECT_EQ(host.find('\0'), std::string::npos);
+  EXPECT_EQ(host.substr(host.size() - 2), ": ");
+}
+
+TEST_F(ProtocolTest, KeyLimitAndAbandonRule) {
+  const std::string a511(511, 'a'), a512(512, 'a');
+  struct Case {
+    const char* name;
+    std::vector<std::string> blocks;
+    std::string reply;
+    int total;
+  };
+  const std::vector<Case> cases = {
+      {"1024 bytes with the space is accepted", {"1" + a511, a512, " 2"}, "4\n" + kVersion, 1},
+      {"1025 bytes without a space are abandoned", {"1" + a511, a512, "aa", "2"}, kVersion, 0},
+      {"the rest of the abandoning block is dropped", {"1" + a511, a512, "a 2", "2"}, kVersion, 0},
+      {"later bytes of the abandoned reading are commands",
+       {"1" + a511, a512, "aa", "aa 2"},
+       kVersion,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetQueryStats();
+    std::string reply;
+    for (const std::string& block : c.blocks) {
+      int result = -1;
+      reply += Exchange(block, &result);
+      EXPECT_EQ(result, 0);
+    }
+    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(QueryStats().total, c.total);
+  }
+}
+
+TEST_F(ProtocolTest, EndAndStopBytes) {
+  struct Case {
+    const char* name;
+    bool loopbackPeer;
+    std::string block;
+    int result;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"0 in mid-block closes and drops the rest", true, "20 2", 1, kVersion},
+      {"K from loopback stops", true, "2K2", 2, kVersion},
+      {"K from another peer is skipped", false, "K2", 0, kVersion},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.loopbackPeer = c.loopbackPeer;
+    client.closing = false;
+    int result = -1;
+    EXPECT_EQ(Exchange(c.block, &result), c.reply);
+    EXPECT_EQ(result, c.result);
+  }
+}
+
+TEST_F(ProtocolTest, PeerClosingEndsTheConnection) {
+  SendAll(peer.Get(), "1ab");
+  EXPECT_EQ(HandleClientData(&client), 0);
+  shutdown(peer.Get(), SHUT_WR);
+  EXPECT_EQ(HandleClientData(&client), 1);
+}
+
+TEST_F(ProtocolTest, NothingToReadKeepsTheConnection) {
+  EXPECT_EQ(HandleClientData(&client), 0);
+}
+
+TEST_F(ProtocolTest, RepliesOfOneBlockGoToTheSocketInOneSend) {
+  ResetClientSendCalls();
+  EXPECT_EQ(Exchange("1abc 1hello 21nothing "), "1/A1/A2/\n1/H/\n" + kVersion + "4\n");
+  EXPECT_EQ(ClientSendCalls(), 1);
+  Exchange("\n");
+  EXPECT_EQ(ClientSendCalls(), 1);
+}
+
+TEST_F(ProtocolTest, OutputTheSocketDoesNotTakeIsKeptAndReadingPausesAboveTheLimit) {
+  int small = 4096;
+  setsockopt(client.socket.Get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const std::string block(kReceiveBlockSize, '2');
+  std::size_t blocks = 0;
+  while (ClientWantsInput(client)) {
+    ASSERT_EQ(HandleClientBlock(&client, block.data(), block.size()), 0);
+    ASSERT_EQ(FlushClientOutput(&client), 0);
+    ++blocks;
+  }
+  EXPECT_GT(PendingBytes(client.output), kOutputLimit);
+  std::string received;
+  for (int round = 0; round < 100000 && PendingBytes(client.output) > 0; ++round) {
+    received += ReceiveAvailable(peer.Get());
+    ASSERT_EQ(FlushClientOutput(&client), 0);
+  }
+  received += ReceiveAvailable(peer.Get());
+  EXPECT_TRUE(ClientWantsInput(client));
+  ASSERT_EQ(received.size(), blocks * block.size() * kVersion.size());
+  for (std::size_t at = 0; at < received.size(); at += kVersion.size()) {
+    ASSERT_EQ(received.compare(at, kVersion.size(), kVersion), 0) << "at " << at;
+  }
+}
+
+TEST_F(ProtocolTest, FailedConnectionIsReportedBySend) {
+  EXPECT_EQ(HandleClientBlock(&client, "2", 1), 0);
+  peer.Reset();
+  EXPECT_EQ(FlushClientOutput(&client), -1);
+}
+
+}  // namespace

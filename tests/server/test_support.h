@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/unique_fd.h"
+
+// A directory from mkdtemp under $TMPDIR (or /tmp), removed with its files when destroyed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes `content` to the file `name` in the directory and returns its path.
+  std::string Write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+// Makes the dictionaries at `paths` (in this order) the current list, opened.
+void UseDictionaries(const std::vector<std::string>& paths);
+
+// Test-side socket helpers; every wait is bounded by `timeoutMs`.
+UniqueFd ConnectLoopback(uint16_t port);
+void SendAll(int fd, const std::string& bytes);
+// Exactly `size` bytes, or fewer when the peer closes or the time runs out.
+std::string ReceiveExactly(int fd, std::size_t size, int timeoutMs = 5000);
+// Everything until the peer closes (or the time runs out).
+std::string ReceiveUntilClosed(int fd, int timeoutMs = 5000);
+// What is already readable, without waiting.
+std::string ReceiveAvailable(int fd);
+
+// Records tray images and diagnostics from any thread.
+void StartRecording();
+void StopRecording();
+std::vector<int> RecordedIcons();
+std::vector<std::string> RecordedDiagnostics();
+bool Logged(const std::string& message);
