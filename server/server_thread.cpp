@@ -22,9 +22,9 @@ int ServerThread(const ServerThreadContext& context) {
   if (!listener.Valid()) return 1;
   BoundPortClearedOnExit clearPort;
   ClientsClosedOnExit closeClients;
-  if (context.listening != nullptr) context.listening(context.listeningContext);
   SetTrayIcon(kIconRunning);
   CloseAllClients();
+  if (context.listening != nullptr) context.listening(context.listeningContext);
   int result = RunConnectionLoop(listener.Get(), context.wake);
   SetTrayIcon(kIconStopped);
   CloseAllClients();
