@@ -70,8 +70,9 @@ void ReportServerProblem(const std::string& portField, bool threadEnded) {
     uint32_t value = 0;
     ParsePortField(portField, &value);
     // The server listens on the low 16 bits of the field's number.
-    ReportLine("cannot listen on port " + std::to_string(value & 0xFFFF) + " (see above)");
-    ReportLine("stop the program that uses it, or set another SKK-PORT in " + file);
+    ReportLine("cannot listen on port " + std::to_string(value & 0xFFFF) +
+               ": another program may be using it, or it is below 1024 and needs privilege");
+    ReportLine("stop that program, or set another SKK-PORT in " + file);
   } else {
     ReportLine("the server did not start (see above)");
     ReportLine("try again; if it keeps failing, check the system's thread and memory limits");

@@ -1,0 +1,299 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "common/unique_fd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWaitMs = 15000;  // a bound on every wait, never a measurement
+const char kServing[] = "serving on port";
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string Dictionary(const std::string& nasiEntries) {
+  return ";; -*- coding: utf-8 -*-\n;; okuri-ari entries.\nかk /書/\n;; okuri-nasi entries.\n" +
+         nasiEntries;
+}
+
+// A listening socket on the wildcard address, as the server makes it.
+UniqueFd ListenOn(uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.Get(), 5) != 0) {
+    fd.Reset();
+  }
+  return fd;
+}
+
+uint16_t FreePort() {
+  UniqueFd fd = ListenOn(0);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (!fd.Valid() || ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return 0;
+  return ntohs(address.sin_port);
+}
+
+// One loopback connection to the server, with bounded sends and receives.
+class SkkClient {
+ public:
+  explicit SkkClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    timeval timeout{5, 0};
+    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      fd_.Reset();
+    }
+  }
+  bool Connected() const { return fd_.Valid(); }
+  bool Send(const std::string& bytes) {
+    return ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until `size` bytes or a newline have arrived, the peer closes, or a receive times out.
+  std::string Receive(std::size_t size = 65536) {
+    std::string reply;
+    char buffer[4096];
+    while (reply.size() < size && (reply.empty() || reply.back() != '\n')) {
+      ssize_t n = ::recv(fd_.Get(), buffer, std::min(sizeof buffer, size - reply.size()), 0);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return reply;
+  }
+  std::string Ask(const std::string& request, std::size_t size = 65536) {
+    return Send(request) ? Receive(size) : "(send failed)";
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/app-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    settings = dir + "/kanadamari.ini";
+    dictA = dir + "/a.jisyo";
+    dictB = dir + "/b.jisyo";
+    WriteFile(dictA, Dictionary("かな /仮名/\n"));
+    WriteFile(dictB, Dictionary("かな /カナ/\nみかん /蜜柑/\n"));
+    port = FreePort();
+    ASSERT_NE(port, 0);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string PortLine() const { return "SKK-PORT=" + std::to_string(port) + "\n"; }
+
+  // Starts the program headless with its lock in this test's own runtime directory.
+  bool Start(ChildProcess* child, std::vector<std::string> arguments = {}) {
+    std::vector<std::string> argv = {KANADAMARI_BINARY, "--headless", "--settings", settings};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return child->Start(argv, {"DISPLAY", "WAYLAND_DISPLAY"}, {"XDG_RUNTIME_DIR=" + dir});
+  }
+  // Starts it and waits until it serves.
+  void StartServing(ChildProcess* child) {
+    ASSERT_TRUE(Start(child));
+    ASSERT_TRUE(child->WaitForOutput(kServing, kWaitMs)) << child->Output();
+  }
+
+  std::string dir, settings, dictA, dictB;
+  uint16_t port = 0;
+};
+
+TEST_F(AppTest, AnswersFromEveryDictionaryInListOrder) {
+  WriteFile(settings, "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\n" + PortLine());
+  ChildProcess child;
+  StartServing(&child);
+  EXPECT_NE(child.Output().find("2 of 2 dictionaries"), std::string::npos) << child.Output();
+
+  SkkClient client(port);
+  ASSERT_TRUE(client.Connected());
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"1かな ", "1/仮名/カナ/\n"},
+      {"1みかん ", "1/蜜柑/\n"},
+      {"1かk ", "1/書/書/\n"},
+      {"1ない ", "4\n"},
+      {"2", "(kanadamari multi-dict ver) 0.1.6.0 "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client.Ask(c.request, c.reply.size()), c.reply) << c.request;
+  }
+  EXPECT_TRUE(child.Signal(SIGTERM));
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+}
+
+// An unchanged list and port leave the file as it was: same bytes, same inode, other lines kept.
+TEST_F(AppTest, StopSignalsExitZeroAndLeaveUnchangedSettingsAlone) {
+  std::string text = "; mine\r\nSKK-JISYO=" + dictA + "\r\nSKK-JISYO=" + dir + "/gone\r\n" +
+                     PortLine() + "NOTE=kept\n";
+  WriteFile(settings, text);
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    struct stat before;
+    ASSERT_EQ(::stat(settings.c_str(), &before), 0);
+    ChildProcess child;
+    StartServing(&child);
+    EXPECT_TRUE(child.Signal(signal));
+    EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+    struct stat after;
+    ASSERT_EQ(::stat(settings.c_str(), &after), 0);
+    EXPECT_EQ(ReadFile(settings), text);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(SkkClient(port).Connected(), false) << "the listener outlived the program";
+  }
+}
+
+TEST_F(AppTest, SecondInstanceExitsAtOnceAndTheFirstKeepsServing) {
+  WriteFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
+  ChildProcess first;
+  StartServing(&first);
+
+  ChildProcess second;
+  ASSERT_TRUE(Start(&second));
+  EXPECT_EQ(second.WaitForExit(kWaitMs), 0);
+  EXPECT_EQ(second.Output(), "") << "a second instance must exit silently";
+
+  SkkClient client(port);
+  EXPECT_EQ(client.Ask("1かな ", 10), "1/仮名/\n");
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitForExit(kWaitMs), 0) << first.Output();
+}
+
+TEST_F(AppTest, StopByteEndsTheProgramWithZero) {
+  WriteFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
+  ChildProcess child;
+  StartServing(&child);
+  SkkClient client(port);
+  ASSERT_TRUE(client.Send("K"));
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+}
+
+TEST_F(AppTest, StartupFailuresExitOneAndSayWhatToFix) {
+  UniqueFd taken = ListenOn(port);
+  ASSERT_TRUE(taken.Valid());
+  std::string missing = dir + "/missing.jisyo";
+  struct Case {
+    const char* name;
+    std::string settingsText;  // empty: no settings file
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"no settings file", "", {settings, "No such file", "SKK-JISYO=", "--settings"}},
+      {"no SKK-JISYO line", "SKK-PORT=1178\n", {settings, "no SKK-JISYO line"}},
+      {"port too large", "SKK-JISYO=" + dictA + "\nSKK-PORT=65536\n", {"65536", "SKK-PORT"}},
+      {"no SKK-PORT line", "SKK-JISYO=" + dictA + "\n", {settings, "no SKK-PORT line"}},
+      {"no dictionary opens", "SKK-JISYO=" + missing + "\n" + PortLine(), {missing, settings}},
+      {"port taken",
+       "SKK-JISYO=" + dictA + "\n" + PortLine(),
+       {"cannot listen on port " + std::to_string(port), "SKK-PORT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(settings);
+    if (!c.settingsText.empty()) WriteFile(settings, c.settingsText);
+    ChildProcess child;
+    ASSERT_TRUE(Start(&child));
+    EXPECT_EQ(child.WaitForExit(kWaitMs), 1);
+    for (const std::string& text : c.expected) {
+      EXPECT_NE(child.Output().find(text), std::string::npos) << text << " in\n" << child.Output();
+    }
+    EXPECT_EQ(child.Output().find(kServing), std::string::npos);
+  }
+}
+
+TEST_F(AppTest, HangupReloadsAnEditedDictionary) {
+  WriteFile(settings, "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\n" + PortLine());
+  ChildProcess child;
+  StartServing(&child);
+  SkkClient client(port);
+  EXPECT_EQ(client.Ask("1ねこ ", 2), "4\n");
+
+  WriteFile(dictA, Dictionary("かな /仮名/\nねこ /猫/\n"));
+  // A last-write time of its own, so the index of the old contents is stale however fast the
+  // edit followed the first opening.
+  struct stat status;
+  ASSERT_EQ(::stat(dictA.c_str(), &status), 0);
+  timespec times[2] = {status.st_atim, status.st_mtim};
+  times[1].tv_sec += 10;
+  ASSERT_EQ(::utimensat(AT_FDCWD, dictA.c_str(), times, 0), 0);
+
+  EXPECT_TRUE(child.Signal(SIGHUP));
+  ASSERT_TRUE(child.WaitForOutput("reloaded", kWaitMs)) << child.Output();
+  EXPECT_EQ(client.Ask("1ねこ ", 9), "1/猫/\n");
+  EXPECT_EQ(client.Ask("1かな ", 17), "1/仮名/カナ/\n");
+
+  // A reload that opens nothing keeps the old list.
+  fs::remove(dictA);
+  fs::remove(dictB);
+  EXPECT_TRUE(child.Signal(SIGHUP));
+  ASSERT_TRUE(child.WaitForOutput("still serving", kWaitMs)) << child.Output();
+  EXPECT_EQ(client.Ask("1ねこ ", 9), "1/猫/\n");
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+}
+
+TEST_F(AppTest, CommandLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;  // a part of it
+  } cases[] = {
+      {{"--version"}, 0, "(kanadamari multi-dict ver) 0.1.6.0\n"},
+      {{"--help"}, 0, "--settings FILE"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--settings"}, 2, "--settings needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    std::vector<std::string> argv = {KANADAMARI_BINARY};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(argv, {}, {"XDG_RUNTIME_DIR=" + dir}));
+    EXPECT_EQ(child.WaitForExit(kWaitMs), c.status);
+    EXPECT_NE(child.Output().find(c.output), std::string::npos) << child.Output();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/message_box.h"
+#include "dict/dictionary_list.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kDictionary[] = ";; okuri-ari entries.\n;; okuri-nasi entries.\nかな /仮名/\n";
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> CurrentPaths() {
+  std::vector<std::string> paths;
+  for (const DictionaryNode* n = CurrentDictionaryList(); n != nullptr; n = n->next) {
+    paths.emplace_back(n->path);
+  }
+  return paths;
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/settings-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    settingsPath = dir + "/kanadamari.ini";
+    dictA = dir + "/a.jisyo";
+    dictB = dir + "/b.jisyo";
+    WriteFile(dictA, kDictionary);
+    WriteFile(dictB, kDictionary);
+    ResetState();
+    SetMessageBoxHandler(
+        [this](void*, const std::string& text, const std::string&) { boxes.push_back(text); });
+    SetDiagnosticSink([this](const std::string& m, long) { diagnostics.push_back(m); });
+  }
+  void TearDown() override {
+    ResetState();
+    SetMessageBoxHandler(nullptr);
+    SetDiagnosticSink(nullptr);
+    fs::remove_all(dir);
+  }
+  void ResetState() {
+    ResetSettingsState();
+    ResetDictionaryListState();
+    SetSettingsFilePath(settingsPath);
+    portField.clear();
+    boxes.clear();
+    diagnostics.clear();
+  }
+  // Writes `text` as the settings file and loads it into a fresh state.
+  int Load(const std::string& text) {
+    ResetState();
+    WriteFile(settingsPath, text);
+    return LoadSettings(nullptr, &portField);
+  }
+
+  std::set<std::string> FileNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+  }
+  // What a test that loaded only dictionary a leaves in its directory.
+  const std::set<std::string> kExpectedFiles = {"a.jisyo", "a.jisyo.index", "b.jisyo",
+                                                "kanadamari.ini"};
+
+  std::string dir, settingsPath, dictA, dictB;
+  std::string portField;
+  std::vector<std::string> boxes, diagnostics;
+};
+
+// How lines become list entries and the port field; dictionaries are missing, so only the
+// parsing is looked at here.
+TEST_F(SettingsTest, LinesAreParsedIntoListAndPortField) {
+  std::string longPath = "/" + std::string(5000, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> paths;
+    std::string port;
+  } cases[] = {
+      {"plain", "SKK-JISYO=/a\nSKK-JISYO=/b\nSKK-PORT=1178\n", {"/a", "/b"}, "1178"},
+      {"crlf", "SKK-JISYO=/a\r\nSKK-JISYO=/b\r\nSKK-PORT=1178\r\n", {"/a", "/b"}, "1178"},
+      {"every trailing cr and lf", "SKK-JISYO=/a\r\r\n\nSKK-PORT=1178\r\r", {"/a"}, "1178"},
+      {"no final newline", "SKK-PORT=1178\nSKK-JISYO=/a", {"/a"}, "1178"},
+      {"spaces before =", "SKK-JISYO  = /a b\nSKK-PORT   =  1178\n", {" /a b"}, "1178"},
+      {"anything after the key", "SKK-JISYO.L=/a\nSKK-PORTS=99\n", {"/a"}, "99"},
+      {"value holds =", "SKK-JISYO==/a=b\n", {"=/a=b"}, ""},
+      {"empty value", "SKK-JISYO=\nSKK-JISYO\n", {"", ""}, ""},
+      {"long line read whole", "SKK-JISYO=" + longPath + "\nSKK-PORT=1\n", {longPath}, "1"},
+      {"no digits", "SKK-JISYO=/a\nSKK-PORT=abc\n", {"/a"}, "0"},
+      {"digits then text", "SKK-JISYO=/a\nSKK-PORT=+1178x\n", {"/a"}, "1178"},
+      {"negative", "SKK-JISYO=/a\nSKK-PORT=-1\n", {"/a"}, "4294967295"},
+      {"later port wins", "SKK-PORT=1\nSKK-JISYO=/a\nSKK-PORT=2\n", {"/a"}, "2"},
+      {"other lines ignored", "#x\nskk-jisyo=/lower\n SKK-JISYO=/x\n\nSKK-JISYO=/a\n", {"/a"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Load(c.text), 0);
+    EXPECT_EQ(CurrentPaths(), c.paths);
+    EXPECT_EQ(portField, c.port);
+  }
+}
+
+TEST_F(SettingsTest, LoadReportsWhyItFailed) {
+  std::string good = "SKK-JISYO=" + dictA + "\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool writeFile;
+    int result;
+    SettingsProblem problem;
+    std::size_t boxCount;
+  } cases[] = {
+      {"no file", "", false, 0, SettingsProblem::kNoFile, 0},
+      {"no SKK-JISYO line", "SKK-PORT=1178\n", true, 0, SettingsProblem::kNoDictionaryLine, 0},
+      {"port 65536", good + "SKK-PORT=65536\n", true, 0, SettingsProblem::kPortTooLarge, 0},
+      {"huge port", good + "SKK-PORT=99999999999\n", true, 0, SettingsProblem::kPortTooLarge, 0},
+      {"port 65535", good + "SKK-PORT=65535\n", true, 1, SettingsProblem::kNone, 0},
+      {"negative port", good + "SKK-PORT=-5\n", true, 1, SettingsProblem::kNone, 0},
+      {"no SKK-PORT line", good, true, 1, SettingsProblem::kNone, 0},
+      {"one of two opens", good + "SKK-JISYO=" + dir + "/none\n", true, 1, SettingsProblem::kNone,
+       1},
+      {"none opens", "SKK-JISYO=" + dir + "/none\nSKK-JISYO=\nSKK-PORT=1\n", true, 0,
+       SettingsProblem::kNoDictionaryOpened, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetState();
+    fs::remove(settingsPath);
+    if (c.writeFile) WriteFile(settingsPath, c.text);
+    EXPECT_EQ(LoadSettings(nullptr, &portField), c.result);
+    EXPECT_EQ(LastSettingsProblem(), c.problem);
+    EXPECT_EQ(boxes.size(), c.boxCount);
+  }
+}
+
+TEST_F(SettingsTest, UnopenedListWhenPortIsTooLarge) {
+  EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=70000\n"), 0);
+  ASSERT_NE(CurrentDictionaryList(), nullptr);
+  EXPECT_EQ(CurrentDictionaryList()->dictionary, nullptr);
+  EXPECT_EQ(portField, "70000");
+  EXPECT_EQ(LoadedSettingsPort(), 70000);
+}
+
+TEST_F(SettingsTest, UnreadableSettingsFileIsMissing) {
+  ResetState();
+  fs::create_directory(settingsPath);
+  EXPECT_EQ(LoadSettings(nullptr, &portField), 0);
+  EXPECT_EQ(LastSettingsProblem(), SettingsProblem::kNoFile);
+  EXPECT_EQ(LastSettingsError(), EISDIR);
+  fs::remove(settingsPath);
+}
+
+TEST_F(SettingsTest, SavedFileReadsBackToTheSameListAndPort) {
+  ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n"), 1);
+  {
+    std::lock_guard<std::mutex> guard(DictionaryListLock());
+    AppendDictionary(CurrentDictionaryList(), dir + "/missing");
+    AppendDictionary(CurrentDictionaryList(), dictB);
+  }
+  std::vector<std::string> saved = CurrentPaths();
+  EXPECT_EQ(SaveSettings("1179"), 1);
+  EXPECT_EQ(ReadFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dir +
+                                        "/missing\nSKK-JISYO=" + dictB + "\nSKK-PORT=1179\n");
+
+  ResetSettingsState();
+  ResetDictionaryListState();
+  SetSettingsFilePath(settingsPath);
+  portField.clear();
+  EXPECT_EQ(LoadSettings(nullptr, &portField), 1);
+  EXPECT_EQ(CurrentPaths(), saved);
+  EXPECT_EQ(portField, "1179");
+  EXPECT_EQ(SettingsChanged(1179), 0);
+}
+
+TEST_F(SettingsTest, ChangedComparesListAndPortWithWhatWasRead) {
+  ASSERT_EQ(Load("x\nSKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\nSKK-PORT=-1\n"), 1);
+  EXPECT_EQ(SettingsChanged(-1), 0);
+  EXPECT_EQ(SettingsChanged(1178), 1);
+
+  auto replaceList = [](std::vector<std::string> paths) {
+    DictionaryNode* list = nullptr;
+    for (const std::string& p : paths) list = AppendDictionary(list, p);
+    std::lock_guard<std::mutex> guard(DictionaryListLock());
+    DictionaryNode* old = CurrentDictionaryList();
+    SetCurrentDictionaryList(list);
+    DestroyDictionaryList(old);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    int changed;
+  } cases[] = {
+      {"same paths in a new list", {dictA, dictB}, 0}, {"reordered", {dictB, dictA}, 1},
+      {"one more", {dictA, dictB, dictB}, 1},          {"one fewer", {dictA}, 1},
+      {"one path longer", {dictA, dictB + "x"}, 1},    {"empty", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    replaceList(c.paths);
+    EXPECT_EQ(SettingsChanged(-1), c.changed);
+  }
+}
+
+TEST_F(SettingsTest, UnchangedExitLeavesTheFileUntouched) {
+  std::string text = "; my dictionaries\r\nSKK-JISYO=" + dictA + "\r\nSKK-PORT=-1\r\nOTHER=1\n";
+  ASSERT_EQ(Load(text), 1);
+  struct stat before;
+  ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
+  // The field shows -1 as the unsigned 4294967295, which is saved as -1 again: no change.
+  EXPECT_EQ(SaveSettings(portField), 0);
+  struct stat after;
+  ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
+  EXPECT_EQ(ReadFile(settingsPath), text);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST_F(SettingsTest, ChangedExitReplacesTheFileAndKeepsItsMode) {
+  ASSERT_EQ(Load("; note\nSKK-JISYO=" + dictA + "\nSKK-PORT=1178\n"), 1);
+  ASSERT_EQ(::chmod(settingsPath.c_str(), 0640), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
+  // A field that is not a number is saved as port 0.
+  EXPECT_EQ(SaveSettings("12a"), 1);
+  EXPECT_EQ(ReadFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n");
+  struct stat after;
+  ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place instead of replaced";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(FileNames(), kExpectedFiles) << "a temporary file was left behind";
+}
+
+TEST_F(SettingsTest, SaveThroughASymbolicLinkReplacesItsDestination) {
+  std::string real = dir + "/real.ini";
+  WriteFile(real, "SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n");
+  fs::create_symlink(real, settingsPath);
+  ResetState();
+  ASSERT_EQ(LoadSettings(nullptr, &portField), 1);
+  EXPECT_EQ(SaveSettings("2000"), 1);
+  EXPECT_TRUE(fs::is_symlink(settingsPath));
+  EXPECT_EQ(ReadFile(real), "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n");
+}
+
+// A file size limit makes the write fail whoever runs the test (root included).
+TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndIsLogged) {
+  std::string text = "SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n";
+  ASSERT_EQ(Load(text), 1);
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 8;
+  auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  int result = SaveSettings("2000");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(ReadFile(settingsPath), text);
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_NE(diagnostics[0].find(settingsPath), std::string::npos) << diagnostics[0];
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(FileNames(), kExpectedFiles) << "a temporary file was left behind";
+}
+
+TEST(ReadSettingsLineTest, ReturnsWholeLinesWithTheirNewline) {
+  std::string longLine(3000, 'y');
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\nb", {"a\n", "b"}},
+      {"\n\r\n", {"\n", "\r\n"}},
+      {longLine + "\nz\n", {longLine + "\n", "z\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 10));
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(c.input.data(), 1, c.input.size(), file);
+    std::rewind(file);
+    std::vector<std::string> lines;
+    std::string line;
+    while (ReadSettingsLine(file, &line)) lines.push_back(line);
+    std::fclose(file);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST(SettingsPathTest, ReplacesTheExecutablesExtension) {
+  struct Case {
+    const char* executable;
+    const char* settings;
+  } cases[] = {
+      {"build/kanadamari", "build/kanadamari.ini"},
+      {"/opt/kanadamari.exe", "/opt/kanadamari.ini"},
+      {"/a/b.tar.gz", "/a/b.tar.ini"},
+      {"/a/b.", "/a/b.ini"},
+      {"/etc.d/kanadamari", "/etc.d/kanadamari.ini"},
+      {"/a/.hidden", "/a/.hidden.ini"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SettingsPathFor(c.executable), c.settings);
+  EXPECT_EQ(fs::path(SettingsPath()).filename(), "settings_tests.ini");
+}
+
+}  // namespace
