@@ -1,0 +1,178 @@
+// Requests per second through HandleClientData: the peer writes one conversion request into a
+// socket pair, the server handles it, the peer reads the reply. Run with one copy of
+// SKK-JISYO.L in the list and with four (a hit then has four candidate texts to join).
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary_list.h"
+#include "dict/lookup.h"
+#include "server/client.h"
+#include "server/protocol.h"
+
+namespace {
+
+const char kLarge[] = "/usr/share/skk/SKK-JISYO.L";
+constexpr int kMaxDictionaries = 4;
+constexpr std::size_t kKeysPerKind = 4096;
+
+struct Fixture {
+  bool ready = false;
+  std::string dir;
+  std::vector<std::string> copies;
+  std::vector<std::string> hits;    // "1" + reading + " "
+  std::vector<std::string> misses;  // the same readings with a suffix no entry has
+
+  ~Fixture() {
+    ResetDictionaryListState();
+    if (dir.empty()) return;
+    nftw(
+        dir.c_str(),
+        [](const char* file, const struct stat*, int, struct FTW*) { return remove(file); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+  }
+};
+
+Fixture g_fixture;
+
+std::vector<std::string> SampleReadings(const std::string& text) {
+  std::vector<std::string> readings;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::size_t space = line.find(' ');
+    if (line.empty() || line[0] == ';' || space == std::string::npos) continue;
+    readings.push_back(line.substr(0, space));
+  }
+  std::vector<std::string> sample;
+  std::size_t step = readings.size() / kKeysPerKind + 1;
+  for (std::size_t i = 0; i < readings.size(); i += step) sample.push_back(readings[i]);
+  return sample;
+}
+
+void UseCopies(int count) {
+  ResetDictionaryListState();
+  DictionaryNode* list = nullptr;
+  for (int i = 0; i < count; ++i) list = AppendDictionary(list, g_fixture.copies[i]);
+  LoadDictionaries(nullptr, list, true);
+  std::lock_guard<std::mutex> guard(DictionaryListLock());
+  SetCurrentDictionaryList(list);
+}
+
+bool IsMiss(const std::string& reading) {
+  std::string key = reading + " ";
+  std::lock_guard<std::mutex> guard(DictionaryListLock());
+  std::size_t length = 0;
+  char* text =
+      LookupCandidates(CurrentDictionaryList()->dictionary, key.data(), key.size(), &length);
+  std::free(text);
+  return text == nullptr;
+}
+
+bool PrepareFixture() {
+  if (g_fixture.ready) return true;
+  std::ifstream in(kLarge, std::ios::binary);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const char* base = getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/kanadamari-bench-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  if (mkdtemp(name.data()) == nullptr) return false;
+  g_fixture.dir = name.data();
+  for (int i = 0; i < kMaxDictionaries; ++i) {
+    std::string copy = g_fixture.dir + "/SKK-JISYO.L." + std::to_string(i);
+    std::ofstream(copy, std::ios::binary) << text;
+    g_fixture.copies.push_back(copy);
+  }
+  UseCopies(1);
+  for (const std::string& reading : SampleReadings(text)) {
+    g_fixture.hits.push_back("1" + reading + " ");
+    std::string miss = reading + "\xa1\xa6";
+    if (IsMiss(miss)) g_fixture.misses.push_back("1" + miss + " ");
+  }
+  g_fixture.ready = true;
+  return true;
+}
+
+void BM_HandleClientData(benchmark::State& state) {
+  if (!PrepareFixture()) {
+    state.SkipWithError("SKK-JISYO.L is not installed");
+    return;
+  }
+  UseCopies(static_cast<int>(state.range(0)));
+  const std::vector<std::string>& requests =
+      state.range(1) != 0 ? g_fixture.hits : g_fixture.misses;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  Client client;
+  client.socket.Reset(ends[0]);
+  UniqueFd peer(ends[1]);
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  char reply[65536];
+  std::size_t next = 0;
+  int64_t replyBytes = 0;
+  for (auto _ : state) {
+    const std::string& request = requests[next];
+    next = next + 1 == requests.size() ? 0 : next + 1;
+    if (write(peer.Get(), request.data(), request.size()) < 0) break;
+    HandleClientData(&client);
+    ssize_t got = read(peer.Get(), reply, sizeof reply);
+    replyBytes += got > 0 ? got : 0;
+    if (got <= 0 || reply[got - 1] != '\n') {
+      state.SkipWithError("reply did not arrive whole");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(replyBytes);
+}
+
+// The same round trip without a lookup: what the sockets alone cost.
+void BM_HandleClientDataVersionRequest(benchmark::State& state) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  Client client;
+  client.socket.Reset(ends[0]);
+  UniqueFd peer(ends[1]);
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  char reply[64];
+  for (auto _ : state) {
+    if (write(peer.Get(), "2", 1) != 1) break;
+    HandleClientData(&client);
+    if (read(peer.Get(), reply, sizeof reply) != static_cast<ssize_t>(kVersionReplyLength)) {
+      state.SkipWithError("reply did not arrive whole");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_HandleClientDataVersionRequest);
+
+BENCHMARK(BM_HandleClientData)
+    ->ArgNames({"dictionaries", "hit"})
+    ->ArgsProduct({{1, kMaxDictionaries}, {1, 0}});
+
+}  // namespace
+
+BENCHMARK_MAIN();
