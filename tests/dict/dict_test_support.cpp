@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -72,6 +73,14 @@ Tables TablesOf(const Dictionary& d) {
   return t;
 }
 
+void PrintTo(const Tables& tables, std::ostream* out) {
+  *out << "ari {";
+  for (uint32_t o : tables.ari) *out << " " << o;
+  *out << " } nasi {";
+  for (uint32_t o : tables.nasi) *out << " " << o;
+  *out << " }";
+}
+
 std::string SmallDictionary() {
   return Euc(
       ";; comment\n"
@@ -82,6 +91,62 @@ std::string SmallDictionary() {
       "かんじ /漢字/監/幹/\n"
       "きょうと /京都府/\n"
       "しんかんせん /新幹線/新/\n");
+}
+
+const std::vector<Fixture>& Fixtures() {
+  static const std::vector<Fixture> fixtures = {
+      {"small", SmallDictionary()},
+      {"only okuri-nasi", Euc(";; okuri-nasi entries.\nあ /亜/\nい /胃/\n")},
+      {"okuri-nasi header without entries", Euc(";; okuri-ari entries.\nあk /開/\n"
+                                                ";; okuri-nasi entries.\n")},
+      {"empty and comment lines before the header",
+       Euc("\n;; SKK-JISYO\r\n\r\n;\n;; okuri-nasi entries.\nあ /亜/\n")},
+      {"comment lines inside sections",
+       Euc(";; okuri-ari entries.\nかk /書/\n;; note\nあk /開/\n;; okuri-nasi entries.\n"
+           "あ /亜/\n;; note one\n;; note two\nい /胃/\nう /鵜/\n")},
+      {"empty lines inside sections",
+       Euc(";; okuri-ari entries.\n\nあk /開/\n;; okuri-nasi entries.\nあ /亜/\n\nい /胃/\n")},
+      {"CRLF line ends",
+       Euc(";; okuri-ari entries.\r\nあk /開/\r\n;; okuri-nasi entries.\r\nあ /亜/\r\n"
+           "い /胃/意/\r\n")},
+      {"last line without newline", Euc(";; okuri-nasi entries.\nあ /亜/\nい /胃/")},
+      {"long lines", Euc(";; a comment line that is well over thirty-two bytes long\n"
+                         ";; okuri-ari entries. and some more text after the header\n"
+                         "あk /開/明/空/飽/厭/倦/\n"
+                         ";; okuri-nasi entries.\n"
+                         "あ /亜/阿/唖/娃/阿/哀/愛/挨/姶/逢/葵/茜/穐/悪/握/渥/旭/葦/芦/\n"
+                         "いきおい /勢い/\n")},
+      {"prefix readings", Euc(";; okuri-nasi entries.\nか /化/\nかな /仮名/\nかなり /可也/\n")},
+      {"Latin readings",
+       Euc(";; okuri-ari entries.\nかk /書/\n;; okuri-nasi entries.\n>わたs /私/\n"
+           "abc /ABC/\nok /OK/\n")},
+      {"entries without candidates", Euc(";; okuri-nasi entries.\nあ /\nい\nう /鵜/\nえ /絵/\n")},
+      {"unsorted okuri-nasi section",
+       Euc(";; okuri-nasi entries.\nか /化/\nあ /亜/\nさ /差/\nい /胃/\nた /他/\n"
+           "う /鵜/\nな /名/\n")},
+      {"empty file", ""},
+      {"only comments", Euc(";; okuri-ari\n;; nothing else\n\n")},
+      {"text before the header", Euc("あ /亜/\n;; okuri-nasi entries.\nい /胃/\n")},
+      {"okuri-ari header last", Euc(";; okuri-nasi entries.\nあ /亜/\n;; okuri-ari entries.\n")},
+  };
+  return fixtures;
+}
+
+std::string GeneratedDictionary(int entries, int commentEvery, std::vector<std::string>* readings) {
+  std::string text = ";; generated\n;; okuri-ari entries.\n";
+  text += Euc("わすr /忘/\nあk /開/\n");
+  text += ";; okuri-nasi entries.\n";
+  readings->clear();
+  for (int i = 0; i < entries; ++i) {
+    // Fixed-width hexadecimal keeps byte order equal to numeric order.
+    char reading[16];
+    std::snprintf(reading, sizeof reading, "r%06x", i * 3 + 1);
+    readings->push_back(reading);
+    text +=
+        std::string(reading) + " /c" + std::to_string(i) + "/" + std::string(i % 7, 'x') + "/\n";
+    if (commentEvery > 0 && i % commentEvery == 0) text += ";; comment " + std::to_string(i) + "\n";
+  }
+  return text;
 }
 
 std::string CopyLargeDictionary(const TempDir& dir) {

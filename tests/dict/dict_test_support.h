@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,23 @@ struct Tables {
   bool operator==(const Tables&) const = default;
 };
 Tables TablesOf(const Dictionary& dictionary);
+void PrintTo(const Tables& tables, std::ostream* out);
 
 // The small dictionary used throughout: 146 bytes, ariTable 33, 48, 60 and nasiTable 83, 103,
 // 121, 146.
 std::string SmallDictionary();
+
+// Named dictionary texts (EUC-JP) covering the layouts a scan and a lookup must handle; some
+// are not SKK dictionaries.
+struct Fixture {
+  const char* name;
+  std::string contents;
+};
+const std::vector<Fixture>& Fixtures();
+
+// A sorted okuri-nasi dictionary of `entries` generated entries, with a comment line every
+// `commentEvery` entries (0 for none); its readings are returned in *readings.
+std::string GeneratedDictionary(int entries, int commentEvery, std::vector<std::string>* readings);
 
 // Copies /usr/share/skk/SKK-JISYO.L into `dir`; empty when it is not installed.
 std::string CopyLargeDictionary(const TempDir& dir);

@@ -1,0 +1,119 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "dict/dictionary.h"
+#include "tests/dict/dict_test_support.h"
+
+namespace {
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDiagnosticSink([this](const std::string& m, long) { diagnostics.push_back(m); });
+  }
+  void TearDown() override { SetDiagnosticSink(nullptr); }
+  std::vector<std::string> diagnostics;
+};
+
+struct ScanCase {
+  const char* fixture;
+  int result;
+  std::vector<uint32_t> ari;
+  std::vector<uint32_t> nasi;
+  const char* diagnostic;  // nullptr for none
+};
+
+const std::string& FixtureText(const char* name) {
+  for (const Fixture& f : Fixtures()) {
+    if (std::string(f.name) == name) return f.contents;
+  }
+  throw std::runtime_error(std::string("no fixture ") + name);
+}
+
+TEST_F(ScanTest, SectionsHeadersAndLinesGiveTheTables) {
+  const ScanCase cases[] = {
+      {"small", 0, {33, 48, 60}, {83, 103, 121, 146}, nullptr},
+      {"only okuri-nasi", 0, {}, {23, 31, 39}, nullptr},
+      {"okuri-nasi header without entries", 0, {22, 31}, {54}, nullptr},
+      {"empty and comment lines before the header", 0, {}, {42, 50}, nullptr},
+      // The entry before a comment line extends over it.
+      {"comment lines inside sections", 0, {22, 39, 48}, {71, 103, 111, 119}, nullptr},
+      {"empty lines inside sections", 0, {22, 23, 32}, {55, 63, 64, 72}, nullptr},
+      {"CRLF line ends", 0, {23, 33}, {57, 66, 78}, nullptr},
+      {"last line without newline", 0, {}, {23, 31}, nullptr},
+      {"long lines", 0, {116, 140}, {163, 225, 241}, nullptr},
+      {"empty file", 1, {}, {}, "error not SKK dic format"},
+      {"only comments", 1, {}, {}, "error not SKK dic format"},
+      {"text before the header", 1, {}, {}, nullptr},
+      {"okuri-ari header last", 1, {}, {}, "error not SKK dic format"},
+  };
+  TempDir dir;
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    diagnostics.clear();
+    std::string path = dir.Write("d", FixtureText(c.fixture));
+    ::unlink((path + ".index").c_str());
+    ScopedDictionary d;
+    ASSERT_EQ(OpenDictionary(d.get(), path), c.result);
+    EXPECT_EQ(TablesOf(d.dictionary), (Tables{c.ari, c.nasi}));
+    std::vector<std::string> expected;
+    if (c.diagnostic != nullptr) expected.push_back(c.diagnostic);
+    EXPECT_EQ(diagnostics, expected);
+    EXPECT_EQ(d.dictionary.file.Valid(), c.result == 0);
+  }
+}
+
+// Scans one file both ways and expects the same verdict and tables.
+void ExpectBothScansAgree(const std::string& path) {
+  ScopedDictionary buffered;
+  ScopedDictionary byLines;
+  ASSERT_EQ(OpenDictionary(buffered.get(), path), 0);
+  byLines.dictionary.file.Reset(::dup(buffered.dictionary.file.Get()));
+  int bufferedResult = ScanDictionary(buffered.get());
+  EXPECT_EQ(ScanDictionaryByLines(byLines.get()), bufferedResult);
+  EXPECT_EQ(TablesOf(buffered.dictionary), TablesOf(byLines.dictionary));
+}
+
+TEST_F(ScanTest, BufferedScanEqualsLineReaderScan) {
+  TempDir dir;
+  for (const Fixture& f : Fixtures()) {
+    SCOPED_TRACE(f.name);
+    std::string path =
+        dir.Write(std::string("f-") + std::to_string(&f - Fixtures().data()), f.contents);
+    ScopedDictionary buffered;
+    ScopedDictionary byLines;
+    buffered.dictionary.file.Reset(::open(path.c_str(), O_RDONLY));
+    byLines.dictionary.file.Reset(::open(path.c_str(), O_RDONLY));
+    EXPECT_EQ(ScanDictionary(buffered.get()), ScanDictionaryByLines(byLines.get()));
+    EXPECT_EQ(TablesOf(buffered.dictionary), TablesOf(byLines.dictionary));
+  }
+  // Lines that cross the buffer's boundaries, one longer than the whole buffer, and a last line
+  // without a newline far into the file.
+  std::vector<std::string> readings;
+  std::string big = GeneratedDictionary(40000, 97, &readings);
+  big.insert(big.size() / 2, ";; " + std::string(700 * 1024, 'c') + "\n");
+  big += "zz /last/";
+  SCOPED_TRACE("generated");
+  ExpectBothScansAgree(dir.Write("big", big));
+}
+
+TEST_F(ScanTest, LargeDictionaryScansEqualLineReaderScan) {
+  TempDir dir;
+  std::string path = CopyLargeDictionary(dir);
+  if (path.empty()) GTEST_SKIP() << "SKK-JISYO.L is not installed";
+  ExpectBothScansAgree(path);
+}
+
+TEST_F(ScanTest, ClosedDictionaryIsNotScanned) {
+  ScopedDictionary d;
+  EXPECT_EQ(ScanDictionary(d.get()), 1);
+  EXPECT_EQ(ScanDictionaryByLines(d.get()), 1);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary.h"
+#include "dict/lookup.h"
+#include "tests/dict/dict_test_support.h"
+
+namespace {
+
+struct Entry {
+  std::string reading;
+  std::string text;  // the line after the reading and its space, less the final "/"
+  bool okuriAriSection;
+};
+
+// Walks the file on its own terms: header lines switch sections, comment lines are skipped.
+std::vector<Entry> EntriesOf(const std::string& contents) {
+  std::vector<Entry> entries;
+  int section = 0;  // 0 before any header, 1 okuri-ari, 2 okuri-nasi
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = contents.find('\n', start);
+    if (end == std::string::npos) break;
+    std::string line = contents.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind(";; okuri-ari entries.", 0) == 0) {
+      section = 1;
+    } else if (line.rfind(";; okuri-nasi entries.", 0) == 0) {
+      section = 2;
+    } else if (section != 0 && !line.empty() && line[0] != ';') {
+      std::size_t space = line.find(' ');
+      if (space == std::string::npos || line.size() < space + 2) continue;
+      entries.push_back(
+          {line.substr(0, space), line.substr(space + 1, line.size() - space - 2), section == 1});
+    }
+  }
+  return entries;
+}
+
+// The section a reading is searched in: okuri-ari for a non-ASCII first byte and a final letter.
+bool SearchedInOkuriAri(const std::string& reading) {
+  if (reading.empty()) return false;
+  unsigned char first = reading.front();
+  unsigned char last = reading.back();
+  return first >= 0x80 && last >= 'a' && last <= 'z';
+}
+
+class LargeDictionaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = CopyLargeDictionary(dir);
+    if (path.empty()) GTEST_SKIP() << "SKK-JISYO.L is not installed";
+    entries = EntriesOf(ReadWholeFile(path));
+    ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+  }
+  TempDir dir;
+  std::string path;
+  std::vector<Entry> entries;
+  ScopedDictionary d;
+};
+
+TEST_F(LargeDictionaryTest, EveryPlainEntryIsFoundWithItsOwnLine) {
+  std::set<std::string> readings[2];
+  long plain = 0;
+  for (const Entry& e : entries) {
+    readings[e.okuriAriSection].insert(e.reading);
+    bool plainEntry = SearchedInOkuriAri(e.reading) == e.okuriAriSection;
+    if (!plainEntry) continue;
+    ++plain;
+    ASSERT_EQ(Lookup(d.get(), e.reading), e.text) << e.reading;
+  }
+  EXPECT_GT(plain, 0);
+  // Altered readings: one byte short, one letter longer, a different last byte.
+  for (std::size_t i = 0; i < entries.size(); i += 7) {
+    const std::string& r = entries[i].reading;
+    std::string shorter = r.substr(0, r.size() - 1);
+    std::string altered = r;
+    altered.back() = static_cast<char>(altered.back() ^ 0x01);
+    for (const std::string& miss : {shorter, r + "q", altered}) {
+      if (readings[SearchedInOkuriAri(miss)].count(miss) != 0) continue;
+      ASSERT_EQ(Lookup(d.get(), miss), "<none>") << miss;
+    }
+  }
+}
+
+TEST_F(LargeDictionaryTest, FastPathAgreesAndCostsAtMostTwoReads) {
+  long lookups = 0;
+  long reads = 0;
+  long most = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& r = entries[i].reading;
+    std::vector<std::string> keys{r};
+    if (i % 10 == 0) keys.insert(keys.end(), {r.substr(0, r.size() - 1), r + "q"});
+    for (const std::string& key : keys) {
+      ResetLookupReadCount();
+      std::string fast = Lookup(d.get(), key);
+      long cost = LookupReadCount();
+      most = std::max(most, cost);
+      reads += cost;
+      ++lookups;
+      ASSERT_EQ(fast, LookupByProbes(d.get(), key)) << key;
+    }
+  }
+  EXPECT_LE(most, 2);
+  RecordProperty("preads_per_lookup_x1000", static_cast<int>(reads * 1000 / lookups));
+}
+
+}  // namespace
