@@ -228,12 +228,14 @@ TEST_F(ProtocolTest, OutputTheSocketDoesNotTakeIsKeptAndReadingPausesAboveTheLim
   setsockopt(client.socket.Get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   const std::string block(kReceiveBlockSize, '2');
   std::size_t blocks = 0;
-  while (ClientWantsInput(client)) {
+  // 1 MiB of replies is about 114 blocks of version requests; stop well after that.
+  while (ClientWantsInput(client) && blocks < 1000) {
     ASSERT_EQ(HandleClientBlock(&client, block.data(), block.size()), 0);
     ASSERT_EQ(FlushClientOutput(&client), 0);
     ++blocks;
   }
   EXPECT_GT(PendingBytes(client.output), kOutputLimit);
+  EXPECT_FALSE(ClientWantsInput(client));
   std::string received;
   for (int round = 0; round < 100000 && PendingBytes(client.output) > 0; ++round) {
     received += ReceiveAvailable(peer.Get());
