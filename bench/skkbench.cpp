@@ -190,23 +190,24 @@ bool LoopbackAddress(const Options& o, sockaddr_storage* addr, socklen_t* len) {
   return false;
 }
 
-bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
+bool ReadLines(const std::string& path, std::vector<std::string>* lines, size_t limit = SIZE_MAX) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string line;
-  while (std::getline(in, line)) lines->push_back(line);
+  while (lines->size() < limit && std::getline(in, line)) lines->push_back(line);
   return true;
 }
 
 bool LoadQueries(const Options& o, std::vector<Query>* queries) {
   std::vector<std::string> readings, expected;
-  if (!ReadLines(o.queries_path, &readings)) {
+  // The probe asks one question, and its figure should not include reading the whole set.
+  if (!ReadLines(o.queries_path, &readings, o.probe ? 1 : SIZE_MAX)) {
     std::fprintf(stderr, "skkbench: cannot read %s: %s\n", o.queries_path.c_str(),
                  std::strerror(errno));
     return false;
   }
   if (!o.expect_path.empty()) {
-    if (!ReadLines(o.expect_path, &expected)) {
+    if (!ReadLines(o.expect_path, &expected, o.probe ? 1 : SIZE_MAX)) {
       std::fprintf(stderr, "skkbench: cannot read %s: %s\n", o.expect_path.c_str(),
                    std::strerror(errno));
       return false;
@@ -479,18 +480,23 @@ struct Report {
   ProcSample server_end;
 };
 
+// "busy" is CPU time over wall time: 1.0 is one core kept fully busy, the sign of a side that
+// limits the rate.
 void PrintReport(const Options& o, const Report& r) {
   double rps = r.seconds > 0 ? r.replies / r.seconds : 0;
+  double client_busy = r.client_cpu_us * rps / 1e6;
+  double server_busy = r.server_cpu_us * rps / 1e6;
   if (o.kv) {
     std::printf("connections=%d threads=%d replies=%" PRIu64
                 " seconds=%.3f rps=%.0f p50_us=%.1f "
-                "p90_us=%.1f p99_us=%.1f max_us=%.1f mismatches=%" PRIu64 " client_cpu_us=%.2f",
+                "p90_us=%.1f p99_us=%.1f max_us=%.1f mismatches=%" PRIu64
+                " client_cpu_us=%.2f client_busy=%.2f",
                 o.connections, o.threads, r.replies, r.seconds, rps, r.p50, r.p90, r.p99, r.max,
-                r.mismatches, r.client_cpu_us);
+                r.mismatches, r.client_cpu_us, client_busy);
     if (r.has_server)
-      std::printf(" server_cpu_us=%.2f server_rss_kib=%" PRIu64 " server_pss_kib=%" PRIu64
-                  " server_processes=%d",
-                  r.server_cpu_us, r.server_end.rss_kib, r.server_end.pss_kib,
+      std::printf(" server_cpu_us=%.2f server_busy=%.2f server_rss_kib=%" PRIu64
+                  " server_pss_kib=%" PRIu64 " server_processes=%d",
+                  r.server_cpu_us, server_busy, r.server_end.rss_kib, r.server_end.pss_kib,
                   r.server_end.processes);
     std::printf("\n");
     return;
@@ -501,11 +507,11 @@ void PrintReport(const Options& o, const Report& r) {
   std::printf("latency us  p50 %.1f  p90 %.1f  p99 %.1f  max %.1f\n", r.p50, r.p90, r.p99, r.max);
   std::printf("mismatches  %" PRIu64 "%s\n", r.mismatches,
               o.expect_path.empty() ? " (no expected replies given)" : "");
-  std::printf("client CPU  %.2f us per request\n", r.client_cpu_us);
+  std::printf("client CPU  %.2f us per request, busy %.2f cores\n", r.client_cpu_us, client_busy);
   if (r.has_server)
-    std::printf("server CPU  %.2f us per reply; resident %" PRIu64 " KiB (PSS %" PRIu64
-                " KiB) in %d process(es)\n",
-                r.server_cpu_us, r.server_end.rss_kib, r.server_end.pss_kib,
+    std::printf("server CPU  %.2f us per reply, busy %.2f cores; resident %" PRIu64
+                " KiB (PSS %" PRIu64 " KiB) in %d process(es)\n",
+                r.server_cpu_us, server_busy, r.server_end.rss_kib, r.server_end.pss_kib,
                 r.server_end.processes);
 }
 
