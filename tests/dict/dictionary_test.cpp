@@ -1,22 +1,189 @@
 #include "dict/dictionary.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/alloc.h"
+#include "common/log.h"
+#include "common/tray.h"
+#include "dict/index_file.h"
 #include "dict/lookup.h"
 #include "tests/dict/dict_test_support.h"
 
 namespace {
 
-TEST(OpenDictionary, SmallDictionaryGivesBothTablesAndIndex) {
+class OpenDictionaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDiagnosticSink([this](const std::string& m, long code) {
+      diagnostics.push_back(m + " " + std::to_string(code));
+    });
+    ResetDictionaryOpenCounters();
+  }
+  void TearDown() override {
+    SetDiagnosticSink(nullptr);
+    FailAllocationAfter(-1);
+    SetTrayIconHook(nullptr);
+  }
   TempDir dir;
+  std::vector<std::string> diagnostics;
+};
+
+TEST_F(OpenDictionaryTest, SmallDictionaryGivesBothTablesAndIndex) {
   std::string path = dir.Write("SKK-JISYO.small", SmallDictionary());
   ASSERT_EQ(ReadWholeFile(path).size(), 146u);
   ScopedDictionary d;
   ASSERT_EQ(OpenDictionary(d.get(), path), 0);
   Tables expected{{33, 48, 60}, {83, 103, 121, 146}};
   EXPECT_EQ(TablesOf(d.dictionary), expected);
+  EXPECT_EQ(d.dictionary.ariCount, 3u);
+  EXPECT_EQ(d.dictionary.nasiCount, 4u);
   EXPECT_EQ(ReadWholeFile(path + ".index").size(), 48u);
+  EXPECT_TRUE(diagnostics.empty());
+}
+
+// Files that are not there or are not regular files fail at once, without blocking on a FIFO.
+TEST_F(OpenDictionaryTest, OnlyExistingRegularFilesOpen) {
+  std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* diagnostic;
+  } cases[] = {
+      {"missing", dir.path() + "/missing", "Error (File not exist) 0"},
+      {"directory", dir.path(), "Error (File not exist) 0"},
+      {"FIFO", fifo, "Error (File not exist) 0"},
+      {"device", "/dev/zero", "Error (File not exist) 0"},
+      {"not a dictionary", dir.Write("text", "hello\n"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics.clear();
+    ScopedDictionary d;
+    EXPECT_EQ(OpenDictionary(d.get(), c.path), 1);
+    EXPECT_FALSE(d.dictionary.file.Valid());
+    EXPECT_EQ(d.dictionary.nasiTable, nullptr);
+    std::vector<std::string> expected;
+    if (c.diagnostic != nullptr) expected.push_back(c.diagnostic);
+    EXPECT_EQ(diagnostics, expected);
+  }
+}
+
+TEST_F(OpenDictionaryTest, OpenDictionaryIsNotExaminedAgain) {
+  std::string path = dir.Write("d", SmallDictionary());
+  ScopedDictionary d;
+  ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_EQ(OpenDictionary(d.get(), path), 0);
+  EXPECT_EQ(GetDictionaryOpenCounters().scans, 1);
+  EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 0);
   EXPECT_EQ(Lookup(d.get(), Euc("かんじ")), Euc("/漢字/監/幹"));
+}
+
+TEST_F(OpenDictionaryTest, ClosedDictionaryReopensFromItsIndex) {
+  std::string path = dir.Write("d", SmallDictionary());
+  ScopedDictionary d;
+  ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+  CloseDictionary(d.get());
+  EXPECT_FALSE(d.dictionary.file.Valid());
+  EXPECT_EQ(d.dictionary.ariTable, nullptr);
+  EXPECT_EQ(d.dictionary.cache, nullptr);
+  ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+  EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 1);
+  EXPECT_EQ(Lookup(d.get(), Euc("しんかんせん")), Euc("/新幹線/新"));
+}
+
+// Nothing is cut from a long path. A name too long for ".index" to be added cannot have an
+// index, and is still usable.
+TEST_F(OpenDictionaryTest, LongPathsOpenWhole) {
+  std::string deep = dir.path();
+  while (deep.size() < 1500) {
+    deep += "/" + std::string(200, 'p');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  }
+  std::string longPath = deep + "/SKK-JISYO.small";
+  dir.Write(longPath.substr(dir.path().size() + 1), SmallDictionary());
+  std::string longName = dir.Write(std::string(250, 'n'), SmallDictionary());
+  for (const std::string& path : {longPath, longName}) {
+    ScopedDictionary d;
+    ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+    EXPECT_EQ(Lookup(d.get(), Euc("かんじ")), Euc("/漢字/監/幹"));
+  }
+  EXPECT_EQ(ReadWholeFile(IndexPathFor(longPath)).size(), 48u);
+}
+
+// 32-bit offsets cannot describe a larger file: it is refused rather than wrapped.
+TEST_F(OpenDictionaryTest, FileBeyondThirtyTwoBitOffsetsIsRefused) {
+  std::string path = dir.Write("huge", SmallDictionary());
+  ASSERT_EQ(::truncate(path.c_str(), (off_t{1} << 32) + 10), 0);
+  ScopedDictionary d;
+  EXPECT_EQ(OpenDictionary(d.get(), path), 1);
+  EXPECT_FALSE(d.dictionary.file.Valid());
+  EXPECT_EQ(diagnostics, std::vector<std::string>{"error dictionary too large 0"});
+}
+
+struct FailingOpen {
+  Dictionary* dictionary;
+  std::string path;
+  long successes;
+};
+
+int OpenWithFailingAllocation(void* context) {
+  auto* work = static_cast<FailingOpen*>(context);
+  FailAllocationAfter(work->successes);
+  return OpenDictionary(work->dictionary, work->path);
+}
+
+std::vector<int> g_icons;
+
+// A failing allocation while opening (a table growing, the scan buffer, the index tables)
+// closes the Dictionary and ends the thread; the process goes on.
+TEST_F(OpenDictionaryTest, FailingAllocationClosesTheDictionaryAndEndsTheThread) {
+  std::vector<std::string> readings;
+  std::string path = dir.Write("big", GeneratedDictionary(2000, 0, &readings));
+  struct Case {
+    const char* name;
+    long successes;
+    bool withIndex;
+    const char* diagnostic;
+  } cases[] = {
+      {"first allocation", 0, false, "HeapAlloc error"},
+      {"a growing table", 3, false, "HeapRerealloc error"},
+      {"the index's second table", 1, true, "HeapAlloc error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(IndexPathFor(path).c_str());
+    if (c.withIndex) {
+      ScopedDictionary first;
+      ASSERT_EQ(OpenDictionary(first.get(), path), 0);
+    }
+    diagnostics.clear();
+    g_icons.clear();
+    SetTrayIconHook([](int id) { g_icons.push_back(id); });
+    ScopedDictionary d;
+    FailingOpen work{d.get(), path, c.successes};
+    int result = 0;
+    std::thread worker([&] { result = RunEndableThread(OpenWithFailingAllocation, &work); });
+    worker.join();
+    FailAllocationAfter(-1);
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(d.dictionary.file.Valid());
+    EXPECT_EQ(d.dictionary.nasiTable, nullptr);
+    EXPECT_EQ(d.dictionary.ariTable, nullptr);
+    ASSERT_FALSE(diagnostics.empty());
+    EXPECT_EQ(diagnostics.front().substr(0, diagnostics.front().rfind(' ')), c.diagnostic);
+    EXPECT_EQ(g_icons, std::vector<int>{kIconStopped});
+    ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+    EXPECT_NE(Lookup(d.get(), readings[1234]), "<none>");
+  }
 }
 
 }  // namespace
