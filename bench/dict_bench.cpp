@@ -1,0 +1,181 @@
+// Opening and lookups on SKK-JISYO.L, copied into a temporary directory so that its index can be
+// written beside it.
+#include <benchmark/benchmark.h>
+#include <ftw.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary.h"
+#include "dict/index_file.h"
+#include "dict/lookup.h"
+
+namespace {
+
+constexpr char kLarge[] = "/usr/share/skk/SKK-JISYO.L";
+
+struct Fixture {
+  std::string dir;
+  std::string path;
+  std::vector<std::string> hits;  // keys: reading and space
+  std::vector<std::string> misses;
+  bool ready = false;
+
+  Fixture() {
+    std::ifstream in(kLarge, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    std::string contents = all.str();
+    if (contents.empty()) return;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base ? base : "/tmp") + "/dict-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    dir = pattern;
+    path = dir + "/SKK-JISYO.L";
+    std::ofstream(path, std::ios::binary) << contents;
+    CollectKeys(contents);
+    ready = true;
+  }
+  ~Fixture() {
+    if (!dir.empty()) {
+      ::nftw(
+          dir.c_str(),
+          [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 8,
+          FTW_DEPTH | FTW_PHYS);
+    }
+  }
+  void CollectKeys(const std::string& contents) {
+    std::size_t start = 0;
+    bool inSection = false;
+    while (start < contents.size()) {
+      std::size_t end = contents.find('\n', start);
+      if (end == std::string::npos) break;
+      std::string line = contents.substr(start, end - start);
+      start = end + 1;
+      if (line.rfind(";; okuri-", 0) == 0) inSection = true;
+      if (!inSection || line.empty() || line[0] == ';') continue;
+      std::string reading = line.substr(0, line.find(' '));
+      unsigned char first = reading[0];
+      unsigned char last = reading.back();
+      bool ari = first >= 0x80 && last >= 'a' && last <= 'z';
+      if (!ari && reading[0] == '>') continue;
+      hits.push_back(reading + " ");
+      misses.push_back(reading + "\xa4\xf3\xa4\xf3 ");  // "んん" appended
+    }
+    // A fixed shuffle spreads consecutive lookups over the file.
+    unsigned seed = 12345;
+    for (std::size_t i = hits.size(); i > 1; --i) {
+      seed = seed * 1103515245 + 12345;
+      std::swap(hits[i - 1], hits[seed % i]);
+      std::swap(misses[i - 1], misses[(seed >> 8) % i]);
+    }
+  }
+};
+
+Fixture& Large() {
+  static Fixture fixture;
+  return fixture;
+}
+
+bool Ready(benchmark::State& state) {
+  if (Large().ready) return true;
+  state.SkipWithError("SKK-JISYO.L is not installed");
+  return false;
+}
+
+void BM_ScanLargeDictionaryBuffered(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Dictionary d;
+  OpenDictionary(&d, Large().path);
+  for (auto _ : state) benchmark::DoNotOptimize(ScanDictionary(&d));
+  CloseDictionary(&d);
+}
+BENCHMARK(BM_ScanLargeDictionaryBuffered)->Unit(benchmark::kMillisecond);
+
+void BM_ScanLargeDictionaryWithChunkedLineReader(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Dictionary d;
+  OpenDictionary(&d, Large().path);
+  for (auto _ : state) benchmark::DoNotOptimize(ScanDictionaryByLines(&d));
+  CloseDictionary(&d);
+}
+BENCHMARK(BM_ScanLargeDictionaryWithChunkedLineReader)->Unit(benchmark::kMillisecond);
+
+// Open and close with a valid index: the index reads, their checks and the probe cache.
+void BM_OpenLargeDictionaryWithIndex(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Dictionary d;
+  OpenDictionary(&d, Large().path);
+  CloseDictionary(&d);
+  ResetDictionaryOpenCounters();
+  for (auto _ : state) {
+    OpenDictionary(&d, Large().path);
+    CloseDictionary(&d);
+  }
+  if (GetDictionaryOpenCounters().scans != 0) state.SkipWithError("the index was not used");
+  state.SetLabel(std::to_string(GetDictionaryOpenCounters().indexReads) + " index opens");
+}
+BENCHMARK(BM_OpenLargeDictionaryWithIndex)->Unit(benchmark::kMicrosecond);
+
+using LookupFunction = char* (*)(Dictionary*, const char*, std::size_t, std::size_t*);
+
+void RunLookups(benchmark::State& state, LookupFunction lookup,
+                const std::vector<std::string>& keys) {
+  if (!Ready(state)) return;
+  Dictionary d;
+  OpenDictionary(&d, Large().path);
+  std::size_t i = 0;
+  long found = 0;
+  ResetLookupReadCount();
+  for (auto _ : state) {
+    const std::string& key = keys[i];
+    i = i + 1 == keys.size() ? 0 : i + 1;
+    std::size_t length = 0;
+    char* text = lookup(&d, key.data(), key.size(), &length);
+    found += text != nullptr;
+    std::free(text);
+  }
+  double lookups = static_cast<double>(state.iterations());
+  state.counters["preads_per_lookup"] = static_cast<double>(LookupReadCount()) / lookups;
+  state.counters["found_ratio"] = static_cast<double>(found) / lookups;
+  CloseDictionary(&d);
+}
+
+void BM_LookupHitFast(benchmark::State& state) {
+  RunLookups(state, LookupCandidates, Large().hits);
+}
+void BM_LookupHitOnePreadPerProbe(benchmark::State& state) {
+  RunLookups(state, LookupCandidatesByProbes, Large().hits);
+}
+void BM_LookupMissFast(benchmark::State& state) {
+  RunLookups(state, LookupCandidates, Large().misses);
+}
+void BM_LookupMissOnePreadPerProbe(benchmark::State& state) {
+  RunLookups(state, LookupCandidatesByProbes, Large().misses);
+}
+BENCHMARK(BM_LookupHitFast)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LookupHitOnePreadPerProbe)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LookupMissFast)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LookupMissOnePreadPerProbe)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
