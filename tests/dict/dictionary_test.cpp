@@ -122,7 +122,9 @@ TEST_F(OpenDictionaryTest, LongPathsOpenWhole) {
 // 32-bit offsets cannot describe a larger file: it is refused rather than wrapped.
 TEST_F(OpenDictionaryTest, FileBeyondThirtyTwoBitOffsetsIsRefused) {
   std::string path = dir.Write("huge", SmallDictionary());
-  ASSERT_EQ(::truncate(path.c_str(), (off_t{1} << 32) + 10), 0);
+  if (::truncate(path.c_str(), (off_t{1} << 32) + 10) != 0) {
+    GTEST_SKIP() << "the temporary directory cannot hold a sparse 4 GiB file";
+  }
   ScopedDictionary d;
   EXPECT_EQ(OpenDictionary(d.get(), path), 1);
   EXPECT_FALSE(d.dictionary.file.Valid());
