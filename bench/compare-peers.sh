@@ -8,7 +8,8 @@
 # usage: bench/compare-peers.sh [--build DIR] [--duration S] [--warmup S] [--rounds N]
 #                               [--loads "1 8 64"] [--servers "ideal kanadamari ..."]
 #                               [--dict FILE] [--keep]
-# Environment: SERVER_CPUS, CLIENT_CPUS (taskset lists), CLIENT_THREADS ("1 2 4", one per load).
+# Environment: SERVER_CPUS, CLIENT_CPUS (taskset lists); CLIENT_THREADS ("1 2 2", one per load)
+# and FORKING_CLIENT_THREADS ("1 8 8") for the servers that run a process per connection.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,7 +58,13 @@ if [ "$ncpu" -ge 4 ]; then
   SERVER_CPUS=${SERVER_CPUS:-0-$((half - 1))}
   CLIENT_CPUS=${CLIENT_CPUS:-$half-$((ncpu - 1))}
 fi
-read -r -a client_threads <<< "${CLIENT_THREADS:-1 2 4}"
+# Client threads per load. One-process servers run best against few client threads: every extra
+# thread is one more sleeping CPU that each reply has to wake. A process-per-connection server
+# needs a thread per CPU to be driven to its limit.
+client_cpu_count=$((ncpu - ${half:-0}))
+wide=$((client_cpu_count < 8 ? client_cpu_count : 8))
+read -r -a client_threads <<< "${CLIENT_THREADS:-1 2 2}"
+read -r -a forking_client_threads <<< "${FORKING_CLIENT_THREADS:-1 $wide $wide}"
 server_pin=()
 client_pin=()
 [ -n "${SERVER_CPUS:-}" ] && server_pin=(taskset -c "$SERVER_CPUS")
@@ -220,7 +227,8 @@ run_load() {
 }
 
 echo "servers on CPUs ${SERVER_CPUS:-any}, client on CPUs ${CLIENT_CPUS:-any}," \
-     "client threads ${client_threads[*]} for loads $loads; $duration s per load" \
+     "client threads ${client_threads[*]} (${forking_client_threads[*]} for a process" \
+     "per connection) for loads $loads; $duration s per load" \
      "after $warmup s of warm-up, $rounds rounds" >&2
 running=()
 for name in $servers; do
@@ -240,8 +248,14 @@ done
 for round in $(seq "$rounds"); do
   i=0
   for c in $loads; do
-    t=${client_threads[$i]:-${client_threads[-1]}}
-    for name in "${running[@]}"; do run_load "$name" "$c" "$t" "$round" || true; done
+    for name in "${running[@]}"; do
+      if [ "${children_of[$name]}" = 1 ]; then
+        t=${forking_client_threads[$i]:-${forking_client_threads[-1]}}
+      else
+        t=${client_threads[$i]:-${client_threads[-1]}}
+      fi
+      run_load "$name" "$c" "$t" "$round" || true
+    done
     i=$((i + 1))
   done
 done
