@@ -274,7 +274,7 @@ TEST_F(AppTest, HangupReloadsAnEditedDictionary) {
   EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
 }
 
-TEST_F(AppTest, CommandLine) {
+TEST_F(AppTest, VersionAndHelpPrintAndBadOptionsExitTwo) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
