@@ -10,12 +10,15 @@ namespace {
 
 std::vector<std::string> CloseCurrentDictionaries() {
   std::vector<std::string> paths;
-  std::lock_guard<std::mutex> guard(DictionaryListLock());
-  DictionaryNode* list = CurrentDictionaryList();
-  CloseDictionaries(list);
-  for (const DictionaryNode* node = list; node != nullptr; node = node->next) {
-    paths.push_back(node->path);
+  DictionaryNode* list = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(DictionaryListLock());
+    list = CurrentDictionaryList();
+    for (const DictionaryNode* node = list; node != nullptr; node = node->next) {
+      paths.push_back(node->path);
+    }
   }
+  CloseDictionaries(list);  // takes the lock itself
   return paths;
 }
 

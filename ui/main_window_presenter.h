@@ -10,7 +10,7 @@
 // What the main window drives: settings and server. Tests substitute fakes.
 struct ProgramOps {
   int (*loadSettings)(void* owner, std::string* portField);
-  void (*saveSettings)(const std::string& portField);
+  int (*saveSettings)(const std::string& portField);  // 1 written, 0 unchanged, -1 failed
   int (*startServer)(const std::string& portField);
   void (*stopServer)();
   int (*isServerRunning)();

@@ -27,7 +27,10 @@ ProgramOps FakeOps() {
     *field = g_program.loadedPort;
     return g_program.loadResult;
   };
-  ops.saveSettings = [](const std::string& field) { g_program.calls.push_back("save " + field); };
+  ops.saveSettings = [](const std::string& field) {
+    g_program.calls.push_back("save " + field);
+    return 1;
+  };
   ops.startServer = [](const std::string& field) {
     g_program.calls.push_back("start " + field);
     return g_program.startResult;

@@ -1,0 +1,309 @@
+#include "ui/dictionary_list_presenter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/message_box.h"
+#include "dict/dictionary.h"
+#include "dict/dictionary_list.h"
+#include "dict/lookup.h"
+
+namespace {
+
+struct FakeDialog : DictionaryListView {
+  int Count() const override { return static_cast<int>(items.size()); }
+  std::string Text(int row) const override { return items.at(row); }
+  void Insert(int row, const std::string& text) override {
+    items.insert(items.begin() + row, text);
+  }
+  void Remove(int row) override {
+    items.erase(items.begin() + row);
+    selected = -1;
+  }
+  int Selected() const override { return selected; }
+  void Select(int row) override { selected = row; }
+  void SetHorizontalExtent(int pixels) override { extent = pixels; }
+  int TextWidth(const std::string& text) const override {
+    return static_cast<int>(text.size()) * 7 + 17;
+  }
+  bool ChooseFile(std::string* path) override {
+    if (choices.empty()) return false;
+    *path = choices.front();
+    choices.pop_front();
+    return true;
+  }
+  void* Owner() override { return this; }
+  void EndDialog() override { ended = true; }
+
+  std::vector<std::string> items;
+  int selected = -1;
+  int extent = -1;
+  std::deque<std::string> choices;
+  bool ended = false;
+};
+
+struct Box {
+  std::string text, caption;
+  bool operator==(const Box& other) const { return text == other.text && caption == other.caption; }
+};
+
+std::string Entries(const std::string& word) {
+  return ";; okuri-ari entries.\n;; okuri-nasi entries.\n" + word + " /" + word + "/\n";
+}
+
+class DictionaryListPresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ui-dict-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    ResetDictionaryListState();
+    SetMessageBoxHandler([this](void*, const std::string& text, const std::string& caption) {
+      boxes.push_back({text, caption});
+    });
+    SetDiagnosticSink([](const std::string&, long) {});
+  }
+  void TearDown() override {
+    ResetDictionaryListState();
+    SetMessageBoxHandler(nullptr);
+    SetDiagnosticSink(nullptr);
+    std::filesystem::remove_all(dir);
+  }
+
+  std::string Write(const std::string& name, const std::string& content) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  // Makes the given paths the current list and loads it silently.
+  void MakeCurrent(const std::vector<std::string>& paths) {
+    DictionaryNode* list = nullptr;
+    for (const std::string& path : paths) list = AppendDictionary(list, path);
+    SetCurrentDictionaryList(list);
+    LoadDictionaries(nullptr, list, true);
+  }
+  std::vector<std::string> CurrentPaths() {
+    std::vector<std::string> paths;
+    for (DictionaryNode* n = CurrentDictionaryList(); n != nullptr; n = n->next) {
+      paths.push_back(n->path);
+    }
+    return paths;
+  }
+  std::vector<bool> CurrentOpen() {
+    std::vector<bool> open;
+    for (DictionaryNode* n = CurrentDictionaryList(); n != nullptr; n = n->next) {
+      open.push_back(n->dictionary != nullptr && n->dictionary->file.Valid());
+    }
+    return open;
+  }
+
+  std::string dir;
+  std::vector<Box> boxes;
+  FakeDialog dialog;
+  DictionaryListPresenter presenter{&dialog};
+};
+
+TEST_F(DictionaryListPresenterTest, BeginClosesEveryDictionaryAndListsThePathsInOrder) {
+  std::string a = Write("a", Entries("a")), longer = Write("longer-name", Entries("b"));
+  MakeCurrent({longer, a});
+  ASSERT_EQ(CurrentOpen(), (std::vector<bool>{true, true}));
+  presenter.Begin();
+  EXPECT_EQ(CurrentOpen(), (std::vector<bool>{false, false}));
+  EXPECT_EQ(dialog.items, (std::vector<std::string>{longer, a}));
+  EXPECT_EQ(dialog.extent, dialog.TextWidth(longer));
+  EXPECT_FALSE(presenter.changed());
+}
+
+TEST_F(DictionaryListPresenterTest, BeginWithAnEmptyListHasNoExtent) {
+  presenter.Begin();
+  EXPECT_TRUE(dialog.items.empty());
+  EXPECT_EQ(dialog.extent, 0);
+}
+
+TEST_F(DictionaryListPresenterTest, EditCommandsFollowTheSelectionAndChangedRules) {
+  enum Command { kUp, kDown, kDelete };
+  using Items = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Items items;
+    int selected;
+    Command command;
+    Items after;
+    int selectedAfter;
+    bool changed;
+  } cases[] = {
+      {"up on first", {"x", "y", "z"}, 0, kUp, {"x", "y", "z"}, 0, false},
+      {"up on second", {"x", "y", "z"}, 1, kUp, {"y", "x", "z"}, 0, true},
+      {"up without selection", {"x", "y"}, -1, kUp, {"x", "y"}, -1, false},
+      {"down on last", {"x", "y", "z"}, 2, kDown, {"x", "y", "z"}, 2, false},
+      {"down on first", {"x", "y", "z"}, 0, kDown, {"y", "x", "z"}, 1, true},
+      {"down without selection", {"x", "y"}, -1, kDown, {"x", "y"}, -1, false},
+      {"delete middle", {"x", "y", "z"}, 1, kDelete, {"x", "z"}, 1, true},
+      {"delete last", {"x", "y", "z"}, 2, kDelete, {"x", "y"}, 1, true},
+      {"delete only", {"x"}, 0, kDelete, {}, -1, true},
+      {"delete without selection", {"x", "y"}, -1, kDelete, {"x", "y"}, -1, true},
+  };
+  for (const Case& c : cases) {
+    FakeDialog d;
+    DictionaryListPresenter p(&d);
+    p.Begin();
+    d.items = c.items;
+    d.selected = c.selected;
+    if (c.command == kUp) p.OnUp();
+    if (c.command == kDown) p.OnDown();
+    if (c.command == kDelete) p.OnDelete();
+    EXPECT_EQ(d.items, c.after) << c.name;
+    EXPECT_EQ(d.selected, c.selectedAfter) << c.name;
+    EXPECT_EQ(p.changed(), c.changed) << c.name;
+  }
+}
+
+TEST_F(DictionaryListPresenterTest, AddAppendsDuplicatesAndOnlyWidensTheExtent) {
+  presenter.Begin();
+  presenter.OnAdd();  // the user cancels the file-open dialog
+  EXPECT_FALSE(presenter.changed());
+  EXPECT_TRUE(dialog.items.empty());
+
+  const std::string wide = "/a/very/long/path/to/a/dictionary/SKK-JISYO.L", narrow = "/b";
+  dialog.choices = {wide, narrow, wide};
+  presenter.OnAdd();
+  presenter.OnAdd();
+  presenter.OnAdd();
+  EXPECT_TRUE(presenter.changed());
+  EXPECT_EQ(dialog.items, (std::vector<std::string>{wide, narrow, wide}));
+  EXPECT_EQ(dialog.extent, dialog.TextWidth(wide));
+
+  // Deleting the wide paths leaves the extent as it was.
+  dialog.selected = 0;
+  presenter.OnDelete();
+  dialog.selected = 1;
+  presenter.OnDelete();
+  EXPECT_EQ(dialog.items, (std::vector<std::string>{narrow}));
+  EXPECT_EQ(dialog.extent, dialog.TextWidth(wide));
+}
+
+TEST_F(DictionaryListPresenterTest, AddRefusesAPathTheSettingsFileCannotHold) {
+  struct Case {
+    std::string path;
+    bool fits;
+  } cases[] = {
+      {"/dict/a\nb", false}, {"/dict/a\r", false},  {"\n", false},
+      {"/dict/a\rb", true},  {"/dict/jisyo", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathFitsSettingsLine(c.path), c.fits) << c.path;
+
+  presenter.Begin();
+  dialog.choices = {"/dict/a\nb"};
+  presenter.OnAdd();
+  EXPECT_TRUE(dialog.items.empty());
+  EXPECT_FALSE(presenter.changed());
+  EXPECT_EQ(
+      boxes,
+      (std::vector<Box>{{"改行を含むパスは設定ファイルに保存できません\n/dict/a\nb", "警告"}}));
+}
+
+TEST_F(DictionaryListPresenterTest, OkWithoutChangesReopensAndRebuildsAnEditedIndex) {
+  std::string path = Write("jisyo", Entries("a"));
+  MakeCurrent({path});
+  presenter.Begin();
+  // Edited while the dialog is open: a new entry and an older last-write time than the index.
+  Write("jisyo", Entries("b"));
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ResetDictionaryOpenCounters();
+  presenter.OnOk();
+  EXPECT_TRUE(dialog.ended);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(GetDictionaryOpenCounters().scans, 1);
+  ASSERT_EQ(CurrentOpen(), (std::vector<bool>{true}));
+  std::size_t length = 0;
+  char* text = LookupCandidates(CurrentDictionaryList()->dictionary, "b ", 2, &length);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, length), "/b");  // the reply adds the final "/"
+  std::free(text);
+}
+
+TEST_F(DictionaryListPresenterTest, OkWithChangesReplacesTheCurrentListKeepingBadPaths) {
+  std::string good = Write("good", Entries("a")), bad = Write("bad", "not a dictionary\n");
+  std::string other = Write("other", Entries("b"));
+  MakeCurrent({good});
+  presenter.Begin();
+  dialog.choices = {bad, other};
+  presenter.OnAdd();
+  presenter.OnAdd();
+  presenter.OnOk();
+  EXPECT_TRUE(dialog.ended);
+  EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{good, bad, other}));
+  EXPECT_EQ(CurrentOpen(), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(boxes, (std::vector<Box>{{"SKK の辞書ではありません\n" + bad, "警告"}}));
+}
+
+TEST_F(DictionaryListPresenterTest, OkWithOnlyBadFilesStaysOpenUntilCancelled) {
+  std::string bad1 = Write("bad1", "x\n"), bad2 = dir + "/missing";
+  presenter.Begin();
+  dialog.choices = {bad1, bad2};
+  presenter.OnAdd();
+  presenter.OnAdd();
+  presenter.OnOk();
+  EXPECT_FALSE(dialog.ended);
+  EXPECT_EQ(boxes, (std::vector<Box>{{"SKK の辞書ではありません\n" + bad1, "警告"},
+                                     {"SKK の辞書ではありません\n" + bad2, "警告"},
+                                     {"SKK の辞書が一つもありません", "エラー"}}));
+  EXPECT_TRUE(CurrentPaths().empty());
+
+  boxes.clear();
+  presenter.OnCancel();
+  EXPECT_TRUE(dialog.ended);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(CurrentPaths().empty());
+}
+
+TEST_F(DictionaryListPresenterTest, OkWithoutChangesStaysOpenWhenNothingReopens) {
+  std::string path = Write("jisyo", Entries("a"));
+  MakeCurrent({path});
+  presenter.Begin();
+  std::filesystem::remove(path);
+  presenter.OnOk();
+  EXPECT_FALSE(dialog.ended);
+  EXPECT_EQ(boxes, (std::vector<Box>{{"SKK の辞書ではありません\n" + path, "警告"},
+                                     {"SKK の辞書が一つもありません", "エラー"}}));
+}
+
+TEST_F(DictionaryListPresenterTest, OkWithAnEmptiedListAcceptsIt) {
+  MakeCurrent({Write("jisyo", Entries("a"))});
+  presenter.Begin();
+  dialog.selected = 0;
+  presenter.OnDelete();
+  presenter.OnOk();
+  EXPECT_TRUE(dialog.ended);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(CurrentPaths().empty());
+}
+
+TEST_F(DictionaryListPresenterTest, CancelRestoresTheListAndReopensItSilently) {
+  std::string good = Write("good", Entries("a")), missing = dir + "/missing";
+  MakeCurrent({good, missing});
+  presenter.Begin();
+  dialog.selected = 0;
+  presenter.OnDelete();
+  dialog.choices = {Write("other", Entries("b"))};
+  presenter.OnAdd();
+  presenter.OnCancel();
+  EXPECT_TRUE(dialog.ended);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{good, missing}));
+  EXPECT_EQ(CurrentOpen(), (std::vector<bool>{true, false}));
+}
+
+}  // namespace

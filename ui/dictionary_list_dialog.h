@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <string>
+
+#include "ui/dialog_units.h"
+#include "ui/dictionary_list_presenter.h"
+#include "ui/file_chooser.h"
+
+class ListBox;
+
+// The modal dictionary list editor. Constructing it closes every current dictionary; it ends
+// through OK (when the list loads), Cancel, Escape or the close box.
+class DictionaryListDialog : public QDialog, public DictionaryListView {
+ public:
+  using FileChooser = std::function<bool(QWidget* owner, std::string* path)>;
+
+  DictionaryListDialog(QWidget* owner, FileChooser chooser = ChooseDictionaryFile);
+
+  DictionaryListPresenter& presenter() { return presenter_; }
+  ListBox* listBox() { return listBox_; }
+
+  // OK and Cancel go to the presenter, which decides whether the dialog ends.
+  void accept() override { presenter_.OnOk(); }
+  void reject() override { presenter_.OnCancel(); }
+
+  // DictionaryListView
+  int Count() const override;
+  std::string Text(int row) const override;
+  void Insert(int row, const std::string& text) override;
+  void Remove(int row) override;
+  int Selected() const override;
+  void Select(int row) override;
+  void SetHorizontalExtent(int pixels) override;
+  int TextWidth(const std::string& text) const override;
+  bool ChooseFile(std::string* path) override { return chooser_(this, path); }
+  void* Owner() override { return static_cast<QWidget*>(this); }
+  void EndDialog() override { done(0); }
+
+ private:
+  void AddButton(int id, const char* text, const DialogRect& rect,
+                 void (DictionaryListPresenter::*command)());
+
+  DictionaryListPresenter presenter_;
+  FileChooser chooser_;
+  BaseUnits base_;
+  ListBox* listBox_ = nullptr;
+};

@@ -1,0 +1,21 @@
+#include "ui/file_chooser.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+bool ChooseDictionaryFile(QWidget* owner, std::string* path) {
+  QFileDialog dialog(owner, QStringLiteral("Select SKK-JISYO FILE"), QStringLiteral("/"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // Qt's own dialog, so that the filter below behaves the same on every desktop.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // "*.*" matches only names with a dot here, and SKK dictionaries rarely have one: the filter
+  // shows the familiar text but matches "*" (the text before the last parentheses is shown).
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setNameFilter(QStringLiteral("SKK Jisyo file(*.*) (*)"));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return false;
+  *path = files.first().toStdString();
+  return true;
+}

@@ -1,0 +1,136 @@
+#include "ui/main_window.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "common/tray.h"
+#include "ui/dialog_font.h"
+#include "ui/escape_release_filter.h"
+#include "ui/icon_images.h"
+#include "ui/ids.h"
+
+namespace {
+
+template <typename Widget>
+Widget* Place(Widget* widget, const DialogRect& rect, const BaseUnits& base) {
+  PlaceInDialogUnits(widget, rect, base);
+  return widget;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const ProgramOps& ops, std::function<void()> endEventLoop)
+    : presenter_(this, ops),
+      endEventLoop_(std::move(endEventLoop)),
+      chooser_(ChooseDictionaryFile) {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setWindowTitle(QStringLiteral("kanadamari Ver. 0.1.6.0"));
+  setWindowIcon(IconImage(kIconProgram));
+  setFont(DialogFont());
+  base_ = BaseUnitsOfFont(font());
+  setFixedSize(DialogSize(123, 127, base_));
+  CreateControls();
+}
+
+QPushButton* MainWindow::AddButton(int id, const char* text, const DialogRect& rect) {
+  auto* button = Place(new QPushButton(QString::fromUtf8(text), this), rect, base_);
+  button->setObjectName(QString::number(id));
+  button->setAutoDefault(false);
+  connect(button, &QPushButton::clicked, this, [this, id] { presenter_.OnCommand(id); });
+  return button;
+}
+
+void MainWindow::CreateControls() {
+  // The group boxes come first so that they lie beneath the controls they frame.
+  Place(new QGroupBox(QStringLiteral("設定"), this), {6, 6, 111, 71}, base_);
+  Place(new QGroupBox(this), {5, 79, 112, 42}, base_);
+  Place(new QLabel(QStringLiteral("辞書リスト"), this), {13, 19, 42, 8}, base_);
+  QPushButton* edit = AddButton(kEditButton, "編集", {60, 17, 31, 14});
+  Place(new QLabel(QStringLiteral("ポート番号"), this), {13, 39, 44, 8}, base_);
+  portField_ = Place(new QLineEdit(this), {60, 36, 30, 12}, base_);
+  portField_->setObjectName(QString::number(kPortField));
+  portField_->setAlignment(Qt::AlignRight);
+  QPushButton* standard = AddButton(kDefaultPortButton, "標準", {92, 35, 20, 14});
+  startButton_ = AddButton(kStartButton, "起動", {23, 55, 34, 18});
+  startButton_->setDefault(true);
+  QPushButton* stop = AddButton(kStopButton, "停止", {64, 55, 34, 18});
+  statistics_ = Place(new QLabel(this), {11, 86, 100, 32}, base_);
+  statistics_->setObjectName(QString::number(kStatisticsText));
+  statistics_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  auto* filter = new EscapeReleaseFilter([this] { presenter_.OnEscapeReleasedInControl(); }, this);
+  for (QWidget* control : {static_cast<QWidget*>(edit), static_cast<QWidget*>(startButton_),
+                           static_cast<QWidget*>(stop), static_cast<QWidget*>(standard),
+                           static_cast<QWidget*>(portField_)}) {
+    control->installEventFilter(filter);
+  }
+}
+
+std::string MainWindow::PortFieldText() const {
+  return portField_->text().toStdString();
+}
+
+void MainWindow::SetPortFieldText(const std::string& text) {
+  portField_->setText(QString::fromStdString(text));
+}
+
+void MainWindow::SetStartButtonText(const std::string& text) {
+  startButton_->setText(QString::fromStdString(text));
+}
+
+void MainWindow::SetStatisticsText(const std::string& text) {
+  statistics_->setText(QString::fromStdString(text));
+}
+
+void MainWindow::ShowAndActivate() {
+  if (!placed_) {
+    // Centred on the screen the first time; later where the user left it.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      move(screen->availableGeometry().center() - rect().center());
+    }
+    placed_ = true;
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::HideWindow() {
+  hide();
+}
+
+void MainWindow::RunDictionaryListDialog() {
+  DictionaryListDialog dialog(this, chooser_);
+  dialog.exec();
+}
+
+void MainWindow::ShowTrayMenu() {
+  if (showTrayMenu_) showTrayMenu_();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // The start button is the only default button, whichever control has the focus.
+      startButton_->click();
+      break;
+    case Qt::Key_Escape:
+      // Escape on the window itself does nothing; the controls hide it on release.
+      break;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  presenter_.OnCloseRequest();
+}

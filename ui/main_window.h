@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <string>
+
+#include "ui/dictionary_list_dialog.h"
+#include "ui/main_window_presenter.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The main window: port field, start and stop, the dictionary list editor and the statistics.
+// It hides rather than closes; the program ends through EndEventLoop.
+class MainWindow : public QDialog, public MainWindowView {
+ public:
+  // `endEventLoop` ends the program's event loop (tests pass a recorder).
+  MainWindow(const ProgramOps& ops, std::function<void()> endEventLoop);
+
+  MainWindowPresenter& presenter() { return presenter_; }
+  // Where the tray menu opens from; set by the tray icon.
+  void SetTrayMenuHandler(std::function<void()> showMenu) { showTrayMenu_ = std::move(showMenu); }
+  // The file-open dialog the dictionary list editor uses (tests inject one).
+  void SetFileChooser(DictionaryListDialog::FileChooser chooser) { chooser_ = std::move(chooser); }
+
+  // MainWindowView
+  void* Owner() override { return static_cast<QWidget*>(this); }
+  std::string PortFieldText() const override;
+  void SetPortFieldText(const std::string& text) override;
+  void SetStartButtonText(const std::string& text) override;
+  void SetStatisticsText(const std::string& text) override;
+  void ShowAndActivate() override;
+  void HideWindow() override;
+  void RunDictionaryListDialog() override;
+  void ShowTrayMenu() override;
+  void EndEventLoop() override { endEventLoop_(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QPushButton* AddButton(int id, const char* text, const DialogRect& rect);
+  void CreateControls();
+
+  MainWindowPresenter presenter_;
+  std::function<void()> endEventLoop_;
+  std::function<void()> showTrayMenu_;
+  DictionaryListDialog::FileChooser chooser_;
+  BaseUnits base_;
+  QLineEdit* portField_ = nullptr;
+  QPushButton* startButton_ = nullptr;
+  QLabel* statistics_ = nullptr;
+  bool placed_ = false;
+};

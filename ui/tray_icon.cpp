@@ -1,0 +1,111 @@
+#include "ui/tray_icon.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMouseEvent>
+#include <atomic>
+
+#include "common/tray.h"
+#include "ui/icon_images.h"
+#include "ui/ids.h"
+#include "ui/main_window.h"
+
+namespace {
+
+// The tray icon that SetTrayIcon reaches; read only on the UI thread.
+TrayIcon* g_trayIcon = nullptr;
+
+// Runs on any thread, possibly one the UI thread is waiting for: queue and return.
+void QueueTrayImage(int iconId) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  QMetaObject::invokeMethod(
+      app,
+      [iconId] {
+        if (g_trayIcon != nullptr) g_trayIcon->SetImage(iconId);
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+TrayIcon::TrayIcon(MainWindow* window)
+    : window_(window), icon_(new QSystemTrayIcon(this)), menu_(new QMenu()) {
+  menu_->setTitle(QStringLiteral("メニュー"));
+  QAction* settings = menu_->addAction(QStringLiteral("設定"));
+  settings->setObjectName(QString::number(kCommandSettings));
+  QAction* exit = menu_->addAction(QStringLiteral("終了"));
+  exit->setObjectName(QString::number(kCommandExit));
+  connect(settings, &QAction::triggered, this,
+          [this] { window_->presenter().OnCommand(kCommandSettings); });
+  connect(exit, &QAction::triggered, this,
+          [this] { window_->presenter().OnCommand(kCommandExit); });
+
+  // No context menu on the icon: it would open on the right button too.
+  connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
+  qApp->installEventFilter(this);
+  window_->SetTrayMenuHandler([this] { PopUpMenu(); });
+
+  icon_->setToolTip(QStringLiteral("kanadamari"));
+  SetImage(kIconStopped);
+  icon_->show();
+  g_trayIcon = this;
+  SetTrayIconHook(QueueTrayImage);
+}
+
+TrayIcon::~TrayIcon() {
+  SetTrayIconHook(nullptr);
+  g_trayIcon = nullptr;
+  window_->SetTrayMenuHandler(nullptr);
+  icon_->hide();
+  delete menu_;
+}
+
+void TrayIcon::SetImage(int iconId) {
+  image_ = iconId;
+  icon_->setIcon(IconImage(iconId));
+}
+
+void TrayIcon::PopUpMenu() {
+  menu_->ensurePolished();
+  QSize size = menu_->sizeHint();
+  menu_->popup(clickPoint_ - QPoint(size.width(), size.height()));
+}
+
+void TrayIcon::OnIconMouseEvent(QEvent::Type type, Qt::MouseButton button) {
+  const bool press = type == QEvent::MouseButtonPress;
+  if (press) sawIconPress_ = true;
+  clickPoint_ = QCursor::pos();
+  TrayEvent event;
+  if (type == QEvent::MouseButtonDblClick) {
+    event = TrayEvent::kDoubleClick;
+  } else if (button == Qt::LeftButton) {
+    event = press ? TrayEvent::kLeftPress : TrayEvent::kLeftRelease;
+  } else if (button == Qt::RightButton) {
+    event = press ? TrayEvent::kRightPress : TrayEvent::kRightRelease;
+  } else {
+    event = press ? TrayEvent::kMiddlePress : TrayEvent::kMiddleRelease;
+  }
+  window_->presenter().OnTrayEvent(event);
+}
+
+void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
+  // Where the icon is a window of ours, Qt reports Trigger on the press and the release is
+  // handled in eventFilter. A tray host that reports only activations gets Trigger on its click.
+  if (reason != QSystemTrayIcon::Trigger || sawIconPress_) return;
+  clickPoint_ = QCursor::pos();
+  window_->presenter().OnTrayEvent(TrayEvent::kLeftRelease);
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+      type != QEvent::MouseButtonDblClick) {
+    return false;
+  }
+  // The window Qt docks into an X11 tray host.
+  if (!watched->inherits("QSystemTrayIconSys")) return false;
+  OnIconMouseEvent(type, static_cast<QMouseEvent*>(event)->button());
+  return false;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+#include <QPoint>
+#include <QSystemTrayIcon>
+
+class MainWindow;
+class QMenu;
+
+// The tray icon with tip "kanadamari", its image (running or stopped) and its menu "メニュー"
+// with "設定" and "終了". While it exists, SetTrayIcon (common/tray.h) from any thread changes its
+// image through a queued call to the UI thread that never waits.
+class TrayIcon : public QObject {
+ public:
+  // Adds the icon with the stopped image and connects it to the window's presenter.
+  explicit TrayIcon(MainWindow* window);
+  // Removes the icon and the SetTrayIcon hook.
+  ~TrayIcon() override;
+
+  void SetImage(int iconId);
+  int image() const { return image_; }
+  QSystemTrayIcon* icon() { return icon_; }
+  QMenu* menu() { return menu_; }
+
+  // Opens the menu with its bottom-right corner at the last click point.
+  void PopUpMenu();
+
+  // Mouse events on the icon's own window, and activations reported by the tray host.
+  void OnIconMouseEvent(QEvent::Type type, Qt::MouseButton button);
+  void OnActivated(QSystemTrayIcon::ActivationReason reason);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  MainWindow* window_;
+  QSystemTrayIcon* icon_;
+  QMenu* menu_;
+  int image_ = 0;
+  bool sawIconPress_ = false;
+  QPoint clickPoint_;
+};

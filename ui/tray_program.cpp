@@ -1,0 +1,55 @@
+#include "ui/tray_program.h"
+
+#include <QApplication>
+#include <QSessionManager>
+
+#include "common/message_box.h"
+#include "common/tray.h"
+#include "ui/hotkey.h"
+#include "ui/icon_images.h"
+#include "ui/ids.h"
+#include "ui/main_window.h"
+#include "ui/qt_message_box.h"
+#include "ui/quit_signals.h"
+#include "ui/tray_icon.h"
+
+namespace {
+
+// Set once the program is to end; a request made while a start-up message box ran its own
+// loop must still end the program.
+bool g_endRequested = false;
+
+void EndEventLoop() {
+  g_endRequested = true;
+  QCoreApplication::exit(0);
+}
+
+}  // namespace
+
+int RunTrayProgram(int argc, char** argv) {
+  g_endRequested = false;
+  QApplication app(argc, argv);
+  // The window hides rather than closes; only "終了" ends the program.
+  app.setQuitOnLastWindowClosed(false);
+  app.setApplicationName(QStringLiteral("kanadamari"));
+  app.setWindowIcon(IconImage(kIconProgram));
+  InstallQtMessageBoxHandler();
+  QuitOnSignals signalWatch(EndEventLoop);
+#if QT_CONFIG(sessionmanager)
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                   [](QSessionManager&) { EndEventLoop(); });
+#endif
+
+  MainWindow window(RealProgramOps(), EndEventLoop);
+  int code = 0;
+  {
+    TrayIcon tray(&window);
+    window.presenter().StartUp();
+    GlobalHotkey hotkey([&window] { window.presenter().OnHotkey(kShowWindowHotkey); });
+    hotkey.Grab();
+    if (!g_endRequested) code = app.exec();
+    window.presenter().ShutDown();
+  }
+  SetMessageBoxHandler(nullptr);
+  return code;
+}
