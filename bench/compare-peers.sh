@@ -9,7 +9,7 @@
 #                               [--loads "1 8 64"] [--servers "ideal kanadamari ..."]
 #                               [--dict FILE] [--keep]
 # Environment: SERVER_CPUS, CLIENT_CPUS (taskset lists); CLIENT_THREADS ("1 2 2", one per load)
-# and FORKING_CLIENT_THREADS ("1 8 8") for the servers that run a process per connection.
+# and FORKING_CLIENT_THREADS ("1 4 8") for the servers that run a process per connection.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -58,13 +58,14 @@ if [ "$ncpu" -ge 4 ]; then
   SERVER_CPUS=${SERVER_CPUS:-0-$((half - 1))}
   CLIENT_CPUS=${CLIENT_CPUS:-$half-$((ncpu - 1))}
 fi
-# Client threads per load. One-process servers run best against few client threads: every extra
-# thread is one more sleeping CPU that each reply has to wake. A process-per-connection server
-# needs a thread per CPU to be driven to its limit.
+# Client threads per load. Servers run best against few client threads: every extra thread is one
+# more sleeping CPU that replies have to wake. A process-per-connection server at 64 connections
+# needs more of them to be driven to its limit.
 client_cpu_count=$((ncpu - ${half:-0}))
+mid=$((client_cpu_count < 4 ? client_cpu_count : 4))
 wide=$((client_cpu_count < 8 ? client_cpu_count : 8))
 read -r -a client_threads <<< "${CLIENT_THREADS:-1 2 2}"
-read -r -a forking_client_threads <<< "${FORKING_CLIENT_THREADS:-1 $wide $wide}"
+read -r -a forking_client_threads <<< "${FORKING_CLIENT_THREADS:-1 $mid $wide}"
 server_pin=()
 client_pin=()
 [ -n "${SERVER_CPUS:-}" ] && server_pin=(taskset -c "$SERVER_CPUS")
