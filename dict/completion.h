@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+
+struct Dictionary;
+
+// The most readings one completion reply holds.
+constexpr std::size_t kMaxCompletions = 64;
+
+// Readings found by CompleteReadings: `count` readings back to back in `bytes`, each followed by
+// one space (the form a conversion request sends). Release `bytes` with free.
+struct Completions {
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  std::size_t count = 0;
+};
+
+// The first `limit` readings of the okuri-nasi section of an open dictionary that begin with
+// `prefix` (prefixLength bytes holding no space, below kMaxKeyLength), in file order; a reading
+// equal to the prefix counts. The first candidate is found by a lower-bound bisection over the
+// section (which is sorted ascending), the others by reading on while readings begin with the
+// prefix, so only the entries read are touched. A reading whose key (reading and space) would not
+// fit a conversion request is passed over. Empty (bytes nullptr) when none begins with the prefix,
+// the dictionary is closed, or a read fails; a read that comes up short at the end of the file
+// sorts before the prefix, as in the lookup. Nothing is allocated but the returned bytes, whose
+// failing allocation closes the Dictionary and ends the thread (common/alloc.h). Not safe to call
+// concurrently on one Dictionary.
+Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::size_t prefixLength,
+                             std::size_t limit);
