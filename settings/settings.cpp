@@ -95,6 +95,10 @@ void ApplySettingsLine(std::string line, std::string* portField) {
   SettingsState& state = State();
   if (StartsWith(line, "SKK-JISYO")) {
     std::string path = ValueAfterEquals(line, 9);
+    // The list holds zero-ended paths; the snapshot must hold the same, or an untouched list
+    // would count as changed and the file would be rewritten at every exit.
+    std::size_t zero = path.find('\0');
+    if (zero != std::string::npos) path.resize(zero);
     state.loadedPaths.push_back(path);
     AppendToCurrentList(path);
   } else if (StartsWith(line, "SKK-PORT")) {
