@@ -91,14 +91,14 @@ void AppendToCurrentList(const std::string& path) {
 }
 
 void ApplySettingsLine(std::string line, std::string* portField) {
+  // The list holds zero-ended paths, so a line ends at a zero byte: the snapshot then matches
+  // the list (an untouched list does not rewrite the file at exit) and what is saved reads back.
+  std::size_t zero = line.find('\0');
+  if (zero != std::string::npos) line.resize(zero);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   SettingsState& state = State();
   if (StartsWith(line, "SKK-JISYO")) {
     std::string path = ValueAfterEquals(line, 9);
-    // The list holds zero-ended paths; the snapshot must hold the same, or an untouched list
-    // would count as changed and the file would be rewritten at every exit.
-    std::size_t zero = path.find('\0');
-    if (zero != std::string::npos) path.resize(zero);
     state.loadedPaths.push_back(path);
     AppendToCurrentList(path);
   } else if (StartsWith(line, "SKK-PORT")) {
