@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "server/port_field.h"
+#include "common/port_field.h"
 #include "settings/settings.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -17,7 +18,7 @@
 #include "common/alloc.h"
 #include "common/log.h"
 #include "server/listener.h"
-#include "server/port_field.h"
+#include "common/port_field.h"
 #include "server/server_thread.h"
 #include "server/wake_channel.h"
 
@@ -155,23 +156,43 @@ int IsServerRunning() {
   return g_control.running.load() ? 1 : 0;
 }
 
+namespace {
+
+// Connects to `address` at the listening port, bounded in time, and hands over "K".
+bool SendStopByteTo(const addrinfo& address) {
+  sockaddr_storage peer{};
+  std::memcpy(&peer, address.ai_addr, address.ai_addrlen);
+  uint16_t port = htons(ListeningPort());
+  if (peer.ss_family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = port;
+  } else {
+    reinterpret_cast<sockaddr_in*>(&peer)->sin_port = port;
+  }
+  UniqueFd fd(socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return false;
+  timeval timeout{kStopConnectTimeoutMs / 1000, 0};
+  setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&peer), address.ai_addrlen) != 0) {
+    return false;
+  }
+  return send(fd.Get(), "K", 1, MSG_NOSIGNAL) == 1;
+}
+
+}  // namespace
+
 int SendStopRequest() {
   addrinfo hints{};
-  hints.ai_family = AF_INET;  // the listener is IPv4 only
+  // "localhost" may name ::1 first; an IPv4-only listener cannot answer there.
+  hints.ai_family = ListenerTakesIpv6() ? AF_UNSPEC : AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo("localhost", nullptr, &hints, &found) != 0) return 0;
-  sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  freeaddrinfo(found);
-  address.sin_port = htons(ListeningPort());
-  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.Valid()) return 0;
-  timeval timeout{kStopConnectTimeoutMs / 1000, 0};
-  setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return 0;
+  bool sent = false;
+  for (const addrinfo* a = found; a != nullptr && !sent; a = a->ai_next) {
+    if (a->ai_addrlen <= sizeof(sockaddr_storage)) sent = SendStopByteTo(*a);
   }
-  return send(fd.Get(), "K", 1, MSG_NOSIGNAL) == 1 ? 1 : 0;
+  freeaddrinfo(found);
+  return sent ? 1 : 0;
 }
 
 int WaitForServerReady(int timeoutMs, int* exitCode) {

@@ -16,7 +16,7 @@
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "dict/dictionary_list.h"
-#include "server/port_field.h"
+#include "common/port_field.h"
 
 namespace {
 

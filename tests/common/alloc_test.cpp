@@ -14,7 +14,9 @@
 namespace {
 
 std::vector<int> g_icons;
-void RecordIcon(int id) { g_icons.push_back(id); }
+void RecordIcon(int id) {
+  g_icons.push_back(id);
+}
 
 class AllocTest : public ::testing::Test {
  protected:
@@ -45,20 +47,26 @@ struct FailingWork {
   const char* which;
   bool cleanedUp = false;
   bool returnedNormally = false;
+  void* held = nullptr;  // freed by the cleanup, as a Dictionary's close frees its tables
 };
 
 int AllocateUnderLock(void* context) {
   auto* work = static_cast<FailingWork*>(context);
   std::lock_guard<std::mutex> guard(*work->lock);
-  AllocCleanup cleanup{[](void* c) { static_cast<FailingWork*>(c)->cleanedUp = true; }, work};
+  AllocCleanup cleanup{[](void* c) {
+                         auto* w = static_cast<FailingWork*>(c);
+                         w->cleanedUp = true;
+                         std::free(w->held);
+                       },
+                       work};
   FailAllocationAfter(0);
   void* block = nullptr;
   if (std::string(work->which) == "alloc") block = AllocOrExit(16, cleanup);
   if (std::string(work->which) == "realloc-absent") block = ReAllocOrExit(nullptr, 16, cleanup);
   if (std::string(work->which) == "realloc") {
     FailAllocationAfter(1);
-    void* first = AllocOrExit(8, cleanup);
-    block = ReAllocOrExit(first, 16, cleanup);
+    work->held = AllocOrExit(8, cleanup);
+    block = ReAllocOrExit(work->held, 16, cleanup);
   }
   work->returnedNormally = true;
   std::free(block);

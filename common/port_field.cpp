@@ -1,4 +1,4 @@
-#include "server/port_field.h"
+#include "common/port_field.h"
 
 bool ParsePortField(const std::string& text, uint32_t* value) {
   std::size_t i = 0;
