@@ -17,8 +17,8 @@
 
 #include "common/alloc.h"
 #include "common/log.h"
-#include "server/listener.h"
 #include "common/port_field.h"
+#include "server/listener.h"
 #include "server/server_thread.h"
 #include "server/wake_channel.h"
 

@@ -18,7 +18,8 @@ void StopServer();
 // 1 while a server thread exists and has not ended, else 0.
 int IsServerRunning();
 
-// Connects to the listening port on loopback and sends "K": 1 when handed over, else 0.
+// Connects to the listening port at the first address of "localhost" that answers (IPv4 ones
+// only while the listener is IPv4 only) and sends "K": 1 when handed over, else 0.
 int SendStopRequest();
 
 // Waits up to timeoutMs until the started server is listening (returns 1) or its thread has
