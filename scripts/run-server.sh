@@ -13,12 +13,17 @@ dictionary=/usr/share/skk/SKK-JISYO.L
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
 
-for tool in cmake c++; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "kanadamari: $tool is missing; run scripts/install-deps.sh (as root) first" >&2
+if ! command -v cmake >/dev/null || ! command -v c++ >/dev/null; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing the build tools"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      build-essential cmake
+  else
+    echo "kanadamari: cmake or a C++ compiler is missing; run: sudo bash scripts/install-deps.sh" >&2
     exit 1
   fi
-done
+fi
 
 gui=OFF
 installed qt6-base-dev && gui=ON
