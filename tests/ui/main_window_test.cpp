@@ -1,0 +1,227 @@
+#include "ui/main_window.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "common/log.h"
+#include "common/tray.h"
+#include "dict/dictionary.h"
+#include "dict/dictionary_list.h"
+#include "server/control.h"
+#include "server/query_stats.h"
+#include "settings/settings.h"
+#include "ui/dictionary_list_dialog.h"
+#include "ui/ids.h"
+#include "ui/tray_icon.h"
+#include "widget_test_support.h"
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempDir> dir;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<TrayIcon> tray;
+  int loopEnds = 0;
+  int port = 0;
+
+  template <typename T>
+  T* Control(int id) {
+    return window->findChild<T*>(QString::number(id));
+  }
+  void WriteSettings(const std::string& content) {
+    SetSettingsFilePath(dir->Write("kanadamari.ini", content));
+  }
+  std::string Dictionary() { return dir->Write("jisyo", DictionaryText({"a", "b"})); }
+
+ private slots:
+  void init() {
+    SetDiagnosticSink([](const std::string&, long) {});
+    dir = std::make_unique<TempDir>();
+    ResetDictionaryListState();
+    ResetSettingsState();
+    ResetQueryStats();
+    loopEnds = 0;
+    port = FreeLoopbackPort();
+    window = std::make_unique<MainWindow>(RealProgramOps(), [this] { ++loopEnds; });
+    tray = std::make_unique<TrayIcon>(window.get());
+    WriteSettings("");
+  }
+  void cleanup() {
+    StopServer();
+    tray.reset();
+    window.reset();
+    ResetDictionaryListState();
+    ResetSettingsState();
+    dir.reset();
+    SetDiagnosticSink(nullptr);
+  }
+
+  void showsEveryControlWithItsText() {
+    QCOMPARE(window->windowTitle(), QStringLiteral("kanadamari Ver. 0.1.6.0"));
+    const std::pair<int, const char*> buttons[] = {{kEditButton, "編集"},
+                                                   {kDefaultPortButton, "標準"},
+                                                   {kStartButton, "起動"},
+                                                   {kStopButton, "停止"}};
+    for (const auto& [id, text] : buttons) {
+      QPushButton* button = Control<QPushButton>(id);
+      QVERIFY2(button != nullptr, text);
+      QCOMPARE(button->text(), QString::fromUtf8(text));
+      QCOMPARE(button->isDefault(), id == kStartButton);
+      QVERIFY(!button->autoDefault());
+    }
+    QLineEdit* field = Control<QLineEdit>(kPortField);
+    QVERIFY(field != nullptr);
+    QVERIFY(field->text().isEmpty());
+    QVERIFY(field->alignment() & Qt::AlignRight);
+    QVERIFY(Control<QLabel>(kStatisticsText) != nullptr);
+    QStringList labels;
+    for (QLabel* label : window->findChildren<QLabel*>()) labels << label->text();
+    QVERIFY(labels.contains(QStringLiteral("辞書リスト")));
+    QVERIFY(labels.contains(QStringLiteral("ポート番号")));
+    QVERIFY(!window->isVisible());
+    if (QFontInfo(window->font()).family() != QStringLiteral("IPAGothic")) {
+      QSKIP("the pixel layout below is the one of IPAGothic (fonts-ipafont-gothic)");
+    }
+    QCOMPARE(window->size(), QSize(185, 206));
+    QCOMPARE(Control<QLineEdit>(kPortField)->geometry(), QRect(90, 59, 45, 19));
+    QCOMPARE(Control<QPushButton>(kStartButton)->geometry(), QRect(35, 89, 51, 30));
+  }
+
+  void startUpWithCompleteSettingsStaysHiddenAndServes() {
+    WriteSettings("SKK-JISYO=" + Dictionary() + "\nSKK-PORT=" + std::to_string(port) + "\n");
+    QVERIFY(window->presenter().StartUp());
+    QVERIFY(!window->isVisible());
+    QCOMPARE(IsServerRunning(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(tray->image(), int(kIconRunning), 10000);
+    QCOMPARE(AskServer(port, "1a "), std::string("1/a/\n"));
+  }
+
+  void startUpWithoutSettingsShowsTheWindowToCorrectThem() {
+    SetSettingsFilePath(dir->path() + "/missing.ini");
+    QVERIFY(!window->presenter().StartUp());
+    QVERIFY(window->isVisible());
+    QVERIFY(Control<QLineEdit>(kPortField)->text().isEmpty());
+    QCOMPARE(tray->image(), int(kIconStopped));
+    Control<QPushButton>(kDefaultPortButton)->click();
+    QCOMPARE(Control<QLineEdit>(kPortField)->text(), QStringLiteral("1178"));
+  }
+
+  void startAndStopButtonsDriveTheServer() {
+    window->presenter().ShowMainWindow();
+    Control<QLineEdit>(kPortField)->setText(QString::number(port));
+    Control<QPushButton>(kStartButton)->click();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(IsServerRunning(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(tray->image(), int(kIconRunning), 10000);
+    QVERIFY(!AskServer(port, "2").empty());
+
+    window->presenter().ShowMainWindow();
+    QCOMPARE(Control<QPushButton>(kStartButton)->text(), QStringLiteral("再起動"));
+    Control<QPushButton>(kStopButton)->click();
+    QCOMPARE(IsServerRunning(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(tray->image(), int(kIconStopped), 10000);
+    QVERIFY(window->isVisible());
+    window->presenter().ShowMainWindow();
+    QCOMPARE(Control<QPushButton>(kStartButton)->text(), QStringLiteral("起動"));
+  }
+
+  void startWithABadPortKeepsTheWindowShown() {
+    window->presenter().ShowMainWindow();
+    Control<QLineEdit>(kPortField)->setText(QStringLiteral("12x"));
+    Control<QPushButton>(kStartButton)->click();
+    QVERIFY(window->isVisible());
+    QCOMPARE(IsServerRunning(), 0);
+  }
+
+  void enterStartsTheServerWhereverTheFocusIs() {
+    const int focusIds[] = {kPortField, kStopButton};
+    for (int id : focusIds) {
+      StopServer();
+      window->presenter().ShowMainWindow();
+      Control<QLineEdit>(kPortField)->setText(QString::number(port));
+      QWidget* focus = window->findChild<QWidget*>(QString::number(id));
+      QTest::keyClick(focus, Qt::Key_Return);
+      QVERIFY2(!window->isVisible(), qPrintable(QString::number(id)));
+      QCOMPARE(IsServerRunning(), 1);
+    }
+  }
+
+  void escapeReleasedInAControlHidesButNotOnTheWindow() {
+    const int hooked[] = {kEditButton, kStartButton, kStopButton, kDefaultPortButton, kPortField};
+    for (int id : hooked) {
+      window->presenter().ShowMainWindow();
+      QTest::keyClick(window->findChild<QWidget*>(QString::number(id)), Qt::Key_Escape);
+      QVERIFY2(!window->isVisible(), qPrintable(QString::number(id)));
+    }
+    window->presenter().ShowMainWindow();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(window->isVisible());
+    QTest::keyClick(Control<QLabel>(kStatisticsText), Qt::Key_Escape);
+    QVERIFY(window->isVisible());
+    // A release whose press went elsewhere, as after closing the tray menu with Escape.
+    QTest::keyRelease(Control<QLineEdit>(kPortField), Qt::Key_Escape);
+    QVERIFY(window->isVisible());
+  }
+
+  void closeBoxHidesAndTheProgramGoesOn() {
+    window->presenter().ShowMainWindow();
+    QVERIFY(!window->close());
+    QVERIFY(!window->isVisible());
+    QCOMPARE(loopEnds, 0);
+  }
+
+  void statisticsAreRefreshedOnlyWhenTheWindowIsShown() {
+    WriteSettings("SKK-JISYO=" + Dictionary() + "\nSKK-PORT=" + std::to_string(port) + "\n");
+    QVERIFY(window->presenter().StartUp());
+    int exitCode = 0;
+    QCOMPARE(WaitForServerReady(10000, &exitCode), 1);
+    window->presenter().ShowMainWindow();
+    QLabel* statistics = Control<QLabel>(kStatisticsText);
+    const QString zero =
+        QStringLiteral("総問い合せ数 0\n見つかった数 0\n見つからなかった数 0\nヒット率 0 %");
+    QCOMPARE(statistics->text(), zero);
+    QCOMPARE(AskServer(port, "1a "), std::string("1/a/\n"));
+    QCOMPARE(AskServer(port, "1b "), std::string("1/b/\n"));
+    QCOMPARE(AskServer(port, "1c "), std::string("4\n"));
+    QCOMPARE(statistics->text(), zero);
+    window->presenter().ShowMainWindow();
+    QCOMPARE(statistics->text(),
+             QStringLiteral("総問い合せ数 3\n見つかった数 2\n見つからなかった数 1\nヒット率 66 %"));
+  }
+
+  void editRunsTheDictionaryListDialogModally() {
+    std::string path = Dictionary();
+    WriteSettings("SKK-JISYO=" + path + "\nSKK-PORT=" + std::to_string(port) + "\n");
+    QVERIFY(window->presenter().StartUp());
+    int exitCode = 0;
+    QCOMPARE(WaitForServerReady(10000, &exitCode), 1);
+    window->presenter().ShowMainWindow();
+    QStringList shown;
+    bool closedMeanwhile = false;
+    AnswerModal([&](QWidget* modal) {
+      auto* dialog = dynamic_cast<DictionaryListDialog*>(modal);
+      if (dialog == nullptr) return;
+      for (int row = 0; row < dialog->Count(); ++row) {
+        shown << QString::fromStdString(dialog->Text(row));
+      }
+      closedMeanwhile = !CurrentDictionaryList()->dictionary->file.Valid();
+      QCOMPARE(AskServer(port, "1a "), std::string("4\n"));
+      dialog->reject();
+    });
+    Control<QPushButton>(kEditButton)->click();
+    QVERIFY(!AnswerTimedOut());
+    QCOMPARE(shown, QStringList{QString::fromStdString(path)});
+    QVERIFY(closedMeanwhile);
+    QCOMPARE(AskServer(port, "1a "), std::string("1/a/\n"));
+  }
+};
+
+int RunMainWindowTests(int argc, char** argv) {
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"

@@ -1,0 +1,10 @@
+// Runs the tray program with the settings file given as the only argument.
+#include "settings/settings.h"
+#include "ui/tray_program.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  SetSettingsFilePath(argv[1]);
+  int qtArgc = 1;
+  return RunTrayProgram(qtArgc, argv);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// Shared by the widget suites: temporary files, the loopback server's client side, message box
+// recording and answering a modal dialog without ever hanging.
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  // Writes `content` to `name` inside the directory and returns the file's path.
+  std::string Write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+// A small SKK dictionary holding each reading with itself as its one candidate.
+std::string DictionaryText(const std::vector<std::string>& readings);
+
+// A loopback port that was free a moment ago.
+int FreeLoopbackPort();
+
+// Sends `request` to 127.0.0.1:port and returns the reply up to its newline ("" on failure).
+// Bounded by a receive timeout.
+std::string AskServer(int port, const std::string& request);
+
+struct RecordedBox {
+  std::string text, caption;
+};
+// Records every message box shown until destroyed.
+class BoxRecorder {
+ public:
+  BoxRecorder();
+  ~BoxRecorder();
+  std::vector<RecordedBox> boxes;
+};
+
+// Runs `act` on the first modal widget that appears (polling on the event loop), or closes any
+// modal widget after `failSafeMs` and reports that through AnswerTimedOut(). Start it before the
+// call that blocks in a modal loop.
+void AnswerModal(std::function<void(QWidget* modal)> act, int failSafeMs = 10000);
+bool AnswerTimedOut();

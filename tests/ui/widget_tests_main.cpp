@@ -1,0 +1,15 @@
+#include <QApplication>
+
+int RunMainWindowTests(int argc, char** argv);
+int RunTrayIconTests(int argc, char** argv);
+int RunDictionaryListDialogTests(int argc, char** argv);
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  int failures = 0;
+  failures += RunMainWindowTests(argc, argv);
+  failures += RunTrayIconTests(argc, argv);
+  failures += RunDictionaryListDialogTests(argc, argv);
+  return failures == 0 ? 0 : 1;
+}
