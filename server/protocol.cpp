@@ -11,6 +11,7 @@
 #include "dict/dictionary_list.h"
 #include "dict/lookup.h"
 #include "server/client.h"
+#include "server/completion_reply.h"
 #include "server/host_reply.h"
 #include "server/query_stats.h"
 
@@ -53,6 +54,7 @@ void AnswerConversion(const KeyGathering& key, OutputBuffer* output) {
 
 void AnswerKeyRequest(Client* client, char command) {
   if (command == '1') AnswerConversion(client->key, &client->output);
+  if (command == '4') AnswerCompletion(client->key, &client->output);
 }
 
 int ReceiveBlock(int fd, char* block) {
@@ -91,6 +93,9 @@ int HandleClientBlock(Client* client, const char* block, std::size_t size) {
         break;
       case '3':
         AppendOutput(&client->output, HostReplyText(), HostReplyLength());
+        break;
+      case '4':
+        BeginKey(&client->key, '4');
         break;
       case 'K':
         if (client->loopbackPeer) return 2;

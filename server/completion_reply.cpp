@@ -1,0 +1,82 @@
+#include "server/completion_reply.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "dict/completion.h"
+#include "dict/dictionary_list.h"
+
+namespace {
+
+struct Reading {
+  const char* bytes;
+  std::size_t length;
+};
+
+// The readings taken so far; they point into the completion results kept here until the reply
+// is written. Only a result that gave a reading is kept, so at most kMaxCompletions of them.
+struct Taken {
+  Reading readings[kMaxCompletions];
+  std::size_t count = 0;
+  char* results[kMaxCompletions];
+  std::size_t resultCount = 0;
+
+  Taken() = default;
+  Taken(const Taken&) = delete;
+  Taken& operator=(const Taken&) = delete;
+  ~Taken() {
+    for (std::size_t i = 0; i < resultCount; ++i) std::free(results[i]);
+  }
+
+  bool Holds(const char* bytes, std::size_t length) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (readings[i].length == length && std::memcmp(readings[i].bytes, bytes, length) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Takes the readings of one dictionary that are new, while there is room.
+  void Add(Completions found) {
+    std::size_t before = count;
+    for (std::size_t at = 0; at < found.length && count < kMaxCompletions;) {
+      const char* space =
+          static_cast<const char*>(std::memchr(found.bytes + at, ' ', found.length - at));
+      std::size_t length = static_cast<std::size_t>(space - (found.bytes + at));
+      if (!Holds(found.bytes + at, length)) readings[count++] = Reading{found.bytes + at, length};
+      at += length + 1;
+    }
+    if (count > before) {
+      results[resultCount++] = found.bytes;
+    } else {
+      std::free(found.bytes);
+    }
+  }
+};
+
+}  // namespace
+
+void AnswerCompletion(const KeyGathering& key, OutputBuffer* output) {
+  Taken taken;
+  {
+    std::lock_guard<std::mutex> guard(DictionaryListLock());
+    for (DictionaryNode* node = CurrentDictionaryList();
+         node != nullptr && taken.count < kMaxCompletions; node = node->next) {
+      if (node->dictionary == nullptr) continue;
+      // Each dictionary may repeat readings already taken, so it is asked for a full reply.
+      taken.Add(CompleteReadings(node->dictionary, key.bytes, key.length - 1, kMaxCompletions));
+    }
+  }
+  if (taken.count == 0) {
+    AppendOutput(output, "4\n", 2);
+    return;
+  }
+  AppendOutput(output, "1/", 2);
+  for (std::size_t i = 0; i < taken.count; ++i) {
+    AppendOutput(output, taken.readings[i].bytes, taken.readings[i].length);
+    AppendOutput(output, "/", 1);
+  }
+  AppendOutput(output, "\n", 1);
+}

@@ -1,0 +1,159 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary_list.h"
+#include "server/client.h"
+#include "server/protocol.h"
+#include "server/query_stats.h"
+#include "tests/server/test_support.h"
+
+namespace {
+
+// EUC-JP readings, spelled out so the fixtures need no conversion.
+const std::string kKan = "\xa4\xab\xa4\xf3";              // かん
+const std::string kKanji = kKan + "\xa4\xb8";             // かんじ
+const std::string kKanjiki = kKanji + "\xa4\xad";         // かんじき
+const std::string kKanjou = kKanji + "\xa4\xe7\xa4\xa6";  // かんじょう
+const std::string kVersion = "(kanadamari multi-dict ver) 0.1.6.0 ";
+
+std::string Numbered(int i) {
+  char reading[8];
+  std::snprintf(reading, sizeof reading, "m%03d", i);
+  return reading;
+}
+
+// 100 readings m000 to m099, then three kana readings.
+std::string DictionaryA() {
+  std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
+  for (int i = 0; i < 100; ++i) text += Numbered(i) + " /M/\n";
+  return text + kKan + " /A/\n" + kKanji + " /A/\n" + kKanjiki + " /A/\n";
+}
+
+std::string DictionaryB() {
+  return ";; okuri-ari entries.\n;; okuri-nasi entries.\nm050 /M/\n" + kKanji + " /B/\n" + kKanjou +
+         " /B/\n";
+}
+
+std::string Reply(const std::vector<std::string>& readings) {
+  if (readings.empty()) return "4\n";
+  std::string reply = "1/";
+  for (const std::string& r : readings) reply += r + "/";
+  return reply + "\n";
+}
+
+// Numbered readings from `from` up to, not including, `to`, after `before`.
+std::vector<std::string> Numbered(std::vector<std::string> before, int from, int to) {
+  for (int i = from; i < to; ++i) before.push_back(Numbered(i));
+  return before;
+}
+
+class CompletionRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths["A"] = dir.Write("A.jisyo", DictionaryA());
+    paths["B"] = dir.Write("B.jisyo", DictionaryB());
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    client.socket.Reset(ends[0]);
+    peer.Reset(ends[1]);
+    ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    ResetQueryStats();
+  }
+  void TearDown() override { ResetDictionaryListState(); }
+
+  void Use(const std::vector<std::string>& names) {
+    std::vector<std::string> list;
+    for (const std::string& name : names) list.push_back(paths[name]);
+    UseDictionaries(list);
+  }
+
+  // Sends each block in turn, letting the server handle it; returns all reply bytes.
+  std::string Exchange(const std::vector<std::string>& blocks) {
+    std::string reply;
+    for (const std::string& block : blocks) {
+      SendAll(peer.Get(), block);
+      EXPECT_EQ(HandleClientData(&client), 0);
+      reply += ReceiveAvailable(peer.Get());
+    }
+    return reply;
+  }
+
+  TempDir dir;
+  std::map<std::string, std::string> paths;
+  Client client;
+  UniqueFd peer;
+};
+
+TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {
+  const std::string a511(511, 'a'), a512(512, 'a');
+  struct Case {
+    const char* name;
+    std::vector<std::string> dictionaries;
+    std::vector<std::string> blocks;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"none", {"A", "B"}, {"4zzz "}, "4\n"},
+      {"one, from the second dictionary", {"A", "B"}, {"4" + kKanjou + " "}, Reply({kKanjou})},
+      {"exact reading alone", {"A", "B"}, {"4" + kKanjiki + " "}, Reply({kKanjiki})},
+      {"list order, file order, the duplicate once",
+       {"A", "B"},
+       {"4" + kKan + " "},
+       Reply({kKan, kKanji, kKanjiki, kKanjou})},
+      {"the other list order",
+       {"B", "A"},
+       {"4" + kKan + " "},
+       Reply({kKanji, kKanjou, kKan, kKanjiki})},
+      {"more than 64: the first 64", {"A"}, {"4m "}, Reply(Numbered({}, 0, 64))},
+      // B's m050 comes first, so A gives the 63 others it begins with that are left room for.
+      {"64 in all across dictionaries",
+       {"B", "A"},
+       {"4m0 "},
+       Reply(Numbered(Numbered({"m050"}, 0, 50), 51, 64))},
+      {"split over two receives",
+       {"A", "B"},
+       {"4" + kKan.substr(0, 3), kKan.substr(3) + "\xa4\xb8 "},
+       Reply({kKanji, kKanjiki, kKanjou})},
+      {"followed by other requests in the block",
+       {"A"},
+       {"4m09 2\n4" + kKanjiki + " "},
+       Reply(Numbered({}, 90, 100)) + kVersion + Reply({kKanjiki})},
+      {"empty list", {}, {"4" + kKan + " "}, "4\n"},
+      {"a 1024-byte key is read", {"A"}, {"4" + a511, a512, " 2"}, "4\n" + kVersion},
+      {"a 1025-byte key is abandoned", {"A"}, {"4" + a511, a512, "aa", "2"}, kVersion},
+      {"abandoned bytes that arrive later are commands",
+       {"A"},
+       {"4" + a511, a512, "aa", "aa 2"},
+       kVersion},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(c.dictionaries);
+    EXPECT_EQ(Exchange(c.blocks), c.reply);
+  }
+  EXPECT_EQ(QueryStats().total, 0);
+  EXPECT_EQ(QueryStats().found, 0);
+}
+
+TEST_F(CompletionRequestTest, ConversionsBesideCompletionsAreCountedAlone) {
+  Use({"A"});
+  EXPECT_EQ(Exchange({"4" + kKanjiki + " 1" + kKanjiki + " 4zzz 1zzz "}),
+            Reply({kKanjiki}) + "1/A/\n4\n4\n");
+  EXPECT_EQ(QueryStats().total, 2);
+  EXPECT_EQ(QueryStats().found, 1);
+}
+
+TEST_F(CompletionRequestTest, ClosedDictionariesCompleteNothing) {
+  Use({"A", "B"});
+  CloseDictionaries(CurrentDictionaryList());
+  EXPECT_EQ(Exchange({"4" + kKan + " "}), "4\n");
+}
+
+}  // namespace
