@@ -1,0 +1,122 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "server/listener.h"
+#include "tests/server/server_fixture.h"
+
+namespace {
+
+// A machine without IPv6: the kernel refuses the address family.
+int SocketWithoutIpv6(int domain, int type, int protocol) {
+  if (domain == AF_INET6) {
+    errno = EAFNOSUPPORT;
+    return -1;
+  }
+  return socket(domain, type, protocol);
+}
+
+UniqueFd ConnectIpv6Loopback(uint16_t port) {
+  UniqueFd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(port);
+  if (!fd.Valid() ||
+      connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    fd.Reset();
+  }
+  return fd;
+}
+
+bool HasIpv6Loopback() {
+  UniqueFd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  return fd.Valid() && bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+// A port that was free on every address a moment ago.
+uint16_t FreePort() {
+  UniqueFd probe = OpenIpv4Listener(0);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+class DualStackTest : public LoopbackServerTest {
+ protected:
+  void TearDown() override {
+    LoopbackServerTest::TearDown();
+    SetListenerSocketCallForTests(nullptr);
+  }
+};
+
+using Connect = UniqueFd (*)(uint16_t port);
+
+TEST_F(DualStackTest, Ipv6AndIpv4LoopbackClientsConvertOnOneListener) {
+  if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+  uint16_t port = Start();
+  ASSERT_NE(port, 0);
+  EXPECT_TRUE(ListenerTakesIpv6());
+  for (Connect connect : {ConnectIpv6Loopback, ConnectLoopback}) {
+    UniqueFd client = connect(port);
+    ASSERT_TRUE(client.Valid());
+    SendAll(client.Get(), "1abc \n1hello ");
+    EXPECT_EQ(ReceiveExactly(client.Get(), 14), "1/A1/A2/\n1/H/\n");
+  }
+}
+
+TEST_F(DualStackTest, StopByteFromEitherLoopbackAddressStopsTheServer) {
+  if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+  for (Connect connect : {ConnectIpv6Loopback, ConnectLoopback}) {
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    UniqueFd stopper = connect(port);
+    ASSERT_TRUE(stopper.Valid());
+    SendAll(stopper.Get(), "K");
+    EXPECT_TRUE(WaitUntilStopped());
+    EXPECT_EQ(ReceiveUntilClosed(stopper.Get()), "");
+    StopServer();
+  }
+  EXPECT_TRUE(RecordedDiagnostics().empty());
+}
+
+TEST_F(DualStackTest, MachineWithoutIpv6IsServedOverIpv4AndStoppedByTheStopByte) {
+  struct Case {
+    const char* name;
+    ListenerSocketCall socketCall;
+    bool takesIpv6;
+  };
+  const std::vector<Case> cases = {
+      {"dual stack", nullptr, true},
+      {"IPv4 only", SocketWithoutIpv6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.takesIpv6 && !HasIpv6Loopback()) continue;
+    StartRecording();
+    SetListenerSocketCallForTests(c.socketCall);
+    uint16_t port = FreePort();
+    ASSERT_EQ(Start(std::to_string(port)), port);
+    EXPECT_EQ(ListenerTakesIpv6(), c.takesIpv6);
+    UniqueFd client = ConnectLoopback(port);
+    SendAll(client.Get(), "1abc ");
+    EXPECT_EQ(ReceiveExactly(client.Get(), 9), "1/A1/A2/\n");
+    EXPECT_EQ(ConnectIpv6Loopback(port).Valid(), c.takesIpv6);
+    StopServer();
+    EXPECT_EQ(IsServerRunning(), 0);
+    EXPECT_TRUE(RecordedDiagnostics().empty());
+    EXPECT_EQ(RecordedIcons(), (std::vector<int>{4097, 4098}));
+  }
+}
+
+}  // namespace
