@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -35,6 +36,7 @@ DictionaryListDialog::DictionaryListDialog(QWidget* owner, FileChooser chooser)
   PlaceInDialogUnits(box, {19, 124, 210, 18}, base_);
   box->button(QDialogButtonBox::Ok)->setObjectName(QString::number(kCommandOk));
   box->button(QDialogButtonBox::Cancel)->setObjectName(QString::number(kCommandCancel));
+  for (QAbstractButton* button : box->buttons()) button->setIcon(QIcon());
   connect(box, &QDialogButtonBox::accepted, this, &DictionaryListDialog::accept);
   connect(box, &QDialogButtonBox::rejected, this, &DictionaryListDialog::reject);
 

@@ -1,0 +1,111 @@
+// The tray program as a whole, in its own process under the offscreen platform.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "widget_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+// Starts the runner with the settings file; -1 on failure.
+pid_t StartProgram(const std::string& settings) {
+  std::string env0 = "QT_QPA_PLATFORM=offscreen";
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(*e);
+  }
+  env.push_back(env0.data());
+  env.push_back(nullptr);
+  std::string program = KANADAMARI_TRAY_RUNNER;
+  char* argv[] = {program.data(), const_cast<char*>(settings.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+  return pid;
+}
+
+// Polls for up to ten seconds; true as soon as `done` holds.
+template <typename Predicate>
+bool Eventually(Predicate done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// The exit status after the process ends by itself within ten seconds; -1 if it does not (it is
+// then killed).
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  if (Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// True once the process has its SIGTERM handler (the SigCgt mask of /proc/PID/status).
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (SIGTERM - 1)) & 1;
+    }
+  }
+  return false;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TEST(TrayProgram, SignalsStopTheServerAndEndTheProgramInOrder) {
+  const int endSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int endSignal : endSignals) {
+    TempDir dir;
+    int port = FreeLoopbackPort();
+    std::string dictionary = dir.Write("jisyo", DictionaryText({"a"}));
+    std::string settingsText =
+        "SKK-JISYO=" + dictionary + "\nSKK-PORT=" + std::to_string(port) + "\n";
+    std::string settings = dir.Write("kanadamari.ini", settingsText);
+    pid_t pid = StartProgram(settings);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(Eventually([&] { return AskServer(port, "1a ") == "1/a/\n"; })) << endSignal;
+    kill(pid, endSignal);
+    EXPECT_EQ(WaitForExit(pid), 0) << endSignal;
+    EXPECT_EQ(AskServer(port, "2"), "") << endSignal;
+    // Nothing changed, so the file is as it was.
+    EXPECT_EQ(ReadFile(settings), settingsText) << endSignal;
+  }
+}
+
+TEST(TrayProgram, ASignalWhileAStartUpMessageBoxIsOpenStillEndsIt) {
+  TempDir dir;
+  // A dictionary that does not open: start-up shows its warning and error boxes.
+  std::string settings = dir.Write(
+      "kanadamari.ini", "SKK-JISYO=" + dir.path() +
+                            "/missing\nSKK-PORT=" + std::to_string(FreeLoopbackPort()) + "\n");
+  pid_t pid = StartProgram(settings);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Eventually([&] { return CatchesSigterm(pid); }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0);
+}
+
+}  // namespace
