@@ -14,7 +14,8 @@ printf 'SKK-JISYO=%s\nSKK-PORT=0\n' "$work/jisyo" >"$work/kanadamari.ini"
 cat >"$work/session.sh" <<'SESSION'
 runner=$1
 settings=$2
-"$runner" "$settings" &
+# The test environment may ask for the offscreen platform; this test needs the X server.
+QT_QPA_PLATFORM=xcb "$runner" "$settings" &
 pid=$!
 result=1
 for _ in $(seq 1 50); do
