@@ -16,21 +16,11 @@
 
 namespace {
 
-#ifdef KANADAMARI_WITH_GUI
-bool DisplayAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0') return true;
-  }
-  return false;
-}
-#endif
-
 // The mode is decided here, before anything constructs a QApplication, which would fail
 // without a display.
 int RunProgram(const ProgramOptions& options, int argc, char** argv) {
 #ifdef KANADAMARI_WITH_GUI
-  if (!options.headless && DisplayAvailable()) return RunTrayProgram(argc, argv);
+  if (!options.headless && TrayDisplayAvailable()) return RunTrayProgram(argc, argv);
 #else
   (void)options;
   (void)argc;
