@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr int kListenBacklog = 5;
+// A backlog of 5 overflows when many clients connect at once (the server takes one connection
+// per pass): the kernel then drops their handshakes and they wait seconds for SYN-ACK retries.
+constexpr int kListenBacklog = SOMAXCONN;
 
 std::atomic<uint16_t> g_listeningPort{0};
 std::atomic<uint16_t> g_boundPort{0};
