@@ -7,9 +7,9 @@
 // The listening socket of the server thread.
 
 // Builds the host reply, then opens a non-blocking, close-on-exec listener on all interfaces at
-// `port` with address reuse and a backlog of SOMAXCONN: one IPv6 socket that takes IPv4 clients too, or,
-// where IPv6 is unavailable, an IPv4 socket. On success stores `port` as the listening port and
-// the port actually bound; returns an invalid socket on failure (logged).
+// `port` with address reuse and a backlog of SOMAXCONN: one IPv6 socket that takes IPv4 clients
+// too, or, where IPv6 is unavailable, an IPv4 socket. On success stores `port` as the listening
+// port and the port actually bound; returns an invalid socket on failure (logged).
 UniqueFd OpenListener(uint16_t port);
 
 // Create, bind and listen: the one place a listening socket is made. Invalid on failure, with
