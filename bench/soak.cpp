@@ -1,0 +1,668 @@
+// soak: the server under mixed, hostile load for a bounded time, on loopback only.
+//
+// The server runs in a child process of its own (linked from the libraries, so the peer-address
+// check can call 127.0.0.2 a foreign peer); this process drives it with 256 connections at most:
+// well-behaved clients that check every reply byte for byte against the dictionary files, churn
+// (connect, query, disconnect), clients that trickle a reading byte by byte, clients that never
+// read, clients that send random bytes, clients that reset with replies pending, and "K" from the
+// foreign peer, which must change nothing. Reports requests served, mismatches, the server's
+// resident memory and open descriptors at the start and the end, and the worst latency of a
+// well-behaved client. Exits 1 on a mismatch, on descriptor or memory growth, or when the server
+// dies.
+//
+//   soak [--seconds N] [--dictionary PATH]
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/log.h"
+#include "common/unique_fd.h"
+#include "dict/dictionary_list.h"
+#include "server/connection_loop.h"
+#include "server/control.h"
+#include "server/peer_address.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kIoTimeoutS = 10;  // bounds every blocking send and receive
+const char kVersion[] = "(kanadamari multi-dict ver) 0.1.6.0 ";
+const in_addr_t kForeignPeer = htonl(0x7F000002);  // 127.0.0.2, called foreign by the server
+
+// Connections of each kind; together at most the 256 the server serves at once.
+constexpr int kCheckers = 8;
+constexpr int kTricklers = 8;
+constexpr int kNonReaders = 8;
+constexpr int kRandomSenders = 8;
+constexpr int kResetters = 8;
+constexpr int kForeignStoppers = 2;
+constexpr int kChurners =
+    256 - kCheckers - kTricklers - kNonReaders - kRandomSenders - kResetters - kForeignStoppers;
+
+// Descriptors must come back exactly. Memory may differ by what the allocator keeps cached:
+// never-reading clients make the server hold over 1 MiB of output each, and glibc may keep such
+// freed blocks resident (they are not at the top of the heap), so growth is allowed up to the
+// output of that many clients. A leak of a few hundred bytes per connection exceeds it within
+// the ten-minute run (about a million connections).
+constexpr long kRssToleranceKb = kNonReaders * 1024;
+
+int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// ---- What the dictionaries answer, read from the files on their own terms.
+
+struct Query {
+  std::string request;  // "1", the reading, " "
+  std::string reply;    // the exact reply
+};
+
+using Entries = std::map<std::string, std::string>;  // reading -> candidate text
+
+bool SearchedInOkuriAri(const std::string& reading) {
+  return !reading.empty() && static_cast<unsigned char>(reading.front()) >= 0x80 &&
+         reading.back() >= 'a' && reading.back() <= 'z';
+}
+
+// Entries searched in the section that holds them; readings that occur twice are left out.
+Entries EntriesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  Entries entries;
+  std::map<std::string, int> seen;
+  int section = 0;  // 1 okuri-ari, 2 okuri-nasi
+  while (std::getline(in, line)) {
+    if (line.rfind(";; okuri-ari entries.", 0) == 0) section = 1;
+    if (line.rfind(";; okuri-nasi entries.", 0) == 0) section = 2;
+    if (section == 0 || line.empty() || line[0] == ';') continue;
+    std::size_t space = line.find(' ');
+    if (space == std::string::npos || line.size() < space + 3) continue;
+    std::string reading = line.substr(0, space);
+    if (SearchedInOkuriAri(reading) != (section == 1) || ++seen[reading] > 1) continue;
+    entries[reading] = line.substr(space + 1, line.size() - space - 2);
+  }
+  for (const auto& [reading, count] : seen) {
+    if (count > 1) entries.erase(reading);
+  }
+  return entries;
+}
+
+// A second dictionary: every 40th okuri-nasi reading of the first with a candidate of its own,
+// and readings the first lacks, so that replies join two dictionaries.
+std::string SecondDictionary(const Entries& first) {
+  std::map<std::string, std::string> lines;
+  int n = 0;
+  for (const auto& [reading, text] : first) {
+    if (!SearchedInOkuriAri(reading) && n++ % 40 == 0) lines[reading] = "/soak" + std::to_string(n);
+  }
+  for (int i = 0; i < 500; ++i) lines["soak" + std::to_string(i)] = "/only" + std::to_string(i);
+  std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
+  for (const auto& [reading, candidates] : lines) text += reading + " " + candidates + "/\n";
+  return text;
+}
+
+// A generated dictionary for machines without SKK-JISYO.L.
+std::string GeneratedDictionary() {
+  std::map<std::string, std::string> lines;
+  for (int i = 0; i < 50000; ++i) {
+    lines["r" + std::to_string(i * 7919 % 1000003)] = "/c" + std::to_string(i) + "/d/";
+  }
+  std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
+  for (const auto& [reading, candidates] : lines) text += reading + " " + candidates + "\n";
+  return text;
+}
+
+std::vector<Query> QueriesFor(const std::vector<Entries>& dictionaries) {
+  std::map<std::string, std::string> replies;
+  for (const Entries& entries : dictionaries) {
+    for (const auto& [reading, text] : entries) replies[reading] += text;
+  }
+  std::vector<Query> queries;
+  for (const auto& [reading, texts] : replies)
+    queries.push_back({"1" + reading + " ", "1" + texts + "/\n"});
+  // Misses: readings no dictionary holds.
+  for (int i = 0; i < 2000; ++i) {
+    std::string reading = "miss" + std::to_string(i);
+    if (replies.count(reading) == 0) queries.push_back({"1" + reading + " ", "4\n"});
+  }
+  return queries;
+}
+
+// ---- The server, in a child process.
+
+// The listener may be IPv4 or dual-stack, so the foreign peer may come IPv4-mapped.
+bool IsForeignPeer(const sockaddr* address, socklen_t length) {
+  if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+    return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr == kForeignPeer;
+  }
+  if (address->sa_family != AF_INET6 || length < sizeof(sockaddr_in6)) return false;
+  const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && std::memcmp(v6.s6_addr + 12, &kForeignPeer, 4) == 0;
+}
+
+bool ForeignOrLoopback(const sockaddr* address, socklen_t length) {
+  return !IsForeignPeer(address, length) && IsLoopbackAddress(address, length);
+}
+
+// The server process: serves until the soak closes `control`, into which it first writes the
+// port. Exit status 0 when the server was still running at the end.
+[[noreturn]] void RunServerChild(const std::vector<std::string>& paths, int control) {
+  SetDiagnosticSink([](const std::string& message, long code) {
+    std::fprintf(stderr, "server: %s (%ld)\n", message.c_str(), code);
+  });
+  DictionaryNode* list = nullptr;
+  for (const std::string& path : paths) list = AppendDictionary(list, path);
+  if (LoadDictionaries(nullptr, list, true) != 0) _exit(2);
+  SetCurrentDictionaryList(list);
+  SetPeerCheckForTests(ForeignOrLoopback);
+  int code = -1;
+  if (StartServer("0") != 1 || WaitForServerReady(10000, &code) != 1) _exit(2);
+  uint16_t port = BoundPort();
+  if (write(control, &port, sizeof port) != sizeof port) _exit(2);
+  char byte;
+  while (read(control, &byte, 1) > 0) {
+  }
+  int running = IsServerRunning();
+  // A server on port 0 cannot be reached by the stop byte; its expected notice is not news.
+  SetDiagnosticSink([](const std::string&, long) {});
+  StopServer();
+  _exit(running == 1 ? 0 : 3);
+}
+
+struct ServerProcess {
+  pid_t pid = -1;
+  UniqueFd control;
+  uint16_t port = 0;
+};
+
+// Starts this program again as the server ("--serve FD PATH..."), a fresh image whose memory
+// and descriptors are the server's alone, and reads the port it serves on.
+bool StartServerProcess(const std::vector<std::string>& paths, ServerProcess* server) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  server->pid = fork();
+  if (server->pid < 0) return false;
+  if (server->pid == 0) {
+    int control = dup(fds[1]);  // without close-on-exec
+    std::vector<std::string> arguments = {"soak", "--serve", std::to_string(control)};
+    arguments.insert(arguments.end(), paths.begin(), paths.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  server->control.Reset(fds[0]);
+  timeval timeout{30, 0};
+  setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return read(fds[0], &server->port, sizeof server->port) == sizeof server->port;
+}
+
+// Ends the child by closing its channel; waits, bounded, then kills it by its PID.
+int StopServerProcess(ServerProcess* server) {
+  server->control.Reset();
+  for (int i = 0; i < 300; ++i) {
+    int status = 0;
+    if (waitpid(server->pid, &status, WNOHANG) == server->pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    usleep(50000);
+  }
+  kill(server->pid, SIGKILL);
+  waitpid(server->pid, nullptr, 0);
+  return -1;
+}
+
+long ProcValueKb(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return -1;
+}
+
+long OpenDescriptors(pid_t pid) {
+  std::error_code error;
+  long count = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+       !error && it != fs::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return error ? -1 : count;
+}
+
+// ---- Clients.
+
+struct Totals {
+  std::atomic<long> served{0};      // replies checked byte for byte
+  std::atomic<long> mismatches{0};  // wrong, missing or late replies
+  std::atomic<long> busy{0};        // connections turned away with "9"
+  std::atomic<long> connectFailures{0};
+  std::atomic<long> trickled{0};
+  std::atomic<long> unreadRequests{0};
+  std::atomic<long> randomBytes{0};
+  std::atomic<long> resets{0};
+  std::atomic<long> foreignStops{0};
+  std::mutex latencyLock;
+  std::vector<int64_t> latenciesNs;  // of the well-behaved clients
+};
+
+struct Run {
+  const std::vector<Query>* queries;
+  uint16_t port;
+  std::atomic<bool> stop{false};
+  Totals* totals;
+};
+
+UniqueFd Connect(const Run& run, in_addr_t from = htonl(INADDR_LOOPBACK)) {
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  timeval timeout{kIoTimeoutS, 0};
+  setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  int one = 1;
+  setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  if (from != htonl(INADDR_LOOPBACK)) {
+    address.sin_addr.s_addr = from;
+    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      return UniqueFd();
+    }
+  }
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(run.port);
+  if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ++run.totals->connectFailures;
+    return UniqueFd();
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Up to `size` bytes; fewer when the peer closes or the receive times out.
+std::string Receive(int fd, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = recv(fd, bytes.data() + done, size - done, 0);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+enum class Exchange { kMatched, kBusy, kMismatch };
+
+// Sends `request`, expects exactly `reply`. A connection turned away answers "9" and closes.
+// Describes the first few mismatches, so that a failed run says what went wrong.
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes.substr(0, 60)) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02x", c);
+    text += escaped;
+  }
+  return text;
+}
+
+// Describes the first few mismatches, so that a failed run says what went wrong.
+void ReportMismatch(const std::string& request, const std::string& reply, const std::string& got) {
+  static std::atomic<int> reported{0};
+  if (reported++ >= 5) return;
+  std::fprintf(stderr, "mismatch: request [%s] expected %zu bytes [%s], got %zu bytes [%s]\n",
+               Printable(request).c_str(), reply.size(), Printable(reply).c_str(), got.size(),
+               Printable(got).c_str());
+}
+
+Exchange Ask(int fd, const std::string& request, const std::string& reply) {
+  if (!SendAll(fd, request)) {
+    ReportMismatch(request, reply, "<send failed>");
+    return Exchange::kMismatch;
+  }
+  std::string got = Receive(fd, reply.size());
+  if (got == reply) return Exchange::kMatched;
+  if (got == "9") return Exchange::kBusy;
+  ReportMismatch(request, reply, got);
+  return Exchange::kMismatch;
+}
+
+void Count(const Run& run, Exchange result, long requests) {
+  if (result == Exchange::kMatched) run.totals->served += requests;
+  if (result == Exchange::kBusy) ++run.totals->busy;
+  if (result == Exchange::kMismatch) ++run.totals->mismatches;
+}
+
+const Query& Pick(const Run& run, std::mt19937& random) {
+  return (*run.queries)[random() % run.queries->size()];
+}
+
+// Well-behaved: one connection for the whole run, batches of requests, every reply checked.
+void Checker(Run* run, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<int64_t> latencies;
+  UniqueFd fd = Connect(*run);
+  while (!run->stop && fd.Valid()) {
+    std::string request;
+    std::string reply;
+    int requests = 1 + random() % 4;
+    for (int i = 0; i < requests; ++i) {
+      bool version = random() % 16 == 0;
+      const Query& query = Pick(*run, random);
+      request += version ? "2" : query.request;
+      reply += version ? kVersion : query.reply;
+    }
+    int64_t start = NowNs();
+    Exchange result = Ask(fd.Get(), request, reply);
+    latencies.push_back(NowNs() - start);
+    Count(*run, result, requests);
+    if (result != Exchange::kMatched) fd = Connect(*run);
+  }
+  std::lock_guard<std::mutex> guard(run->totals->latencyLock);
+  run->totals->latenciesNs.insert(run->totals->latenciesNs.end(), latencies.begin(),
+                                  latencies.end());
+}
+
+// Churn: connect, one to three requests, disconnect (sometimes saying "0" first).
+void Churner(Run* run, unsigned seed) {
+  std::mt19937 random(seed);
+  while (!run->stop) {
+    UniqueFd fd = Connect(*run);
+    if (!fd.Valid()) {
+      usleep(10000);
+      continue;
+    }
+    int requests = 1 + random() % 3;
+    for (int i = 0; i < requests && !run->stop; ++i) {
+      const Query& query = Pick(*run, random);
+      Exchange result = Ask(fd.Get(), query.request, query.reply);
+      Count(*run, result, 1);
+      if (result != Exchange::kMatched) break;
+    }
+    if (random() % 2 == 0) SendAll(fd.Get(), "0");
+  }
+}
+
+// Trickles each reading byte by byte, then checks the reply.
+void Trickler(Run* run, unsigned seed) {
+  std::mt19937 random(seed);
+  while (!run->stop) {
+    UniqueFd fd = Connect(*run);
+    for (int i = 0; i < 5 && fd.Valid() && !run->stop; ++i) {
+      const Query& query = Pick(*run, random);
+      bool sent = true;
+      for (std::size_t b = 0; b + 1 < query.request.size() && sent; ++b) {
+        sent = SendAll(fd.Get(), query.request.substr(b, 1));
+        usleep(2000);
+      }
+      Exchange result = Ask(fd.Get(), sent ? " " : "", query.reply);
+      Count(*run, result, 1);
+      run->totals->trickled += result == Exchange::kMatched;
+      if (result != Exchange::kMatched) break;
+    }
+  }
+}
+
+// Sends requests and never reads; holds the connection a while with the replies piling up.
+void NonReader(Run* run, unsigned seed) {
+  std::mt19937 random(seed);
+  while (!run->stop) {
+    UniqueFd fd = Connect(*run);
+    if (!fd.Valid()) continue;
+    std::string batch;
+    for (int i = 0; i < 64; ++i) batch += Pick(*run, random).request;
+    int64_t until = NowNs() + int64_t{2 + static_cast<int>(random() % 3)} * 1000000000;
+    while (!run->stop && NowNs() < until) {
+      ssize_t n = send(fd.Get(), batch.data(), batch.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) run->totals->unreadRequests += 64 * n / static_cast<ssize_t>(batch.size());
+      if (n <= 0) usleep(20000);
+    }
+  }
+}
+
+// Random bytes (never "K", which would stop the server), the replies drained unread.
+void RandomSender(Run* run, unsigned seed) {
+  std::mt19937 random(seed);
+  while (!run->stop) {
+    UniqueFd fd = Connect(*run);
+    for (int round = 0; round < 64 && fd.Valid() && !run->stop; ++round) {
+      std::string bytes(1 + random() % 2048, '\0');
+      for (char& c : bytes) {
+        do c = static_cast<char>(random());
+        while (c == 'K');
+      }
+      if (!SendAll(fd.Get(), bytes)) break;
+      run->totals->randomBytes += static_cast<long>(bytes.size());
+      char sink[4096];
+      while (recv(fd.Get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+      }
+      usleep(1000);
+    }
+  }
+}
+
+// Sends a burst of requests and resets the connection before reading any reply.
+void Resetter(Run* run, unsigned seed) {
+  std::mt19937 random(seed);
+  while (!run->stop) {
+    UniqueFd fd = Connect(*run);
+    if (!fd.Valid()) continue;
+    std::string burst;
+    for (int i = 0; i < 50; ++i) burst += Pick(*run, random).request;
+    SendAll(fd.Get(), burst);
+    usleep(random() % 3000);
+    linger reset{1, 0};
+    setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    fd.Reset();
+    ++run->totals->resets;
+    usleep(5000);
+  }
+}
+
+// "K" from the foreign peer must be skipped: the same connection is answered afterwards.
+void ForeignStopper(Run* run, unsigned seed) {
+  std::mt19937 random(seed);
+  while (!run->stop) {
+    UniqueFd fd = Connect(*run, kForeignPeer);
+    if (fd.Valid()) {
+      const Query& query = Pick(*run, random);
+      Exchange result = Ask(fd.Get(), "K" + query.request, query.reply);
+      Count(*run, result, 1);
+      run->totals->foreignStops += result == Exchange::kMatched;
+    }
+    usleep(50000);
+  }
+}
+
+// Runs every kind of client until `seconds` have passed.
+void RunClients(Run* run, double seconds) {
+  using Body = void (*)(Run*, unsigned);
+  std::vector<std::pair<Body, int>> kinds = {{Checker, kCheckers},
+                                             {Churner, kChurners},
+                                             {Trickler, kTricklers},
+                                             {NonReader, kNonReaders},
+                                             {RandomSender, kRandomSenders},
+                                             {Resetter, kResetters},
+                                             {ForeignStopper, kForeignStoppers}};
+  run->stop = false;
+  std::vector<std::thread> threads;
+  // The checkers connect first, so they are never the ones turned away.
+  unsigned seed = 1;
+  for (auto [body, count] : kinds) {
+    for (int i = 0; i < count; ++i) threads.emplace_back(body, run, seed++);
+    if (body == Checker) usleep(200000);
+  }
+  int64_t until = NowNs() + static_cast<int64_t>(seconds * 1e9);
+  while (NowNs() < until) usleep(100000);
+  run->stop = true;
+  for (std::thread& thread : threads) thread.join();
+}
+
+struct Usage {
+  long rssKb = -1;
+  long descriptors = -1;
+};
+
+// The server's usage once its clients are gone: waits, bounded, for the descriptors to settle.
+Usage QuietUsage(pid_t pid) {
+  Usage usage{ProcValueKb(pid, "VmRSS:"), OpenDescriptors(pid)};
+  for (int i = 0; i < 100; ++i) {
+    usleep(100000);
+    Usage next{ProcValueKb(pid, "VmRSS:"), OpenDescriptors(pid)};
+    if (next.descriptors == usage.descriptors && i >= 5) return next;
+    usage = next;
+  }
+  return usage;
+}
+
+double Percentile(std::vector<int64_t> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))] /
+         1e6;
+}
+
+struct Options {
+  double seconds = 600;
+  std::string dictionary = "/usr/share/skk/SKK-JISYO.L";
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string name = argv[i];
+    if (name == "--seconds") {
+      options->seconds = std::atof(argv[i + 1]);
+    } else if (name == "--dictionary") {
+      options->dictionary = argv[i + 1];
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1 && options->seconds >= 10;
+}
+
+std::string MakeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kanadamari-soak-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--serve") {
+    RunServerChild(std::vector<std::string>(argv + 3, argv + argc), std::atoi(argv[2]));
+  }
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr, "usage: soak [--seconds N (at least 10)] [--dictionary PATH]\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  std::string dir = MakeTempDir();
+  if (dir.empty()) return 2;
+  // Copies, so that the server writes its index files into the temporary directory only.
+  std::string first = dir + "/first.jisyo";
+  std::error_code error;
+  if (!fs::copy_file(options.dictionary, first, error)) {
+    std::printf("%s is missing: using a generated dictionary\n", options.dictionary.c_str());
+    WriteFile(first, GeneratedDictionary());
+  }
+  Entries firstEntries = EntriesOf(first);
+  std::string second = dir + "/second.jisyo";
+  WriteFile(second, SecondDictionary(firstEntries));
+  std::vector<Query> queries = QueriesFor({firstEntries, EntriesOf(second)});
+
+  ServerProcess server;
+  if (!StartServerProcess({first, second}, &server)) {
+    std::fprintf(stderr, "soak: the server did not start\n");
+    fs::remove_all(dir, error);
+    return 1;
+  }
+  Totals totals;
+  Run run{&queries, server.port, {false}, &totals};
+  Usage idle = QuietUsage(server.pid);
+  // A warm-up with every kind of client brings the server's allocator to its working set, so
+  // that the start and end figures compare like with like.
+  double warmup = std::max(5.0, options.seconds / 10);
+  RunClients(&run, warmup);
+  Usage start = QuietUsage(server.pid);
+  RunClients(&run, options.seconds - warmup);
+  Usage end = QuietUsage(server.pid);
+  int serverStatus = StopServerProcess(&server);
+  fs::remove_all(dir, error);
+
+  std::printf("soak: %.0f s on loopback port %u, %d connections (%d checking, %d churning)\n",
+              options.seconds, server.port, 256, kCheckers, kChurners);
+  std::printf("requests served and checked  %ld\n", totals.served.load());
+  std::printf("mismatches                   %ld\n", totals.mismatches.load());
+  std::printf("turned away busy             %ld\n", totals.busy.load());
+  std::printf("connect failures             %ld\n", totals.connectFailures.load());
+  std::printf("trickled requests            %ld\n", totals.trickled.load());
+  std::printf("requests sent, never read    %ld\n", totals.unreadRequests.load());
+  std::printf("random bytes sent            %ld\n", totals.randomBytes.load());
+  std::printf("resets with replies pending  %ld\n", totals.resets.load());
+  std::printf("foreign \"K\" ignored          %ld\n", totals.foreignStops.load());
+  std::printf("server RSS kB      idle %ld  start %ld  end %ld\n", idle.rssKb, start.rssKb,
+              end.rssKb);
+  std::printf("server descriptors idle %ld  start %ld  end %ld\n", idle.descriptors,
+              start.descriptors, end.descriptors);
+  std::printf("well-behaved latency ms  p50 %.3f  p99 %.3f  worst %.3f\n",
+              Percentile(totals.latenciesNs, 0.5), Percentile(totals.latenciesNs, 0.99),
+              Percentile(totals.latenciesNs, 1.0));
+
+  bool failed = false;
+  auto fail = [&failed](const char* why) {
+    std::printf("FAILED: %s\n", why);
+    failed = true;
+  };
+  if (totals.mismatches != 0) fail("replies did not match");
+  if (totals.served == 0) fail("nothing was served");
+  if (serverStatus != 0) fail("the server did not keep running to the end");
+  if (end.descriptors != start.descriptors || start.descriptors < 0) fail("descriptors grew");
+  if (end.rssKb < 0 || end.rssKb > start.rssKb + kRssToleranceKb) fail("resident memory grew");
+  return failed ? 1 : 0;
+}

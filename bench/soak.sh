@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the soak in build/soak and runs it for SOAK_SECONDS seconds (default 600; CI uses 60)
+# against a copy of /usr/share/skk/SKK-JISYO.L (a generated dictionary when it is missing).
+# Loopback only. Exits non-zero on a mismatched reply, on growth of the server's descriptors or
+# resident memory, or when the server does not keep running.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/soak
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKANADAMARI_GUI=OFF -DBUILD_TESTING=OFF \
+  -DKANADAMARI_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target soak >/dev/null
+exec "$build/bench/soak" --seconds "${SOAK_SECONDS:-600}"
