@@ -1,0 +1,167 @@
+// The dictionary scan and the index reader: arbitrary dictionary bytes beside arbitrary index
+// bytes. An index that is rejected must give exactly the tables of a fresh scan; the buffered
+// scan must equal the line reader's; an index written after a scan must read back as the same
+// tables; and lookups through the fast path must equal one read per probe, whatever the tables.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/file_util.h"
+#include "dict/dictionary.h"
+#include "dict/index_file.h"
+#include "dict/lookup.h"
+#include "dict/regular_file.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr std::size_t kMaxLookups = 24;
+
+struct Tables {
+  std::vector<uint32_t> ari;
+  std::vector<uint32_t> nasi;
+  bool operator==(const Tables&) const = default;
+};
+
+Tables TablesOf(const Dictionary& d) {
+  Tables tables;
+  if (d.ariTable != nullptr) tables.ari.assign(d.ariTable, d.ariTable + d.ariCount);
+  if (d.nasiTable != nullptr) tables.nasi.assign(d.nasiTable, d.nasiTable + d.nasiCount);
+  return tables;
+}
+
+// A Dictionary closed at the end of the scope.
+struct ScopedDictionary {
+  Dictionary d;
+  ~ScopedDictionary() { CloseDictionary(&d); }
+};
+
+// Scans the file at `path` without any index, with the given scan.
+int FreshScan(const std::string& path, int (*scan)(Dictionary*), ScopedDictionary* into) {
+  struct stat status;
+  into->d.file = OpenRegularFile(path, &status);
+  FUZZ_CHECK(into->d.file.Valid(), path);
+  return scan(&into->d);
+}
+
+// An index as its reader sees it, with the dictionary's own last-write time when `matchTime`
+// (the input cannot guess it).
+std::string IndexBytes(std::string index, const std::string& dictionaryPath, bool matchTime) {
+  struct stat status;
+  if (matchTime && index.size() >= 12 && ::stat(dictionaryPath.c_str(), &status) == 0) {
+    uint64_t time = FileTimeOf(status);
+    for (int i = 0; i < 8; ++i) index[4 + i] = static_cast<char>(time >> (8 * i));
+  }
+  return index;
+}
+
+// Keys to look up: the readings of the dictionary's first lines (with their space), and the
+// first bytes of some lines with a space appended, which usually miss.
+std::vector<std::string> KeysFrom(const std::string& dictionary) {
+  std::vector<std::string> keys;
+  std::size_t at = 0;
+  while (at < dictionary.size() && keys.size() < kMaxLookups) {
+    std::size_t end = dictionary.find('\n', at);
+    if (end == std::string::npos) end = dictionary.size();
+    std::string line = dictionary.substr(at, end - at);
+    std::size_t space = line.find(' ');
+    if (space != std::string::npos && space < kMaxKeyLength) {
+      keys.push_back(line.substr(0, space + 1));
+      if (space > 1) keys.push_back(line.substr(0, space - 1) + " ");
+    }
+    at = end + 1;
+  }
+  return keys;
+}
+
+std::string Result(char* text, std::size_t length) {
+  if (text == nullptr) return "<none>";
+  std::string result(text, length);
+  std::free(text);
+  FUZZ_CHECK(result.find('\n') == std::string::npos, "a candidate text holds a newline");
+  return result;
+}
+
+void CheckLookups(Dictionary* d, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    std::size_t fastLength = 0;
+    std::size_t probeLength = 0;
+    std::string fast = Result(LookupCandidates(d, key.data(), key.size(), &fastLength), fastLength);
+    std::string probes =
+        Result(LookupCandidatesByProbes(d, key.data(), key.size(), &probeLength), probeLength);
+    FUZZ_CHECK(fast == probes,
+               "fast lookup of '" + key + "' gave '" + fast + "', probes '" + probes + "'");
+  }
+}
+
+bool TablesFit(const std::vector<uint32_t>& table, uint64_t size) {
+  return std::is_sorted(table.begin(), table.end()) &&
+         std::all_of(table.begin(), table.end(), [size](uint32_t at) { return at <= size; });
+}
+
+}  // namespace
+
+// Input: a flags byte (bit 0: an index file exists; bit 1: its time matches the dictionary's),
+// two bytes of the dictionary's length (little-endian, cut to what is there), the dictionary,
+// then the index.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool silenced = (SilenceReports(), true);
+  (void)silenced;
+  if (size < 3) return 0;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  bool withIndex = (data[0] & 1) != 0;
+  bool matchTime = (data[0] & 2) != 0;
+  std::size_t dictionaryLength = std::min<std::size_t>(data[1] | data[2] << 8, size - 3);
+  std::string dictionary(bytes + 3, dictionaryLength);
+  std::string index(bytes + 3 + dictionaryLength, size - 3 - dictionaryLength);
+
+  const std::string path = FuzzDirectory() + "/fuzz.jisyo";
+  const std::string indexPath = IndexPathFor(path);
+  WriteFuzzFile(path, dictionary);
+  ::unlink(indexPath.c_str());
+  if (withIndex) WriteFuzzFile(indexPath, IndexBytes(index, path, matchTime));
+
+  ScopedDictionary scanned;
+  int scanResult = FreshScan(path, ScanDictionary, &scanned);
+  ScopedDictionary byLines;
+  int lineResult = FreshScan(path, ScanDictionaryByLines, &byLines);
+  FUZZ_CHECK(scanResult == lineResult && TablesOf(scanned.d) == TablesOf(byLines.d),
+             "the buffered scan differs from the line reader");
+
+  ResetDictionaryOpenCounters();
+  ScopedDictionary opened;
+  int openResult = OpenDictionary(&opened.d, path);
+  bool usedIndex = GetDictionaryOpenCounters().indexReads == 1;
+  if (!usedIndex) {
+    FUZZ_CHECK(openResult == scanResult, "opening without the index differs from a scan");
+    FUZZ_CHECK(TablesOf(opened.d) == TablesOf(scanned.d), "a rejected index changed the tables");
+  } else {
+    FUZZ_CHECK(openResult == 0, "an accepted index did not open the dictionary");
+    Tables tables = TablesOf(opened.d);
+    FUZZ_CHECK(
+        TablesFit(tables.ari, dictionary.size()) && TablesFit(tables.nasi, dictionary.size()),
+        "an accepted index holds offsets outside the dictionary or out of order");
+  }
+  if (openResult != 0) return 0;
+  std::vector<std::string> keys = KeysFrom(dictionary);
+  CheckLookups(&opened.d, keys);
+
+  if (!usedIndex) {
+    // The index just written must give the same tables on the next opening.
+    ScopedDictionary reopened;
+    ResetDictionaryOpenCounters();
+    FUZZ_CHECK(OpenDictionary(&reopened.d, path) == 0, "reopening failed");
+    bool written = ::access(indexPath.c_str(), F_OK) == 0;
+    FUZZ_CHECK(!written || GetDictionaryOpenCounters().indexReads == 1,
+               "the index written after a scan was rejected");
+    FUZZ_CHECK(TablesOf(reopened.d) == TablesOf(scanned.d), "the written index changed the tables");
+  }
+  return 0;
+}

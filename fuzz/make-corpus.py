@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/ (run from anywhere).
+
+Each seed is small and made here, in the input layout its target's comment describes."""
+import hashlib
+import pathlib
+import struct
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+def write(target, seeds):
+    directory = CORPUS / target
+    directory.mkdir(parents=True, exist_ok=True)
+    for old in directory.iterdir():
+        old.unlink()
+    for seed in seeds:
+        name = hashlib.sha1(seed).hexdigest()[:16]
+        (directory / name).write_bytes(seed)
+
+
+def request_seed(stream, cuts=(), loopback=True):
+    flags = (0x80 if loopback else 0) | len(cuts)
+    return bytes([flags] + list(cuts)) + stream
+
+
+def request_seeds():
+    long_reading = b"y" * 1023
+    return [
+        request_seed(b"1abc 2 3 1hello 1zz \n1xyz 0 2"),
+        request_seed(b"1\xa4\xabk 1abc 1nothere 2", cuts=(0, 5, 255)),
+        request_seed(b"1" + long_reading + b" 1abc ", cuts=(100, 7)),
+        request_seed(b"1" + b"z" * 1025 + b" 2 1abc ", cuts=(255,)),
+        request_seed(b"K2 1abc ", loopback=False),
+        request_seed(b"1ab", cuts=(0,)) + b"c 1xyz K2",
+        request_seed(bytes(range(256)), cuts=(3, 1)),
+    ]
+
+
+def tables(dictionary):
+    """The offset tables of a dictionary, as its scan builds them."""
+    ari, nasi, section, at = [], [], None, 0
+    for line in dictionary.splitlines(keepends=True):
+        if not line.endswith(b"\n"):
+            break
+        if section == "ari":
+            ari.append(at)
+        elif section == "nasi":
+            nasi.append(at)
+        if line.startswith(b";; okuri-ari entries."):
+            section = "ari"
+        elif line.startswith(b";; okuri-nasi entries."):
+            section = "nasi"
+        elif line.startswith(b";") and section == "ari":
+            ari.pop()
+        elif line.startswith(b";") and section == "nasi":
+            nasi.pop()
+        at += len(line)
+    (ari if section == "ari" else nasi).append(at)
+    return ari, nasi
+
+
+def index_for(dictionary):
+    ari, nasi = tables(dictionary)
+    image = b"0162" + bytes(8) + struct.pack("<I", len(nasi))
+    image += b"".join(struct.pack("<I", offset) for offset in nasi)
+    image += struct.pack("<I", len(ari)) + b"".join(struct.pack("<I", offset) for offset in ari)
+    return image
+
+
+def dictionary_seed(dictionary, index=None, match_time=True):
+    flags = (1 if index is not None else 0) | (2 if match_time else 0)
+    return bytes([flags]) + struct.pack("<H", len(dictionary)) + dictionary + (index or b"")
+
+
+def dictionary_seeds():
+    plain = (b";; comment\n;; okuri-ari entries.\n\xa4\xabk /\xbd\xf1/\n\xa4\xa2k /\xb0\xa1/\n"
+             b";; okuri-nasi entries.\nabc /A1/A2/\nhello /H/\n;; inside\nxyz /X/\n")
+    crlf = plain.replace(b"\n", b"\r\n")
+    stale = index_for(plain)
+    return [
+        dictionary_seed(plain),
+        dictionary_seed(plain, index_for(plain)),
+        dictionary_seed(plain, b"0163" + stale[4:]),
+        dictionary_seed(plain, stale[:-4]),
+        dictionary_seed(plain, index_for(plain), match_time=False),
+        dictionary_seed(crlf, index_for(crlf)),
+        dictionary_seed(b";; okuri-nasi entries.\n"),
+        dictionary_seed(b"\n\r\n;; okuri-nasi entries.\na /b/\nlast line without newline"),
+        dictionary_seed(b";; okuri-ari entries.\nabc /x/\n"),
+        dictionary_seed(b"not a dictionary\n"),
+        dictionary_seed(b";; okuri-nasi entries.\n" + b"k" * 1100 + b" /long/\nm /M/\n"),
+    ]
+
+
+def settings_seeds():
+    return [
+        b"SKK-JISYO=/usr/share/skk/SKK-JISYO.L\nSKK-JISYO=dict/b\nSKK-PORT=1178\n",
+        b"SKK-JISYO=a\r\nSKK-PORT=1178\r\n",
+        b"SKK-PORT=-1\nSKK-JISYO=\n",
+        b"SKK-PORT = 99999\nSKK-JISYO  =c=d\nother line\nSKK-PORT=+12x\n",
+        b"SKK-JISYO=" + b"p" * 1500 + b"\nSKK-PORT=   42",
+        b"",
+    ]
+
+
+write("request_fuzzer", request_seeds())
+write("dictionary_fuzzer", dictionary_seeds())
+write("settings_fuzzer", settings_seeds())

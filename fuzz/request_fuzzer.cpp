@@ -1,0 +1,175 @@
+// The request parser: an arbitrary byte stream, cut into receive blocks chosen by the input, is
+// answered against two small dictionaries. Replies must only ever be the protocol's forms; when
+// every reading fits the key limit, the replies must be the same however the stream is cut, and
+// the ones a plain reading of the stream expects.
+
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary_list.h"
+#include "fuzz/fuzz_support.h"
+#include "server/client.h"
+#include "server/host_reply.h"
+#include "server/protocol.h"
+
+namespace {
+
+const std::string kLongReading(1023, 'y');  // with its space, exactly the longest key
+
+// Sorted as a lookup needs: okuri-ari descending, okuri-nasi ascending. "hello" comes before a
+// comment line; the second dictionary has CRLF line ends.
+std::string FirstDictionary() {
+  return ";; okuri-ari entries.\n"
+         "\xa4\xab"
+         "k /\xbd\xf1/\xb7\xe7/\n"
+         ";; okuri-nasi entries.\n"
+         "abc /A1/A2/\n"
+         "hello /H/\n"
+         ";; a comment line inside the section\n"
+         "xyz /X/\n" +
+         kLongReading + " /long/\n";
+}
+
+const char kSecondDictionary[] =
+    ";; okuri-ari entries.\r\n"
+    ";; okuri-nasi entries.\r\n"
+    "abc /B1/\r\n"
+    "zz /Z/\r\n";
+
+// Every reading either dictionary holds, with the reply the protocol gives for it.
+const std::map<std::string, std::string>& KnownReplies() {
+  static const std::map<std::string, std::string> replies = {
+      {"abc", "1/A1/A2/B1//\n"},
+      {"hello", "1/H/\n"},
+      {"xyz", "1/X/\n"},
+      {"zz", "1/Z//\n"},
+      {"\xa4\xab"
+       "k",
+       "1/\xbd\xf1/\xb7\xe7/\n"},
+      {kLongReading, "1/long/\n"},
+  };
+  return replies;
+}
+
+int TwoAddresses(const char*, in_addr* addresses, int capacity) {
+  if (capacity < 2) return 0;
+  addresses[0].s_addr = htonl(INADDR_LOOPBACK);
+  addresses[1].s_addr = htonl(0x0A000001);
+  return 2;
+}
+
+void SetUpOnce() {
+  SilenceReports();
+  std::string first = FuzzDirectory() + "/first.jisyo";
+  std::string second = FuzzDirectory() + "/second.jisyo";
+  WriteFuzzFile(first, FirstDictionary());
+  WriteFuzzFile(second, kSecondDictionary);
+  DictionaryNode* list = AppendDictionary(AppendDictionary(nullptr, first), second);
+  if (LoadDictionaries(nullptr, list, true) != 0) FuzzFailure("fixture dictionaries open");
+  SetCurrentDictionaryList(list);
+  SetHostAddressLookupForTests(TwoAddresses);
+  if (BuildHostReply() != 1) FuzzFailure("host reply");
+}
+
+std::string HostReply() {
+  return std::string(HostReplyText(), HostReplyLength());
+}
+
+struct Outcome {
+  std::string replies;
+  int result = 0;  // 0 the connection stays, 1 closed by "0", 2 stopped by "K"
+};
+
+// Feeds `stream` in blocks of the given sizes (repeated), as receives would deliver it.
+Outcome Serve(const std::string& stream, const std::vector<std::size_t>& cuts, bool loopback) {
+  Client client;
+  client.loopbackPeer = loopback;
+  Outcome outcome;
+  std::size_t at = 0;
+  for (std::size_t n = 0; at < stream.size() && outcome.result == 0; ++n) {
+    std::size_t size = std::min(cuts[n % cuts.size()], stream.size() - at);
+    outcome.result = HandleClientBlock(&client, stream.data() + at, size);
+    at += size;
+  }
+  outcome.replies.assign(PendingData(client.output), PendingBytes(client.output));
+  return outcome;
+}
+
+// The replies must split into version, host, "4\n" and known conversion replies.
+void CheckForms(const std::string& replies) {
+  static const std::string version(kVersionReply, kVersionReplyLength);
+  const std::string host = HostReply();
+  std::vector<std::string> forms = {version, host, "4\n"};
+  for (const auto& [reading, reply] : KnownReplies()) forms.push_back(reply);
+  std::size_t at = 0;
+  while (at < replies.size()) {
+    auto fits = [&](const std::string& form) {
+      return replies.compare(at, form.size(), form) == 0;
+    };
+    auto form = std::find_if(forms.begin(), forms.end(), fits);
+    FUZZ_CHECK(form != forms.end(), "unexpected reply bytes at " + std::to_string(at));
+    at += form->size();
+  }
+}
+
+// What a plain reading of the stream answers, or false when a reading exceeds the key limit
+// (its abandoning then depends on the cut).
+bool ExpectedReplies(const std::string& stream, bool loopback, Outcome* expected) {
+  std::size_t at = 0;
+  while (at < stream.size()) {
+    char command = stream[at++];
+    if (command == '0' || (command == 'K' && loopback)) {
+      expected->result = command == '0' ? 1 : 2;
+      return true;
+    }
+    if (command == '2') expected->replies.append(kVersionReply, kVersionReplyLength);
+    if (command == '3') expected->replies += HostReply();
+    if (command != '1') continue;
+    std::size_t space = stream.find(' ', at);
+    std::size_t end = space == std::string::npos ? stream.size() : space + 1;
+    if (end - at > kMaxKeyLength) return false;
+    if (space == std::string::npos) return true;
+    auto known = KnownReplies().find(stream.substr(at, space - at));
+    expected->replies += known == KnownReplies().end() ? "4\n" : known->second;
+    at = end;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Input: a flags byte (bit 7: the peer is loopback; bits 0-3: how many cut bytes follow), the
+// cut bytes (each gives a block of 1 to 512 bytes), then the stream.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = (SetUpOnce(), true);
+  (void)ready;
+  if (size < 1) return 0;
+  bool loopback = (data[0] & 0x80) != 0;
+  std::size_t cutCount = std::min<std::size_t>(data[0] & 0x0F, size - 1);
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 0; i < cutCount; ++i) {
+    cuts.push_back(std::min<std::size_t>(kReceiveBlockSize, 1 + 2 * std::size_t{data[1 + i]}));
+  }
+  if (cuts.empty()) cuts.push_back(kReceiveBlockSize);
+  std::string stream(reinterpret_cast<const char*>(data) + 1 + cutCount, size - 1 - cutCount);
+
+  Outcome chosen = Serve(stream, cuts, loopback);
+  CheckForms(chosen.replies);
+  Outcome expected;
+  if (!ExpectedReplies(stream, loopback, &expected)) return 0;
+  Outcome whole = Serve(stream, {kReceiveBlockSize}, loopback);
+  Outcome bytewise = Serve(stream, {1}, loopback);
+  FUZZ_CHECK(chosen.replies == whole.replies && chosen.result == whole.result,
+             "a different cut gave different replies");
+  FUZZ_CHECK(bytewise.replies == whole.replies && bytewise.result == whole.result,
+             "byte-by-byte receives gave different replies");
+  FUZZ_CHECK(whole.replies == expected.replies && whole.result == expected.result,
+             "replies differ from the stream's requests");
+  return 0;
+}

@@ -1,0 +1,64 @@
+// The settings reader: an arbitrary settings file is read; right after reading nothing counts as
+// changed, and what is then saved reads back as the same list and port.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary_list.h"
+#include "fuzz/fuzz_support.h"
+#include "settings/settings.h"
+
+namespace {
+
+struct Loaded {
+  std::vector<std::string> paths;
+  int32_t port = 0;
+  std::string portField;
+};
+
+Loaded Load(const std::string& path) {
+  ResetDictionaryListState();
+  ResetSettingsState();
+  SetSettingsFilePath(path);
+  Loaded loaded;
+  LoadSettings(nullptr, &loaded.portField);
+  for (const DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
+    loaded.paths.emplace_back(node->path);
+  }
+  loaded.port = LoadedSettingsPort();
+  return loaded;
+}
+
+std::string Describe(const Loaded& loaded) {
+  std::string text = "port " + std::to_string(loaded.port) + ", paths:";
+  for (const std::string& path : loaded.paths) text += " [" + path + "]";
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool silenced = (SilenceReports(), true);
+  (void)silenced;
+  const std::string original = FuzzDirectory() + "/original.ini";
+  const std::string saved = FuzzDirectory() + "/saved.ini";
+  WriteFuzzFile(original, std::string(reinterpret_cast<const char*>(data), size));
+
+  Loaded first = Load(original);
+  FUZZ_CHECK(SettingsChanged(first.port) == 0, "a file just read counts as changed");
+  FUZZ_CHECK(SaveSettings(first.portField) == 0, "an unchanged exit rewrote the file");
+
+  // Saved from a forgotten snapshot, so that the whole list and port are written.
+  ResetSettingsState();
+  SetSettingsFilePath(saved);
+  ::unlink(saved.c_str());
+  SaveSettings(first.portField);
+  Loaded second = Load(saved);
+  FUZZ_CHECK(second.paths == first.paths && second.port == first.port,
+             Describe(first) + " read back as " + Describe(second));
+  ResetDictionaryListState();
+  return 0;
+}
