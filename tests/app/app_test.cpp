@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "common/unique_fd.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -106,11 +107,6 @@ class SkkClient {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/app-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     settings = dir + "/kanadamari.ini";
     dictA = dir + "/a.jisyo";
     dictB = dir + "/b.jisyo";
@@ -119,7 +115,6 @@ class AppTest : public ::testing::Test {
     port = FreePort();
     ASSERT_NE(port, 0);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string PortLine() const { return "SKK-PORT=" + std::to_string(port) + "\n"; }
 
@@ -135,7 +130,9 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(child->WaitForOutput(kServing, kWaitMs)) << child->Output();
   }
 
-  std::string dir, settings, dictA, dictB;
+  TempDir temp;
+  std::string dir = temp.path();
+  std::string settings, dictA, dictB;
   uint16_t port = 0;
 };
 

@@ -8,18 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-namespace {
+#include "tests/support/temp_dir.h"
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace {
 
 int CountEntries(const std::string& dir) {
   int n = 0;
@@ -34,12 +27,8 @@ int CountEntries(const std::string& dir) {
 
 class AtomicWriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kanadamari-fileutil-XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string dir;
+  TempDir temp;
+  std::string dir = temp.path();
 };
 
 TEST(FileTime, ConvertsFromTheUnixEpoch) {
@@ -55,10 +44,10 @@ TEST(FileTime, ConvertsFromTheUnixEpoch) {
 TEST_F(AtomicWriteTest, CreatesAndReplacesKeepingPermissions) {
   std::string target = dir + "/file";
   ASSERT_EQ(WriteFileAtomically(target, "one", 3), 0);
-  EXPECT_EQ(ReadWhole(target), "one");
+  EXPECT_EQ(ReadWholeFile(target), "one");
   chmod(target.c_str(), 0640);
   ASSERT_EQ(WriteFileAtomically(target, "second", 6), 0);
-  EXPECT_EQ(ReadWhole(target), "second");
+  EXPECT_EQ(ReadWholeFile(target), "second");
   struct stat status {};
   stat(target.c_str(), &status);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -74,7 +63,7 @@ TEST_F(AtomicWriteTest, ReplacesTheDestinationOfALink) {
   struct stat status {};
   ASSERT_EQ(lstat(link.c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
-  EXPECT_EQ(ReadWhole(real), "new");
+  EXPECT_EQ(ReadWholeFile(real), "new");
 }
 
 TEST_F(AtomicWriteTest, FailureLeavesNothing) {

@@ -7,26 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 class InstanceLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/instance-lock-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    for (const char* name : {"/app.lock", "/link.lock", "/dir.lock"}) {
-      std::string path = dir + name;
-      if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
-    }
-    ::rmdir(dir.c_str());
-  }
-  std::string dir;
+  TempDir temp;
+  std::string dir = temp.path();
 };
 
 // flock locks belong to the open file description, so a second open in this process stands in

@@ -14,31 +14,6 @@
 
 #include "dict/lookup.h"
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kanadamari-dict-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buffer.data();
-}
-
-TempDir::~TempDir() {
-  ::nftw(
-      path_.c_str(),
-      [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 64,
-      FTW_DEPTH | FTW_PHYS);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& contents) const {
-  std::string file = path_ + "/" + name;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << contents;
-  if (!out) throw std::runtime_error("cannot write " + file);
-  return file;
-}
-
 std::string Euc(const std::string& utf8) {
   iconv_t cd = ::iconv_open("EUC-JP", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
@@ -52,13 +27,6 @@ std::string Euc(const std::string& utf8) {
   if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("iconv failed: " + utf8);
   out.resize(out.size() - outLeft);
   return out;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 void SetFileTime(const std::string& path, long seconds) {

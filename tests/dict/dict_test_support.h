@@ -6,26 +6,10 @@
 #include <vector>
 
 #include "dict/dictionary.h"
-
-// A mkdtemp directory under $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // Writes `contents` to `name` inside the directory and returns the file's path.
-  std::string Write(const std::string& name, const std::string& contents) const;
-
- private:
-  std::string path_;
-};
+#include "tests/support/temp_dir.h"
 
 // The text in EUC-JP, the encoding of SKK dictionaries (fixtures are written in UTF-8).
 std::string Euc(const std::string& utf8);
-
-std::string ReadWholeFile(const std::string& path);
 
 // Sets a file's last-write time to `seconds` after the epoch.
 void SetFileTime(const std::string& path, long seconds);

@@ -19,29 +19,6 @@
 #include "common/tray.h"
 #include "dict/dictionary_list.h"
 
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/kanadamari-server-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back(0);
-  if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  nftw(
-      path_.c_str(),
-      [](const char* file, const struct stat*, int, struct FTW*) { return remove(file); }, 16,
-      FTW_DEPTH | FTW_PHYS);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& content) const {
-  std::string file = path_ + "/" + name;
-  std::ofstream(file, std::ios::binary) << content;
-  return file;
-}
-
 void UseDictionaries(const std::vector<std::string>& paths) {
   ResetDictionaryListState();
   DictionaryNode* list = nullptr;

@@ -5,21 +5,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
-
-// A directory from mkdtemp under $TMPDIR (or /tmp), removed with its files when destroyed.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // Writes `content` to the file `name` in the directory and returns its path.
-  std::string Write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string path_;
-};
+#include "tests/support/temp_dir.h"
 
 // Makes the dictionaries at `paths` (in this order) the current list, opened.
 void UseDictionaries(const std::vector<std::string>& paths);

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "common/message_box.h"
 #include "dict/dictionary_list.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -48,11 +49,6 @@ std::vector<std::string> CurrentPaths() {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/settings-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     settingsPath = dir + "/kanadamari.ini";
     dictA = dir + "/a.jisyo";
     dictB = dir + "/b.jisyo";
@@ -67,7 +63,6 @@ class SettingsTest : public ::testing::Test {
     ResetState();
     SetMessageBoxHandler(nullptr);
     SetDiagnosticSink(nullptr);
-    fs::remove_all(dir);
   }
   void ResetState() {
     ResetSettingsState();
@@ -93,7 +88,9 @@ class SettingsTest : public ::testing::Test {
   const std::set<std::string> kExpectedFiles = {"a.jisyo", "a.jisyo.index", "b.jisyo",
                                                 "kanadamari.ini"};
 
-  std::string dir, settingsPath, dictA, dictB;
+  TempDir temp;
+  std::string dir = temp.path();
+  std::string settingsPath, dictA, dictB;
   std::string portField;
   std::vector<std::string> boxes, diagnostics;
 };

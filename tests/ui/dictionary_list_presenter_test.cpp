@@ -17,6 +17,7 @@
 #include "dict/dictionary.h"
 #include "dict/dictionary_list.h"
 #include "dict/lookup.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -64,10 +65,6 @@ std::string Entries(const std::string& word) {
 class DictionaryListPresenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ui-dict-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     ResetDictionaryListState();
     SetMessageBoxHandler([this](void*, const std::string& text, const std::string& caption) {
       boxes.push_back({text, caption});
@@ -78,7 +75,6 @@ class DictionaryListPresenterTest : public ::testing::Test {
     ResetDictionaryListState();
     SetMessageBoxHandler(nullptr);
     SetDiagnosticSink(nullptr);
-    std::filesystem::remove_all(dir);
   }
 
   std::string Write(const std::string& name, const std::string& content) {
@@ -108,7 +104,8 @@ class DictionaryListPresenterTest : public ::testing::Test {
     return open;
   }
 
-  std::string dir;
+  TempDir temp;
+  std::string dir = temp.path();
   std::vector<Box> boxes;
   FakeDialog dialog;
   DictionaryListPresenter presenter{&dialog};

@@ -17,22 +17,6 @@
 #include "common/message_box.h"
 #include "common/unique_fd.h"
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/ui-widgets-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty()) std::filesystem::remove_all(path_);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& content) const {
-  std::string file = path_ + "/" + name;
-  std::ofstream(file, std::ios::binary) << content;
-  return file;
-}
-
 std::string DictionaryText(const std::vector<std::string>& readings) {
   std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
   for (const std::string& reading : readings) text += reading + " /" + reading + "/\n";

@@ -5,22 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 class QWidget;
 
 // Shared by the widget suites: temporary files, the loopback server's client side, message box
 // recording and answering a modal dialog without ever hanging.
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  // Writes `content` to `name` inside the directory and returns the file's path.
-  std::string Write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string path_;
-};
 
 // A small SKK dictionary holding each reading with itself as its one candidate.
 std::string DictionaryText(const std::vector<std::string>& readings);
