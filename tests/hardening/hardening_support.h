@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/unique_fd.h"
+
+// A mkdtemp directory under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes `bytes` to `name` inside the directory and returns the file's path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+  // The names of the files in the directory, sorted.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadWholeFile(const std::string& path);
+
+// A sorted okuri-nasi dictionary of `entries` entries "r<n> /c<n>/"; readings in *readings.
+std::string NumberedDictionary(int entries, std::vector<std::string>* readings);
+
+// While it lives, files this process writes cannot grow beyond `bytes` (writes past it fail
+// with EFBIG, as on a full disk). Works for root too.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*savedHandler_)(int) = nullptr;
+};
+
+// Tray images, diagnostics and server ends, recorded from any thread until StopRecording.
+void StartRecording();
+void StopRecording();
+std::vector<int> RecordedIcons();
+std::vector<std::string> RecordedDiagnostics();
+std::vector<int> RecordedEndCodes();
+// Waits, bounded, until the server thread has reported its end; true when it has.
+bool WaitForServerEnd();
+
+// Loopback client side; every wait is bounded.
+UniqueFd ConnectLoopback(uint16_t port);
+bool SendAll(int fd, const std::string& bytes);
+// `size` bytes, or fewer when the peer closes or about five seconds pass.
+std::string ReceiveExactly(int fd, std::size_t size);
