@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary.h"
+#include "dict/dictionary_list.h"
+#include "dict/lookup.h"
+#include "server/control.h"
+#include "tests/hardening/hardening_support.h"
+
+namespace {
+
+using Lookup = char* (*)(Dictionary*, const char*, std::size_t, std::size_t*);
+
+// The same readings with longer candidates, so every offset after the first entry moves.
+std::string RewrittenDictionary(const std::vector<std::string>& readings) {
+  std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
+  for (const std::string& reading : readings) text += reading + " /new-" + reading + "/\n";
+  return text;
+}
+
+struct Change {
+  const char* name;
+  void (*apply)(const std::string& path, const std::string& old, const std::string& rewritten);
+  bool oldBytesStayVisible;  // the open descriptor still reads the old file
+};
+
+const Change kChanges[] = {
+    {"truncated to nothing",
+     [](const std::string& p, const std::string&, const std::string&) {
+       ASSERT_EQ(::truncate(p.c_str(), 0), 0);
+     },
+     false},
+    {"truncated inside an entry",
+     [](const std::string& p, const std::string& old, const std::string&) {
+       ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(old.size() / 2 + 3)), 0);
+     },
+     false},
+    {"truncated inside its last line",
+     [](const std::string& p, const std::string& old, const std::string&) {
+       ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(old.size() - 3)), 0);
+     },
+     false},
+    {"rewritten in place",
+     [](const std::string& p, const std::string&, const std::string& rewritten) {
+       FILE* file = std::fopen(p.c_str(), "r+b");
+       ASSERT_NE(file, nullptr);
+       std::fwrite(rewritten.data(), 1, rewritten.size(), file);
+       std::fclose(file);
+     },
+     false},
+    {"overwritten without newlines",
+     [](const std::string& p, const std::string& old, const std::string&) {
+       FILE* file = std::fopen(p.c_str(), "r+b");
+       ASSERT_NE(file, nullptr);
+       std::string filler(old.size(), 'x');
+       std::fwrite(filler.data(), 1, filler.size(), file);
+       std::fclose(file);
+     },
+     false},
+    {"deleted",
+     [](const std::string& p, const std::string&, const std::string&) {
+       ASSERT_EQ(::unlink(p.c_str()), 0);
+     },
+     true},
+    {"replaced by a rename",
+     [](const std::string& p, const std::string&, const std::string& rewritten) {
+       std::string fresh = p + ".new";
+       FILE* file = std::fopen(fresh.c_str(), "wb");
+       ASSERT_NE(file, nullptr);
+       std::fwrite(rewritten.data(), 1, rewritten.size(), file);
+       std::fclose(file);
+       ASSERT_EQ(::rename(fresh.c_str(), p.c_str()), 0);
+     },
+     true},
+};
+
+// A lookup either finds nothing or returns bytes the file holds now, within one line.
+void ExpectOnlyBytesOf(Dictionary* d, Lookup lookup, const std::vector<std::string>& keys,
+                       const std::string& visible) {
+  for (const std::string& key : keys) {
+    std::size_t length = 0;
+    char* text = lookup(d, key.data(), key.size(), &length);
+    if (text == nullptr) continue;
+    std::string found(text, length);
+    std::free(text);
+    EXPECT_EQ(found.find('\n'), std::string::npos) << key;
+    EXPECT_NE(visible.find(found), std::string::npos) << key << " gave bytes the file lacks";
+  }
+}
+
+std::vector<std::string> KeysFor(const std::vector<std::string>& readings) {
+  std::vector<std::string> keys;
+  for (const std::string& reading : readings) {
+    keys.push_back(reading + " ");
+    keys.push_back(reading + "0 ");  // a miss beside each hit
+  }
+  return keys;
+}
+
+// The file is read, never mapped: whatever happens to it while it is open, lookups through both
+// paths neither crash nor read outside their buffers nor return bytes the file does not hold;
+// reopening then serves what the path names now.
+TEST(ChangedDictionaryTest, LookupsGiveOnlyWhatTheFileHolds) {
+  std::vector<std::string> readings;
+  const std::string old = NumberedDictionary(400, &readings);
+  const std::string rewritten = RewrittenDictionary(readings);
+  const std::vector<std::string> keys = KeysFor(readings);
+  StartRecording();
+  for (const Change& change : kChanges) {
+    SCOPED_TRACE(change.name);
+    TempDir dir;
+    std::string path = dir.Write("SKK-JISYO.changing", old);
+    Dictionary d;
+    ASSERT_EQ(OpenDictionary(&d, path), 0);
+    change.apply(path, old, rewritten);
+    std::string visible = change.oldBytesStayVisible ? old : ReadWholeFile(path);
+    ExpectOnlyBytesOf(&d, LookupCandidates, keys, visible);
+    ExpectOnlyBytesOf(&d, LookupCandidatesByProbes, keys, visible);
+    CloseDictionary(&d);
+
+    // Reopening serves what the path holds now (a cut last line is no entry).
+    std::string now = ReadWholeFile(path);
+    std::string expected = now.find("\nr17 /c17/\n") != std::string::npos       ? "/c17"
+                           : now.find("\nr17 /new-r17/\n") != std::string::npos ? "/new-r17"
+                                                                                : "<none>";
+    if (OpenDictionary(&d, path) == 0) {
+      std::size_t length = 0;
+      char* text = LookupCandidates(&d, "r17 ", 4, &length);
+      EXPECT_EQ(text == nullptr ? "<none>" : std::string(text, length), expected);
+      std::free(text);
+      CloseDictionary(&d);
+    } else {
+      EXPECT_EQ(expected, "<none>");
+    }
+  }
+  StopRecording();
+}
+
+// One reply read up to its newline (every reply asked for here ends in one).
+std::string ReadReply(int fd) {
+  std::string reply;
+  char c = 0;
+  while (reply.size() < 4096 && ::recv(fd, &c, 1, 0) == 1) {
+    reply += c;
+    if (c == '\n') break;
+  }
+  return reply;
+}
+
+// The reload the program makes on SIGHUP: a fresh list from the same paths, swapped in.
+void ReloadCurrentList() {
+  DictionaryNode* fresh = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(DictionaryListLock());
+    for (DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
+      fresh = AppendDictionary(fresh, node->path);
+    }
+  }
+  ASSERT_EQ(LoadDictionaries(nullptr, fresh, true), 0);
+  DictionaryNode* old = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(DictionaryListLock());
+    old = CurrentDictionaryList();
+    SetCurrentDictionaryList(fresh);
+  }
+  DestroyDictionaryList(old);
+}
+
+class ChangedDictionaryServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartRecording(); }
+  void TearDown() override {
+    StopRecording();
+    StopServer();
+    ResetDictionaryListState();
+  }
+};
+
+// Over the wire: while the file changes under the server every reply stays well formed and
+// holds only bytes the file holds; after the reload the new file answers correctly.
+TEST_F(ChangedDictionaryServerTest, RepliesStayWellFormedAndTheReloadServesTheNewFile) {
+  std::vector<std::string> readings;
+  const std::string old = NumberedDictionary(400, &readings);
+  const std::string rewritten = RewrittenDictionary(readings);
+  for (const Change& change : kChanges) {
+    SCOPED_TRACE(change.name);
+    TempDir dir;
+    std::string path = dir.Write("SKK-JISYO.changing", old);
+    DictionaryNode* list = AppendDictionary(nullptr, path);
+    ASSERT_EQ(LoadDictionaries(nullptr, list, true), 0);
+    {
+      std::lock_guard<std::mutex> guard(DictionaryListLock());
+      SetCurrentDictionaryList(list);
+    }
+    ASSERT_EQ(StartServer("0"), 1);
+    ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
+    UniqueFd client = ConnectLoopback(BoundPort());
+    ASSERT_TRUE(client.Valid());
+
+    change.apply(path, old, rewritten);
+    std::string visible = ReadWholeFile(path);
+    for (std::size_t i = 0; i < readings.size(); i += 7) {
+      ASSERT_TRUE(SendAll(client.Get(), "1" + readings[i] + " "));
+      std::string reply = ReadReply(client.Get());
+      if (reply == "4\n") continue;
+      ASSERT_GE(reply.size(), 3u) << reply;
+      EXPECT_EQ(reply.front(), '1');
+      EXPECT_EQ(reply.substr(reply.size() - 2), "/\n");
+      std::string text = reply.substr(1, reply.size() - 3);
+      EXPECT_NE((change.oldBytesStayVisible ? old : visible).find(text), std::string::npos)
+          << readings[i] << " gave bytes the file lacks";
+    }
+
+    if (visible == old || visible == rewritten) {
+      ReloadCurrentList();
+      ASSERT_TRUE(SendAll(client.Get(), "1r17 "));
+      EXPECT_EQ(ReadReply(client.Get()), visible == old ? "1/c17/\n" : "1/new-r17/\n");
+    }
+    StopServer();
+    ResetDictionaryListState();
+  }
+}
+
+}  // namespace
