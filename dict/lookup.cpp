@@ -135,19 +135,19 @@ struct CachedProber {
   std::size_t blockLength = 0;
 
   bool ProbeEnd(bool last, uint32_t i, int* result) {
-    return ProbeKept(last ? cache->nasiLast : cache->nasiFirst, table[i], result);
+    return ProbeKept(last ? cache->nasiLast : cache->nasiFirst, i, result);
   }
 
   bool Probe(uint32_t node, uint32_t lo, uint32_t hi, uint32_t mid, int* result) {
     if (block == nullptr) {
-      if (node < kCachedNodes) return ProbeKept(section->nodes[node], table[mid], result);
+      if (node < section->nodes.count) return ProbeKept(section->nodes.kept[node], mid, result);
       if (!ReadBlock(lo, hi)) return ProbeByRead(dictionary, table[mid], key, result);
     }
     return ProbeBlock(table[mid], result);
   }
 
   // A kept reading decides the comparison unless the key goes on past the reading's space.
-  bool ProbeKept(const CachedReading& kept, uint64_t offset, int* result) {
+  bool ProbeKept(const CachedReading& kept, uint32_t i, int* result) {
     if (kept.length > 0) {
       const auto* reading = reinterpret_cast<const unsigned char*>(cache->readings + kept.at);
       if (key.length <= kept.length) {
@@ -161,7 +161,7 @@ struct CachedProber {
         }
       }
     }
-    return ProbeByRead(dictionary, offset, key, result);
+    return ProbeByRead(dictionary, table[i], key, result);
   }
 
   // Reads [T[lo], T[hi] + L): every probe left in the range and the texts of its entries. The

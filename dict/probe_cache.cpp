@@ -26,28 +26,75 @@ struct Requests {
   std::size_t count;
 };
 
-void Collect(const uint32_t* table, uint32_t lo, uint32_t hi, uint32_t node, SectionProbes* section,
+// The levels a section keeps: enough that the range left to the block read averages about
+// kBlockTarget bytes, and no deeper than its tree.
+uint32_t LevelsFor(const uint32_t* table, uint32_t count) {
+  uint64_t bytes = uint64_t{table[count - 1]} - table[0];
+  uint32_t entries = count - 1;
+  uint32_t levels = 0;
+  while (levels < kMaxCachedLevels && (bytes >> levels) > kBlockTarget &&
+         (uint32_t{1} << levels) <= entries) {
+    ++levels;
+  }
+  return levels;
+}
+
+void Collect(const uint32_t* table, uint32_t lo, uint32_t hi, uint32_t node, KeptNodes* nodes,
              Requests* requests, uint64_t* widest) {
   if (lo >= hi) return;
-  if (node >= kCachedNodes) {
+  if (node >= nodes->count) {
     *widest = std::max<uint64_t>(*widest, uint64_t{table[hi]} - table[lo] + kMaxKeyLength);
     return;
   }
   uint32_t mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
-  requests->items[requests->count++] = Request{table[mid], &section->nodes[node]};
-  Collect(table, lo, mid, 2 * node, section, requests, widest);
-  Collect(table, mid + 1, hi, 2 * node + 1, section, requests, widest);
+  requests->items[requests->count++] = Request{table[mid], &nodes->kept[node]};
+  Collect(table, lo, mid, 2 * node, nodes, requests, widest);
+  Collect(table, mid + 1, hi, 2 * node + 1, nodes, requests, widest);
 }
 
-void Keep(Dictionary* dictionary, CachedReading* slot, const char* bytes, std::size_t length) {
+// Sizes the kept nodes of a section of `count` offsets; all start as not kept.
+void PrepareNodes(Dictionary* dictionary, const uint32_t* table, uint32_t count, KeptNodes* nodes) {
+  uint32_t nodeCount = uint32_t{1} << LevelsFor(table, count);
+  void* kept = DictionaryAlloc(dictionary, nodeCount * sizeof(CachedReading));
+  nodes->kept = new (kept) CachedReading[nodeCount]();
+  nodes->count = nodeCount;
+}
+
+// Finds the readings of requests[r..] that lie in `bytes` (n bytes read at `start`): each slot gets
+// its length and, for now, its place in `bytes`. Returns the first request left for the next read.
+std::size_t MeasureReadings(const char* bytes, std::size_t n, bool atEnd, uint64_t start,
+                            Requests* requests, std::size_t r, std::size_t* kept) {
+  for (; r < requests->count; ++r) {
+    uint64_t at = requests->items[r].offset - start;
+    if (at >= n) break;
+    std::size_t window = std::min<uint64_t>(n - at, kReadingWindow);
+    const void* space = std::memchr(bytes + at, ' ', window);
+    if (space != nullptr) {
+      std::size_t length = static_cast<const char*>(space) - (bytes + at) + 1;
+      *requests->items[r].slot =
+          CachedReading{static_cast<uint32_t>(at), static_cast<uint16_t>(length)};
+      *kept += length;
+    } else if (window < kReadingWindow && !atEnd) {
+      break;  // the window goes on past this read: the next read starts here
+    }
+  }
+  return r;
+}
+
+// Appends the measured readings of requests[from, to) to the cache with one reallocation.
+void KeepReadings(Dictionary* dictionary, const char* bytes, const Requests& requests,
+                  std::size_t from, std::size_t to, std::size_t kept) {
+  if (kept == 0) return;
   ProbeCache* cache = dictionary->cache;
-  char* grown = static_cast<char*>(
-      DictionaryReAlloc(dictionary, cache->readings, cache->readingsSize + length));
-  cache->readings = grown;
-  std::memcpy(grown + cache->readingsSize, bytes, length);
-  slot->at = static_cast<uint32_t>(cache->readingsSize);
-  slot->length = static_cast<uint16_t>(length);
-  cache->readingsSize += length;
+  cache->readings = static_cast<char*>(
+      DictionaryReAlloc(dictionary, cache->readings, cache->readingsSize + kept));
+  for (std::size_t r = from; r < to; ++r) {
+    CachedReading* slot = requests.items[r].slot;
+    if (slot->length == 0) continue;
+    std::memcpy(cache->readings + cache->readingsSize, bytes + slot->at, slot->length);
+    slot->at = static_cast<uint32_t>(cache->readingsSize);
+    cache->readingsSize += slot->length;
+  }
 }
 
 // Fills the slots from large reads in file order. Entries whose reading cannot be read stay
@@ -63,18 +110,11 @@ void FillSlots(Dictionary* dictionary, Requests* requests) {
     long n = ReadAt(dictionary->file.Get(), chunk.block, kChunkSize, start);
     if (n <= 0) return;
     bool atEnd = static_cast<std::size_t>(n) < kChunkSize;
-    for (; r < requests->count; ++r) {
-      uint64_t at = requests->items[r].offset - start;
-      if (at >= static_cast<uint64_t>(n)) break;
-      std::size_t window = std::min<uint64_t>(static_cast<uint64_t>(n) - at, kReadingWindow);
-      const void* space = std::memchr(bytes + at, ' ', window);
-      if (space != nullptr) {
-        std::size_t length = static_cast<const char*>(space) - (bytes + at) + 1;
-        Keep(dictionary, requests->items[r].slot, bytes + at, length);
-      } else if (window < kReadingWindow && !atEnd) {
-        break;  // the window goes on past this chunk: the next chunk starts here
-      }
-    }
+    std::size_t kept = 0;
+    std::size_t next =
+        MeasureReadings(bytes, static_cast<std::size_t>(n), atEnd, start, requests, r, &kept);
+    KeepReadings(dictionary, bytes, *requests, r, next, kept);
+    r = next;
   }
 }
 
@@ -84,17 +124,24 @@ void BuildProbeCache(Dictionary* dictionary) {
   FreeProbeCache(dictionary);
   dictionary->cache = new (DictionaryAlloc(dictionary, sizeof(ProbeCache))) ProbeCache();
   ProbeCache* cache = dictionary->cache;
-  FreeGuard items(DictionaryAlloc(dictionary, (2 * kCachedNodes + 2) * sizeof(Request)));
+  bool nasi = dictionary->nasiCount >= 2;
+  bool ari = dictionary->ariCount >= 2;
+  if (nasi)
+    PrepareNodes(dictionary, dictionary->nasiTable, dictionary->nasiCount, &cache->nasi.nodes);
+  if (ari) PrepareNodes(dictionary, dictionary->ariTable, dictionary->ariCount, &cache->ari.nodes);
+  std::size_t most = cache->nasi.nodes.count + cache->ari.nodes.count + 2;
+  FreeGuard items(DictionaryAlloc(dictionary, most * sizeof(Request)));
   Requests requests{static_cast<Request*>(items.block), 0};
   uint64_t widest = 0;
-  if (dictionary->nasiCount >= 2) {
-    const uint32_t* nasi = dictionary->nasiTable;
-    requests.items[requests.count++] = Request{nasi[0], &cache->nasiFirst};
-    requests.items[requests.count++] = Request{nasi[dictionary->nasiCount - 2], &cache->nasiLast};
-    Collect(nasi, 0, dictionary->nasiCount - 1, 1, &cache->nasi, &requests, &widest);
+  if (nasi) {
+    const uint32_t* table = dictionary->nasiTable;
+    requests.items[requests.count++] = Request{table[0], &cache->nasiFirst};
+    requests.items[requests.count++] = Request{table[dictionary->nasiCount - 2], &cache->nasiLast};
+    Collect(table, 0, dictionary->nasiCount - 1, 1, &cache->nasi.nodes, &requests, &widest);
   }
-  if (dictionary->ariCount >= 2) {
-    Collect(dictionary->ariTable, 0, dictionary->ariCount - 1, 1, &cache->ari, &requests, &widest);
+  if (ari) {
+    Collect(dictionary->ariTable, 0, dictionary->ariCount - 1, 1, &cache->ari.nodes, &requests,
+            &widest);
   }
   FillSlots(dictionary, &requests);
   cache->blockCapacity = static_cast<std::size_t>(std::min(widest, kMaxBlock));
@@ -107,6 +154,8 @@ void FreeProbeCache(Dictionary* dictionary) {
   ProbeCache* cache = dictionary->cache;
   if (cache == nullptr) return;
   dictionary->cache = nullptr;
+  std::free(cache->nasi.nodes.kept);
+  std::free(cache->ari.nodes.kept);
   std::free(cache->readings);
   std::free(cache->block);
   cache->~ProbeCache();

@@ -9,19 +9,34 @@ struct Dictionary;
 // the middle of the whole range, node k's left child (2k) the middle of its lower half, its right
 // child (2k + 1) that of its upper half. The readings (bytes up to and including the first space)
 // of the entries probed by the first levels are kept here, so those probes need no read; the rest
-// of a search fits into one block read.
+// of a search fits into one block read. Each section keeps as many levels as leave a range of
+// about kBlockTarget bytes to that read, so a lookup copies little from the file.
 
-constexpr uint32_t kCachedNodes = 1024;  // nodes 1 .. 1023: the first 10 levels
+constexpr uint32_t kMaxCachedLevels = 14;
+constexpr uint32_t kCachedNodes = uint32_t{1} << kMaxCachedLevels;  // no section keeps more
+constexpr std::size_t kBlockTarget = 512;
 
 // A kept reading: `length` bytes at `at` in ProbeCache::readings; length 0 when the entry has no
-// space within its first 1025 bytes and is read instead.
+// space within its first 1025 bytes, or its node is below the kept levels, and it is read instead.
 struct CachedReading {
   uint32_t at = 0;
   uint16_t length = 0;
 };
 
+inline constexpr CachedReading kNotKept{};
+
+// The kept nodes of one section: 1 .. count - 1 (count is a power of two, at most kCachedNodes).
+struct KeptNodes {
+  CachedReading* kept = nullptr;  // indexed by node number; entry 0 unused
+  uint32_t count = 1;
+  // Any node number: one below the kept levels is kNotKept.
+  const CachedReading& operator[](uint32_t node) const {
+    return node < count ? kept[node] : kNotKept;
+  }
+};
+
 struct SectionProbes {
-  CachedReading nodes[kCachedNodes];
+  KeptNodes nodes;
 };
 
 struct ProbeCache {
