@@ -265,6 +265,7 @@ struct Totals {
   std::atomic<long> served{0};      // replies checked byte for byte
   std::atomic<long> mismatches{0};  // wrong, missing or late replies
   std::atomic<long> busy{0};        // connections turned away with "9"
+  std::atomic<long> connections{0};
   std::atomic<long> connectFailures{0};
   std::atomic<long> trickled{0};
   std::atomic<long> unreadRequests{0};
@@ -303,6 +304,7 @@ UniqueFd Connect(const Run& run, in_addr_t from = htonl(INADDR_LOOPBACK)) {
     ++run.totals->connectFailures;
     return UniqueFd();
   }
+  ++run.totals->connections;
   return fd;
 }
 
@@ -640,6 +642,7 @@ int main(int argc, char** argv) {
   std::printf("requests served and checked  %ld\n", totals.served.load());
   std::printf("mismatches                   %ld\n", totals.mismatches.load());
   std::printf("turned away busy             %ld\n", totals.busy.load());
+  std::printf("connections made             %ld\n", totals.connections.load());
   std::printf("connect failures             %ld\n", totals.connectFailures.load());
   std::printf("trickled requests            %ld\n", totals.trickled.load());
   std::printf("requests sent, never read    %ld\n", totals.unreadRequests.load());
