@@ -3,7 +3,8 @@
 # build/fuzz and runs each of them for FUZZ_SECONDS seconds (default 40), side by side, on a
 # temporary copy of its seed corpus from fuzz/corpus/. Prints executions per second and the
 # coverage reached per target. Exits non-zero when a target crashes or breaks an invariant; the
-# input that did it is kept in build/fuzz/crashes/.
+# input that did it is kept in build/fuzz/crashes/. A longer local run: FUZZ_SECONDS=1800.
+# Takes FUZZ_SECONDS plus the build (about a minute from scratch).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
