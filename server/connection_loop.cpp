@@ -2,9 +2,10 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <utility>
@@ -17,9 +18,15 @@ namespace {
 // After running out of descriptors, accepting waits this long so the loop does not spin.
 constexpr int kAcceptPauseMs = 100;
 
+// Tags of the watched descriptors: the wake-up channel, the listener, then client i as i + 2.
+constexpr uint32_t kWakeTag = 0;
+constexpr uint32_t kListenerTag = 1;
+constexpr uint32_t kFirstClientTag = 2;
+
 ClientTable g_table;
-pollfd g_watched[2 + kMaxClients];
-short g_ready[kMaxClients];  // readiness of each table entry in the current pass
+epoll_event g_events[2 + kMaxClients];
+uint32_t g_ready[kMaxClients];     // readiness of each table entry in the current pass
+uint32_t g_watching[kMaxClients];  // the events each table entry is watched for
 std::atomic<PeerCheck> g_peerCheck{IsLoopbackAddress};
 
 enum class AcceptResult { kAccepted, kSkipped, kRejectedBusy, kPause, kFailed };
@@ -69,43 +76,104 @@ AcceptResult AcceptClient(int listener) {
   return AcceptResult::kAccepted;
 }
 
-short EventsFor(const Client& client) {
-  short events = ClientWantsInput(client) ? POLLIN : 0;
-  if (PendingBytes(client.output) > 0) events |= POLLOUT;
+uint32_t EventsFor(const Client& client) {
+  uint32_t events = ClientWantsInput(client) ? uint32_t{EPOLLIN} : 0;
+  if (PendingBytes(client.output) > 0) events |= EPOLLOUT;
   return events;
 }
 
+bool Watch(int poller, int operation, int fd, uint32_t events, uint32_t tag) {
+  epoll_event event{};
+  event.events = events;
+  event.data.u32 = tag;
+  return epoll_ctl(poller, operation, fd, &event) == 0;
+}
+
+// Watches table entry i for what it waits for now; false when the poller refuses it.
+bool WatchClient(int poller, int operation, int i) {
+  uint32_t events = EventsFor(g_table.clients[i]);
+  if (operation == EPOLL_CTL_MOD && events == g_watching[i]) return true;
+  g_watching[i] = events;
+  return Watch(poller, operation, g_table.clients[i].socket.Get(), events, kFirstClientTag + i);
+}
+
 // Acts on the readiness of one client: 0 keep, 1 close, 2 stop the server.
-int ServeClient(Client* client, short ready) {
-  if (ready & POLLNVAL) return 1;
-  if (PendingBytes(client->output) > 0 && (ready & (POLLOUT | POLLERR | POLLHUP))) {
+int ServeClient(Client* client, uint32_t ready) {
+  if (PendingBytes(client->output) > 0 && (ready & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
     if (FlushClientOutput(client) < 0) return 1;
   }
   if (client->closing) {
-    return PendingBytes(client->output) == 0 || (ready & (POLLERR | POLLHUP)) ? 1 : 0;
+    return PendingBytes(client->output) == 0 || (ready & (EPOLLERR | EPOLLHUP)) ? 1 : 0;
   }
-  if ((ready & (POLLIN | POLLERR | POLLHUP)) && ClientWantsInput(*client)) {
+  if ((ready & (EPOLLIN | EPOLLERR | EPOLLHUP)) && ClientWantsInput(*client)) {
     return HandleClientData(client);
   }
   return 0;
 }
 
-// Removes entry i by moving the last entry into it, with its readiness.
-void RemoveClient(int i) {
+// Removes entry i by moving the last entry into it, with its readiness. The socket leaves the
+// poller before it is closed, since a copy of the descriptor elsewhere would keep it watched. A
+// moved client that cannot be watched under its new tag is removed as well.
+void RemoveClient(int poller, int i) {
   int last = g_table.count - 1;
+  epoll_ctl(poller, EPOLL_CTL_DEL, g_table.clients[i].socket.Get(), nullptr);
   g_table.clients[i].socket.Reset();
   if (i != last) {
     g_table.clients[i] = std::move(g_table.clients[last]);
     g_ready[i] = g_ready[last];
+    g_watching[i] = g_watching[last];
   }
   g_table.clients[last] = Client();
   g_table.count = last;
+  if (i != last && !Watch(poller, EPOLL_CTL_MOD, g_table.clients[i].socket.Get(), g_watching[i],
+                          kFirstClientTag + i)) {
+    RemoveClient(poller, i);
+  }
 }
 
 int64_t NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits for readiness and records it per table entry; false when the wait fails for good.
+// *wake and *listenerReady tell whether those two are ready.
+bool WaitForEvents(int poller, int timeoutMs, bool* wake, bool* listenerReady) {
+  std::fill(g_ready, g_ready + g_table.count, 0);
+  int events = epoll_wait(poller, g_events, 2 + kMaxClients, timeoutMs);
+  if (events < 0) return errno == EINTR || errno == ENOMEM;
+  for (int e = 0; e < events; ++e) {
+    uint32_t tag = g_events[e].data.u32;
+    if (tag == kWakeTag) *wake = true;
+    if (tag == kListenerTag) *listenerReady = true;
+    uint32_t i = tag - kFirstClientTag;
+    if (tag >= kFirstClientTag && i < static_cast<uint32_t>(g_table.count)) {
+      g_ready[i] = g_events[e].events;
+    }
+  }
+  return true;
+}
+
+// Accepts one connection and watches it.
+AcceptResult AcceptAndWatch(int poller, int listener, int64_t* acceptResumesAt) {
+  AcceptResult accepted = AcceptClient(listener);
+  if (accepted == AcceptResult::kPause) {
+    epoll_ctl(poller, EPOLL_CTL_DEL, listener, nullptr);
+    *acceptResumesAt = NowMs() + kAcceptPauseMs;
+  }
+  if (accepted != AcceptResult::kAccepted) return accepted;
+  int i = g_table.count - 1;
+  g_ready[i] = 0;
+  if (!WatchClient(poller, EPOLL_CTL_ADD, i)) RemoveClient(poller, i);  // no room to watch it
+  return accepted;
+}
+
+// Watches the listener again once an accept pause is over; the pause goes on if that fails.
+void ResumeAccepting(int poller, int listener, int64_t* acceptResumesAt) {
+  if (*acceptResumesAt == 0 || NowMs() < *acceptResumesAt) return;
+  bool watched = Watch(poller, EPOLL_CTL_ADD, listener, EPOLLIN, kListenerTag);
+  *acceptResumesAt = watched ? 0 : NowMs() + kAcceptPauseMs;
 }
 
 }  // namespace
@@ -120,38 +188,41 @@ void CloseAllClients() {
 }
 
 int RunConnectionLoop(int listener, int wake) {
+  UniqueFd poller(epoll_create1(EPOLL_CLOEXEC));
+  if (!poller.Valid() || !Watch(poller.Get(), EPOLL_CTL_ADD, wake, EPOLLIN, kWakeTag) ||
+      !Watch(poller.Get(), EPOLL_CTL_ADD, listener, EPOLLIN, kListenerTag)) {
+    return 1;
+  }
+  for (int i = 0; i < g_table.count; ++i) {
+    if (!WatchClient(poller.Get(), EPOLL_CTL_ADD, i)) return 1;
+  }
   int64_t acceptResumesAt = 0;
   for (;;) {
-    int64_t pause = acceptResumesAt == 0 ? 0 : acceptResumesAt - NowMs();
-    if (pause <= 0) acceptResumesAt = pause = 0;
-    g_watched[0] = {wake, POLLIN, 0};
-    g_watched[1] = {pause > 0 ? -1 : listener, POLLIN, 0};
-    int watchedClients = g_table.count;
-    for (int i = 0; i < watchedClients; ++i) {
-      g_watched[2 + i] = {g_table.clients[i].socket.Get(), EventsFor(g_table.clients[i]), 0};
-    }
-    int events = poll(g_watched, 2 + watchedClients, pause > 0 ? static_cast<int>(pause) : -1);
-    if (events < 0) {
-      if (errno == EINTR || errno == ENOMEM) continue;
+    ResumeAccepting(poller.Get(), listener, &acceptResumesAt);
+    int64_t pause = acceptResumesAt == 0 ? -1 : std::max<int64_t>(acceptResumesAt - NowMs(), 0);
+    bool wakeReady = false;
+    bool listenerReady = false;
+    if (!WaitForEvents(poller.Get(), static_cast<int>(pause), &wakeReady, &listenerReady)) {
       return 1;
     }
-    if (g_watched[0].revents != 0) return 0;
-    for (int i = 0; i < watchedClients; ++i) g_ready[i] = g_watched[2 + i].revents;
-    if (g_watched[1].revents != 0) {
-      AcceptResult accepted = AcceptClient(listener);
+    if (wakeReady) return 0;
+    if (listenerReady) {
+      AcceptResult accepted = AcceptAndWatch(poller.Get(), listener, &acceptResumesAt);
       if (accepted == AcceptResult::kFailed) return 1;
-      if (accepted == AcceptResult::kPause) acceptResumesAt = NowMs() + kAcceptPauseMs;
       if (accepted == AcceptResult::kRejectedBusy) continue;
-      if (accepted == AcceptResult::kAccepted) g_ready[g_table.count - 1] = 0;
     }
     for (int i = 0; i < g_table.count;) {
-      int result = g_ready[i] == 0 ? 0 : ServeClient(&g_table.clients[i], g_ready[i]);
-      if (result == 2) return 0;
-      if (result == 1) {
-        RemoveClient(i);
+      if (g_ready[i] == 0) {
+        ++i;
         continue;
       }
-      ++i;
+      int result = ServeClient(&g_table.clients[i], g_ready[i]);
+      if (result == 2) return 0;
+      if (result == 0 && WatchClient(poller.Get(), EPOLL_CTL_MOD, i)) {
+        ++i;
+        continue;
+      }
+      RemoveClient(poller.Get(), i);
     }
   }
 }
