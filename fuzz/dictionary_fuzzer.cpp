@@ -1,7 +1,8 @@
 // The dictionary scan and the index reader: arbitrary dictionary bytes beside arbitrary index
 // bytes. An index that is rejected must give exactly the tables of a fresh scan; the buffered
 // scan must equal the line reader's; an index written after a scan must read back as the same
-// tables; and lookups through the fast path must equal one read per probe, whatever the tables.
+// tables; lookups through the fast path must equal one read per probe, whatever the tables; and
+// completions must begin with their prefix.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "dict/completion.h"
 #include "dict/dictionary.h"
 #include "dict/index_file.h"
 #include "dict/lookup.h"
@@ -89,8 +91,27 @@ std::string Result(char* text, std::size_t length) {
   return result;
 }
 
+// Completions of a key's reading begin with it, are at most the limit, and end in spaces.
+void CheckCompletions(Dictionary* d, const std::string& key) {
+  const std::string prefix = key.substr(0, key.size() - 1);
+  Completions found = CompleteReadings(d, prefix.data(), prefix.size(), kMaxCompletions);
+  std::string readings(found.bytes == nullptr ? "" : found.bytes, found.length);
+  std::free(found.bytes);
+  FUZZ_CHECK(found.count <= kMaxCompletions, "too many completions");
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < found.count; ++i) {
+    std::size_t space = readings.find(' ', at);
+    FUZZ_CHECK(space != std::string::npos, "a completion without its space");
+    FUZZ_CHECK(readings.compare(at, prefix.size(), prefix) == 0,
+               "completion '" + readings.substr(at, space - at) + "' of '" + prefix + "'");
+    at = space + 1;
+  }
+  FUZZ_CHECK(at == readings.size(), "completion bytes beyond the readings");
+}
+
 void CheckLookups(Dictionary* d, const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {
+    CheckCompletions(d, key);
     std::size_t fastLength = 0;
     std::size_t probeLength = 0;
     std::string fast = Result(LookupCandidates(d, key.data(), key.size(), &fastLength), fastLength);

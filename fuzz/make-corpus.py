@@ -34,6 +34,7 @@ def request_seeds():
         request_seed(b"K2 1abc ", loopback=False),
         request_seed(b"1ab", cuts=(0,)) + b"c 1xyz K2",
         request_seed(bytes(range(256)), cuts=(3, 1)),
+        request_seed(b"4a 4 4y 4abc 4h 1abc 4" + b"y" * 1023 + b" ", cuts=(9, 200)),
     ]
 
 

@@ -1,12 +1,14 @@
 // The request parser: an arbitrary byte stream, cut into receive blocks chosen by the input, is
-// answered against two small dictionaries. Replies must only ever be the protocol's forms; when
-// every reading fits the key limit, the replies must be the same however the stream is cut, and
-// the ones a plain reading of the stream expects.
+// answered against two small dictionaries (conversion "1", completion "4", "2", "3", "0", "K").
+// Replies must only ever be the protocol's forms; when every reading fits the key limit, the
+// replies must be the same however the stream is cut, and the ones a plain reading of the stream
+// expects.
 
 #include <netinet/in.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -57,6 +59,26 @@ const std::map<std::string, std::string>& KnownReplies() {
   return replies;
 }
 
+// The okuri-nasi readings of both dictionaries in list and file order, as completion walks them.
+const std::vector<std::string>& NasiReadings() {
+  static const std::vector<std::string> readings = {"abc",        "hello", "xyz",
+                                                    kLongReading, "abc",   "zz"};
+  return readings;
+}
+
+// The reply to a completion request for `prefix`.
+std::string CompletionReply(const std::string& prefix) {
+  std::vector<std::string> taken;
+  for (const std::string& reading : NasiReadings()) {
+    bool fresh = std::find(taken.begin(), taken.end(), reading) == taken.end();
+    if (reading.compare(0, prefix.size(), prefix) == 0 && fresh) taken.push_back(reading);
+  }
+  if (taken.empty()) return "4\n";
+  std::string reply = "1/";
+  for (const std::string& reading : taken) reply += reading + "/";
+  return reply + "\n";
+}
+
 int TwoAddresses(const char*, in_addr* addresses, int capacity) {
   if (capacity < 2) return 0;
   addresses[0].s_addr = htonl(INADDR_LOOPBACK);
@@ -101,12 +123,25 @@ Outcome Serve(const std::string& stream, const std::vector<std::size_t>& cuts, b
   return outcome;
 }
 
-// The replies must split into version, host, "4\n" and known conversion replies.
-void CheckForms(const std::string& replies) {
-  static const std::string version(kVersionReply, kVersionReplyLength);
-  const std::string host = HostReply();
-  std::vector<std::string> forms = {version, host, "4\n"};
+// Every reply the fixture can give: version, host, "4\n", the conversion replies and the
+// completion replies of every prefix of every reading.
+std::vector<std::string> ReplyForms() {
+  std::vector<std::string> forms = {std::string(kVersionReply, kVersionReplyLength), HostReply(),
+                                    "4\n"};
   for (const auto& [reading, reply] : KnownReplies()) forms.push_back(reply);
+  for (const std::string& reading : NasiReadings()) {
+    for (std::size_t n = 0; n <= reading.size(); ++n) {
+      forms.push_back(CompletionReply(reading.substr(0, n)));
+    }
+  }
+  std::sort(forms.begin(), forms.end());
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  return forms;
+}
+
+// The replies must split into the fixture's reply forms.
+void CheckForms(const std::string& replies) {
+  static const std::vector<std::string> forms = ReplyForms();
   std::size_t at = 0;
   while (at < replies.size()) {
     auto fits = [&](const std::string& form) {
@@ -130,16 +165,31 @@ bool ExpectedReplies(const std::string& stream, bool loopback, Outcome* expected
     }
     if (command == '2') expected->replies.append(kVersionReply, kVersionReplyLength);
     if (command == '3') expected->replies += HostReply();
-    if (command != '1') continue;
+    if (command != '1' && command != '4') continue;
     std::size_t space = stream.find(' ', at);
     std::size_t end = space == std::string::npos ? stream.size() : space + 1;
     if (end - at > kMaxKeyLength) return false;
     if (space == std::string::npos) return true;
-    auto known = KnownReplies().find(stream.substr(at, space - at));
-    expected->replies += known == KnownReplies().end() ? "4\n" : known->second;
+    std::string reading = stream.substr(at, space - at);
+    auto known = KnownReplies().find(reading);
+    if (command == '4') {
+      expected->replies += CompletionReply(reading);
+    } else {
+      expected->replies += known == KnownReplies().end() ? "4\n" : known->second;
+    }
     at = end;
   }
   return true;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02x", c);
+    text += escaped;
+  }
+  return text;
 }
 
 }  // namespace
@@ -170,6 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(bytewise.replies == whole.replies && bytewise.result == whole.result,
              "byte-by-byte receives gave different replies");
   FUZZ_CHECK(whole.replies == expected.replies && whole.result == expected.result,
-             "replies differ from the stream's requests");
+             "replies [" + Printable(whole.replies) + "] result " + std::to_string(whole.result) +
+                 ", expected [" + Printable(expected.replies) + "] result " +
+                 std::to_string(expected.result));
   return 0;
 }
