@@ -140,28 +140,56 @@ struct CachedProber {
 
   bool Probe(uint32_t node, uint32_t lo, uint32_t hi, uint32_t mid, int* result) {
     if (block == nullptr) {
-      if (node < section->nodes.count) return ProbeKept(section->nodes.kept[node], mid, result);
+      const KeptNodes& nodes = section->nodes;
+      if (node < nodes.count) {
+        // The walk is a chain of dependent loads from memory the network code has just evicted,
+        // so the nodes three levels down (two or three cache lines) are fetched while this one
+        // is compared, and at the last two kept levels the offsets that the block read and its
+        // bisection need. (Kept in this function: the compiler drops a function that only
+        // prefetches as having no effect.)
+        uint64_t below = uint64_t{node} * 8;
+        if (below + 7 < nodes.count) {
+          __builtin_prefetch(&nodes.kept[below]);
+          __builtin_prefetch(&nodes.kept[below + 4]);
+          __builtin_prefetch(&nodes.kept[below + 7]);
+        } else if (uint64_t{node} * 4 >= nodes.count) {
+          __builtin_prefetch(&table[lo]);
+          __builtin_prefetch(&table[mid]);
+          __builtin_prefetch(&table[hi]);
+        }
+        return ProbeKept(nodes.kept[node], mid, result);
+      }
       if (!ReadBlock(lo, hi)) return ProbeByRead(dictionary, table[mid], key, result);
     }
     return ProbeBlock(table[mid], result);
   }
 
-  // A kept reading decides the comparison unless the key goes on past the reading's space.
+  // A kept reading decides the comparison unless the key goes on past the reading's space. The
+  // bytes in the node's head are compared first, the rest of the reading only when they agree.
   bool ProbeKept(const CachedReading& kept, uint32_t i, int* result) {
     if (kept.length > 0) {
+      std::size_t n = key.length < kept.length ? key.length : kept.length;
+      std::size_t inHead = n < sizeof kept.head ? n : sizeof kept.head;
+      const auto* head = reinterpret_cast<const unsigned char*>(kept.head);
       const auto* reading = reinterpret_cast<const unsigned char*>(cache->readings + kept.at);
+      if (DiffersIn(head, 0, inHead, result) || DiffersIn(reading, inHead, n, result)) return true;
       if (key.length <= kept.length) {
-        *result = Compare(reading, key.length, key);
+        *result = 0;
         return true;
-      }
-      for (std::size_t i = 0; i < kept.length; ++i) {
-        if (reading[i] != key.bytes[i]) {
-          *result = int{reading[i]} - int{key.bytes[i]};
-          return true;
-        }
       }
     }
     return ProbeByRead(dictionary, table[i], key, result);
+  }
+
+  // Compares entry bytes [from, to) with the key's: true with *result at the first difference.
+  bool DiffersIn(const unsigned char* entry, std::size_t from, std::size_t to, int* result) const {
+    for (std::size_t i = from; i < to; ++i) {
+      if (entry[i] != key.bytes[i]) {
+        *result = int{entry[i]} - int{key.bytes[i]};
+        return true;
+      }
+    }
+    return false;
   }
 
   // Reads [T[lo], T[hi] + L): every probe left in the range and the texts of its entries. The

@@ -92,6 +92,8 @@ void KeepReadings(Dictionary* dictionary, const char* bytes, const Requests& req
     CachedReading* slot = requests.items[r].slot;
     if (slot->length == 0) continue;
     std::memcpy(cache->readings + cache->readingsSize, bytes + slot->at, slot->length);
+    std::memcpy(slot->head, bytes + slot->at,
+                std::min<std::size_t>(slot->length, sizeof slot->head));
     slot->at = static_cast<uint32_t>(cache->readingsSize);
     cache->readingsSize += slot->length;
   }

@@ -16,11 +16,13 @@ constexpr uint32_t kMaxCachedLevels = 14;
 constexpr uint32_t kCachedNodes = uint32_t{1} << kMaxCachedLevels;  // no section keeps more
 constexpr std::size_t kBlockTarget = 512;
 
-// A kept reading: `length` bytes at `at` in ProbeCache::readings; length 0 when the entry has no
-// space within its first 1025 bytes, or its node is below the kept levels, and it is read instead.
+// A kept reading: `length` bytes at `at` in ProbeCache::readings, the first of them also in `head`
+// so that most comparisons touch only the node; length 0 when the entry has no space within its
+// first 1025 bytes, or its node is below the kept levels, and it is read instead.
 struct CachedReading {
   uint32_t at = 0;
   uint16_t length = 0;
+  char head[10] = {};
 };
 
 inline constexpr CachedReading kNotKept{};
