@@ -67,7 +67,7 @@ constexpr int kChurners =
 // never-reading clients make the server hold over 1 MiB of output each, and glibc may keep such
 // freed blocks resident (they are not at the top of the heap), so growth is allowed up to the
 // output of that many clients. A leak of a few hundred bytes per connection exceeds it within
-// the ten-minute run (about a million connections).
+// the ten-minute run (some 800,000 connections).
 constexpr long kRssToleranceKb = kNonReaders * 1024;
 
 int64_t NowNs() {
