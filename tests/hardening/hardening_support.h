@@ -7,25 +7,10 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "tests/support/temp_dir.h"
 
-// A mkdtemp directory under $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // Writes `bytes` to `name` inside the directory and returns the file's path.
-  std::string Write(const std::string& name, const std::string& bytes) const;
-  // The names of the files in the directory, sorted.
-  std::vector<std::string> Names() const;
-
- private:
-  std::string path_;
-};
-
-std::string ReadWholeFile(const std::string& path);
+// The names of the files in a directory, sorted.
+std::vector<std::string> FileNames(const std::string& directory);
 
 // A sorted okuri-nasi dictionary of `entries` entries "r<n> /c<n>/"; readings in *readings.
 std::string NumberedDictionary(int entries, std::vector<std::string>* readings);

@@ -58,7 +58,7 @@ TEST_F(UnwritableFilesTest, IndexThatCannotBeWrittenLeavesTheDictionaryServing) 
     std::string path = dir.Write("SKK-JISYO.x", dictionary);
     const std::string staleIndex = "0162 an index of another time";
     dir.Write("SKK-JISYO.x.index", staleIndex);
-    const std::vector<std::string> names = dir.Names();
+    const std::vector<std::string> names = FileNames(dir.path());
     Dictionary d;
     ResetDictionaryOpenCounters();
     {
@@ -71,7 +71,7 @@ TEST_F(UnwritableFilesTest, IndexThatCannotBeWrittenLeavesTheDictionaryServing) 
     EXPECT_EQ(Lookup(&d, "q "), "<none>");
     CloseDictionary(&d);
     EXPECT_EQ(ReadWholeFile(IndexPathFor(path)), staleIndex);
-    EXPECT_EQ(dir.Names(), names) << "a temporary file was left behind";
+    EXPECT_EQ(FileNames(dir.path()), names) << "a temporary file was left behind";
 
     ASSERT_EQ(OpenDictionary(&d, path), 0);
     CloseDictionary(&d);
@@ -97,7 +97,7 @@ TEST_F(UnwritableFilesTest, SettingsThatCannotBeWrittenAtExitKeepTheOldFile) {
     SetSettingsFilePath(settings);
     std::string portField;
     ASSERT_EQ(LoadSettings(nullptr, &portField), 1);
-    const std::vector<std::string> names = dir.Names();
+    const std::vector<std::string> names = FileNames(dir.path());
     StartRecording();
     int saved = 0;
     {
@@ -106,7 +106,7 @@ TEST_F(UnwritableFilesTest, SettingsThatCannotBeWrittenAtExitKeepTheOldFile) {
     }
     EXPECT_EQ(saved, -1);
     EXPECT_EQ(ReadWholeFile(settings), old);
-    EXPECT_EQ(dir.Names(), names) << "a temporary file was left behind";
+    EXPECT_EQ(FileNames(dir.path()), names) << "a temporary file was left behind";
     std::vector<std::string> diagnostics = RecordedDiagnostics();
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_NE(diagnostics[0].find(settings), std::string::npos) << diagnostics[0];
