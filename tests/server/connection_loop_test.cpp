@@ -66,6 +66,27 @@ TEST_F(ConnectionLoopTest, EveryTableClientIsServedAndTheNextIsTurnedAway) {
   EXPECT_EQ(reply, kVersion);
 }
 
+// Leaving clients free table entries that the last clients move into; those go on being served,
+// whether they were idle or had a reading half sent.
+TEST_F(ConnectionLoopTest, ClientsMovedIntoFreedEntriesAreStillServed) {
+  uint16_t port = Start();
+  ASSERT_NE(port, 0);
+  std::vector<UniqueFd> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(ConnectLoopback(port));
+    ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion) << "client " << i;
+  }
+  SendAll(clients[3].Get(), "1ab");
+  for (int i = 0; i < 2; ++i) {
+    SendAll(clients[i].Get(), "0");
+    ASSERT_EQ(ReceiveUntilClosed(clients[i].Get()), "") << "client " << i;
+  }
+  EXPECT_EQ(Ask(clients[3].Get(), "c ", 9), "1/A1/A2/\n");
+  EXPECT_EQ(Ask(clients[2].Get(), "1abc ", 9), "1/A1/A2/\n");
+  UniqueFd late = ConnectLoopback(port);
+  EXPECT_EQ(Ask(late.Get(), "2", 36), kVersion);
+}
+
 TEST_F(ConnectionLoopTest, ClientThatDoesNotReadDelaysNoOneAndGetsEveryByte) {
   uint16_t port = Start();
   ASSERT_NE(port, 0);
