@@ -5,8 +5,11 @@
 # resident memory, or when the server does not keep running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/soak
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKANADAMARI_GUI=OFF -DBUILD_TESTING=OFF \
-  -DKANADAMARI_WERROR=ON >/dev/null
+# SOAK_BUILD names an existing build directory to reuse (the test script passes its own).
+build=${SOAK_BUILD:-build/soak}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKANADAMARI_GUI=OFF -DBUILD_TESTING=OFF \
+    -DKANADAMARI_WERROR=ON >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)" --target soak >/dev/null
 exec "$build/bench/soak" --seconds "${SOAK_SECONDS:-600}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds kanadamari and runs every test: a Release build, then the same tests built with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Installs missing Debian packages first.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded run of every fuzz target, and a
+# one-minute soak under load. Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,4 +20,8 @@ run_build build/release -DCMAKE_BUILD_TYPE=Release
 echo "== Sanitizer build and tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANADAMARI_SANITIZE=ON -DKANADAMARI_BENCH=OFF
+echo "== Fuzzing (FUZZ_SECONDS=${FUZZ_SECONDS:-30} per target)"
+FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash scripts/fuzz.sh
+echo "== Soak (SOAK_SECONDS=${SOAK_SECONDS:-60})"
+SOAK_BUILD=build/release SOAK_SECONDS=${SOAK_SECONDS:-60} bash bench/soak.sh
 echo "== All tests passed"
