@@ -9,8 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,18 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr int kWaitMs = 15000;  // a bound on every wait, never a measurement
 const char kServing[] = "serving on port";
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string Dictionary(const std::string& nasiEntries) {
   return ";; -*- coding: utf-8 -*-\n;; okuri-ari entries.\nかk /書/\n;; okuri-nasi entries.\n" +
@@ -110,8 +96,8 @@ class AppTest : public ::testing::Test {
     settings = dir + "/kanadamari.ini";
     dictA = dir + "/a.jisyo";
     dictB = dir + "/b.jisyo";
-    WriteFile(dictA, Dictionary("かな /仮名/\n"));
-    WriteFile(dictB, Dictionary("かな /カナ/\nみかん /蜜柑/\n"));
+    WriteWholeFile(dictA, Dictionary("かな /仮名/\n"));
+    WriteWholeFile(dictB, Dictionary("かな /カナ/\nみかん /蜜柑/\n"));
     port = FreePort();
     ASSERT_NE(port, 0);
   }
@@ -137,7 +123,7 @@ class AppTest : public ::testing::Test {
 };
 
 TEST_F(AppTest, AnswersFromEveryDictionaryInListOrder) {
-  WriteFile(settings, "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\n" + PortLine());
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\n" + PortLine());
   ChildProcess child;
   StartServing(&child);
   EXPECT_NE(child.Output().find("2 of 2 dictionaries"), std::string::npos) << child.Output();
@@ -165,7 +151,7 @@ TEST_F(AppTest, AnswersFromEveryDictionaryInListOrder) {
 TEST_F(AppTest, StopSignalsExitZeroAndLeaveUnchangedSettingsAlone) {
   std::string text = "; mine\r\nSKK-JISYO=" + dictA + "\r\nSKK-JISYO=" + dir + "/gone\r\n" +
                      PortLine() + "NOTE=kept\n";
-  WriteFile(settings, text);
+  WriteWholeFile(settings, text);
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     struct stat before;
@@ -176,14 +162,14 @@ TEST_F(AppTest, StopSignalsExitZeroAndLeaveUnchangedSettingsAlone) {
     EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
     struct stat after;
     ASSERT_EQ(::stat(settings.c_str(), &after), 0);
-    EXPECT_EQ(ReadFile(settings), text);
+    EXPECT_EQ(ReadWholeFile(settings), text);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(SkkClient(port).Connected(), false) << "the listener outlived the program";
   }
 }
 
 TEST_F(AppTest, SecondInstanceExitsAtOnceAndTheFirstKeepsServing) {
-  WriteFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
   ChildProcess first;
   StartServing(&first);
 
@@ -199,7 +185,7 @@ TEST_F(AppTest, SecondInstanceExitsAtOnceAndTheFirstKeepsServing) {
 }
 
 TEST_F(AppTest, StopByteEndsTheProgramWithZero) {
-  WriteFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
   ChildProcess child;
   StartServing(&child);
   SkkClient client(port);
@@ -228,7 +214,7 @@ TEST_F(AppTest, StartupFailuresExitOneAndSayWhatToFix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(settings);
-    if (!c.settingsText.empty()) WriteFile(settings, c.settingsText);
+    if (!c.settingsText.empty()) WriteWholeFile(settings, c.settingsText);
     ChildProcess child;
     ASSERT_TRUE(Start(&child));
     EXPECT_EQ(child.WaitForExit(kWaitMs), 1);
@@ -240,13 +226,13 @@ TEST_F(AppTest, StartupFailuresExitOneAndSayWhatToFix) {
 }
 
 TEST_F(AppTest, HangupReloadsAnEditedDictionary) {
-  WriteFile(settings, "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\n" + PortLine());
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\n" + PortLine());
   ChildProcess child;
   StartServing(&child);
   SkkClient client(port);
   EXPECT_EQ(client.Ask("1ねこ ", 2), "4\n");
 
-  WriteFile(dictA, Dictionary("かな /仮名/\nねこ /猫/\n"));
+  WriteWholeFile(dictA, Dictionary("かな /仮名/\nねこ /猫/\n"));
   // A last-write time of its own, so the index of the old contents is stale however fast the
   // edit followed the first opening.
   struct stat status;

@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,18 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kDictionary[] = ";; okuri-ari entries.\n;; okuri-nasi entries.\nかな /仮名/\n";
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::vector<std::string> CurrentPaths() {
   std::vector<std::string> paths;
@@ -52,8 +38,8 @@ class SettingsTest : public ::testing::Test {
     settingsPath = dir + "/kanadamari.ini";
     dictA = dir + "/a.jisyo";
     dictB = dir + "/b.jisyo";
-    WriteFile(dictA, kDictionary);
-    WriteFile(dictB, kDictionary);
+    WriteWholeFile(dictA, kDictionary);
+    WriteWholeFile(dictB, kDictionary);
     ResetState();
     SetMessageBoxHandler(
         [this](void*, const std::string& text, const std::string&) { boxes.push_back(text); });
@@ -75,7 +61,7 @@ class SettingsTest : public ::testing::Test {
   // Writes `text` as the settings file and loads it into a fresh state.
   int Load(const std::string& text) {
     ResetState();
-    WriteFile(settingsPath, text);
+    WriteWholeFile(settingsPath, text);
     return LoadSettings(nullptr, &portField);
   }
 
@@ -154,7 +140,7 @@ TEST_F(SettingsTest, LoadReportsWhyItFailed) {
     SCOPED_TRACE(c.name);
     ResetState();
     fs::remove(settingsPath);
-    if (c.writeFile) WriteFile(settingsPath, c.text);
+    if (c.writeFile) WriteWholeFile(settingsPath, c.text);
     EXPECT_EQ(LoadSettings(nullptr, &portField), c.result);
     EXPECT_EQ(LastSettingsProblem(), c.problem);
     EXPECT_EQ(boxes.size(), c.boxCount);
@@ -187,8 +173,8 @@ TEST_F(SettingsTest, SavedFileReadsBackToTheSameListAndPort) {
   }
   std::vector<std::string> saved = CurrentPaths();
   EXPECT_EQ(SaveSettings("1179"), 1);
-  EXPECT_EQ(ReadFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dir +
-                                        "/missing\nSKK-JISYO=" + dictB + "\nSKK-PORT=1179\n");
+  EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dir +
+                                             "/missing\nSKK-JISYO=" + dictB + "\nSKK-PORT=1179\n");
 
   ResetSettingsState();
   ResetDictionaryListState();
@@ -238,7 +224,7 @@ TEST_F(SettingsTest, UnchangedExitLeavesTheFileUntouched) {
   EXPECT_EQ(SaveSettings(portField), 0);
   struct stat after;
   ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
-  EXPECT_EQ(ReadFile(settingsPath), text);
+  EXPECT_EQ(ReadWholeFile(settingsPath), text);
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
@@ -249,7 +235,7 @@ TEST_F(SettingsTest, ChangedExitReplacesTheFileAndKeepsItsMode) {
   ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
   // A field that is not a number is saved as port 0.
   EXPECT_EQ(SaveSettings("12a"), 1);
-  EXPECT_EQ(ReadFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n");
+  EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n");
   struct stat after;
   ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "written in place instead of replaced";
@@ -259,13 +245,13 @@ TEST_F(SettingsTest, ChangedExitReplacesTheFileAndKeepsItsMode) {
 
 TEST_F(SettingsTest, SaveThroughASymbolicLinkReplacesItsDestination) {
   std::string real = dir + "/real.ini";
-  WriteFile(real, "SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n");
+  WriteWholeFile(real, "SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n");
   fs::create_symlink(real, settingsPath);
   ResetState();
   ASSERT_EQ(LoadSettings(nullptr, &portField), 1);
   EXPECT_EQ(SaveSettings("2000"), 1);
   EXPECT_TRUE(fs::is_symlink(settingsPath));
-  EXPECT_EQ(ReadFile(real), "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n");
+  EXPECT_EQ(ReadWholeFile(real), "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n");
 }
 
 // A file size limit makes the write fail whoever runs the test (root included).
@@ -283,7 +269,7 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndIsLogged) {
   ::signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(ReadFile(settingsPath), text);
+  EXPECT_EQ(ReadWholeFile(settingsPath), text);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_NE(diagnostics[0].find(settingsPath), std::string::npos) << diagnostics[0];
   EXPECT_TRUE(boxes.empty());

@@ -20,3 +20,6 @@ class TempDir {
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+
+// Replaces the file's content with `content` (creating it); true on success.
+bool WriteWholeFile(const std::string& path, const std::string& content);
