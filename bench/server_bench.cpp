@@ -108,6 +108,15 @@ bool PrepareFixture() {
   return true;
 }
 
+// A non-blocking server-side client and its peer, joined by a socket pair.
+bool ConnectPair(Client* client, UniqueFd* peer) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  client->socket.Reset(ends[0]);
+  peer->Reset(ends[1]);
+  return fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0;
+}
+
 void BM_HandleClientData(benchmark::State& state) {
   if (!PrepareFixture()) {
     state.SkipWithError("SKK-JISYO.L is not installed");
@@ -116,15 +125,12 @@ void BM_HandleClientData(benchmark::State& state) {
   UseCopies(static_cast<int>(state.range(0)));
   const std::vector<std::string>& requests =
       state.range(1) != 0 ? g_fixture.hits : g_fixture.misses;
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+  Client client;
+  UniqueFd peer;
+  if (!ConnectPair(&client, &peer)) {
     state.SkipWithError("socketpair failed");
     return;
   }
-  Client client;
-  client.socket.Reset(ends[0]);
-  UniqueFd peer(ends[1]);
-  fcntl(ends[0], F_SETFL, O_NONBLOCK);
   char reply[65536];
   std::size_t next = 0;
   int64_t replyBytes = 0;
@@ -146,15 +152,12 @@ void BM_HandleClientData(benchmark::State& state) {
 
 // The same round trip without a lookup: what the sockets alone cost.
 void BM_HandleClientDataVersionRequest(benchmark::State& state) {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+  Client client;
+  UniqueFd peer;
+  if (!ConnectPair(&client, &peer)) {
     state.SkipWithError("socketpair failed");
     return;
   }
-  Client client;
-  client.socket.Reset(ends[0]);
-  UniqueFd peer(ends[1]);
-  fcntl(ends[0], F_SETFL, O_NONBLOCK);
   char reply[64];
   for (auto _ : state) {
     if (write(peer.Get(), "2", 1) != 1) break;

@@ -18,15 +18,6 @@ namespace {
 
 using ControlTest = LoopbackServerTest;
 
-// A loopback port that was free a moment ago.
-uint16_t FreePort() {
-  UniqueFd probe = OpenIpv4Listener(0);
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
-
 std::mutex g_endLock;
 std::condition_variable g_endChanged;
 std::vector<int> g_endCodes;

@@ -43,15 +43,6 @@ bool HasIpv6Loopback() {
   return fd.Valid() && bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-// A port that was free on every address a moment ago.
-uint16_t FreePort() {
-  UniqueFd probe = OpenIpv4Listener(0);
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
-
 class DualStackTest : public LoopbackServerTest {
  protected:
   void TearDown() override {

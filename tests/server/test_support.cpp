@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "common/tray.h"
 #include "dict/dictionary_list.h"
+#include "server/listener.h"
 
 void UseDictionaries(const std::vector<std::string>& paths) {
   ResetDictionaryListState();
@@ -150,4 +151,12 @@ std::vector<std::string> RecordedDiagnostics() {
 bool Logged(const std::string& message) {
   std::vector<std::string> all = RecordedDiagnostics();
   return std::find(all.begin(), all.end(), message) != all.end();
+}
+
+uint16_t FreePort() {
+  UniqueFd probe = OpenIpv4Listener(0);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
 }

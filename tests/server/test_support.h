@@ -10,6 +10,9 @@
 // Makes the dictionaries at `paths` (in this order) the current list, opened.
 void UseDictionaries(const std::vector<std::string>& paths);
 
+// A port that was free on every address a moment ago.
+uint16_t FreePort();
+
 // Test-side socket helpers; every wait is bounded by `timeoutMs`.
 UniqueFd ConnectLoopback(uint16_t port);
 void SendAll(int fd, const std::string& bytes);
