@@ -1,0 +1,53 @@
+#pragma once
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "common/text_encoding.h"
+
+// Converts SKK text between EUC-JIS-2004 and UTF-8 with the C library's iconv ("EUC-JISX0213"
+// and "UTF-8"; the characters that EUC-JIS-2004 holds as one code and Unicode as a base and a
+// combining mark convert both ways). A conversion descriptor keeps state between calls, so a
+// converter belongs to one thread at a time: each thread that answers requests owns one. The
+// descriptors are opened at first use. Text that needs no conversion is returned as it is,
+// without a copy or a call to iconv.
+class TextConverter {
+ public:
+  TextConverter() = default;
+  ~TextConverter();
+  TextConverter(const TextConverter&) = delete;
+  TextConverter& operator=(const TextConverter&) = delete;
+
+  // Converts the whole of `text` from `from` to `to`: true with *converted set, or false when
+  // some character has no form in `to`, the text is not well formed in `from`, or iconv cannot
+  // convert between the two. *converted points into `text` when the encodings agree or the text
+  // is ASCII, else into this converter's buffer, valid until its next call.
+  bool Convert(TextEncoding from, TextEncoding to, std::string_view text,
+               std::string_view* converted);
+
+  // Converts a candidate text ("/" before each candidate, as a lookup returns it) one candidate
+  // at a time, the annotation included: a candidate that cannot be converted is left out, the
+  // others keep their order and their "/". Empty when none is kept. Points into `text` or into
+  // this converter's buffer, as Convert's result.
+  std::string_view ConvertCandidates(TextEncoding from, TextEncoding to, std::string_view text);
+
+  // Calls made to iconv since the converter was made (tests check that agreeing encodings cost
+  // nothing).
+  long IconvCalls() const { return iconvCalls_; }
+
+ private:
+  // Appends `text` converted to the buffer: false (the buffer as before) when it cannot be.
+  bool AppendConverted(TextEncoding to, std::string_view text);
+  // The descriptor converting into `to`, opened at first use; (iconv_t)-1 when iconv cannot.
+  iconv_t Descriptor(TextEncoding to);
+  void Reserve(std::size_t size);
+
+  iconv_t descriptors_[2] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)};
+  bool opened_[2] = {false, false};
+  char* buffer_ = nullptr;  // grown with ReAllocOrExit, kept for the converter's life
+  std::size_t capacity_ = 0;
+  std::size_t length_ = 0;
+  long iconvCalls_ = 0;
+};
