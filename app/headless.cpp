@@ -9,6 +9,7 @@
 #include "app/startup_report.h"
 #include "common/log.h"
 #include "common/message_box.h"
+#include "dict/dictionary.h"
 #include "dict/dictionary_list.h"
 #include "server/control.h"
 #include "settings/settings.h"
@@ -38,6 +39,21 @@ std::vector<std::string> CurrentPaths(int* opened) {
   return paths;
 }
 
+// One line per dictionary of the current list: its path and the encoding it is read in, so a
+// user sees which dictionaries are converted for which clients.
+void ReportDictionaries() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> guard(DictionaryListLock());
+    for (const DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
+      const Dictionary* dictionary = node->dictionary;
+      lines.push_back(std::string("dictionary ") + node->path + ": " +
+                      (dictionary != nullptr ? EncodingName(dictionary->encoding) : "not open"));
+    }
+  }
+  for (const std::string& line : lines) ReportLine(line);
+}
+
 // A new list from the same paths replaces the current one only when one of its dictionaries
 // opens, so queries never meet a closed list and a failed reload keeps serving the old one.
 void ReloadDictionaries() {
@@ -60,6 +76,7 @@ void ReloadDictionaries() {
   CurrentPaths(&opened);
   ReportLine("reloaded the dictionaries: " + std::to_string(opened) + " of " +
              std::to_string(paths.size()) + " open");
+  ReportDictionaries();
 }
 
 // Stops the server and saves the settings when they changed.
@@ -118,5 +135,6 @@ int RunHeadless() {
   std::vector<std::string> paths = CurrentPaths(&opened);
   ReportLine("serving on port " + std::to_string(BoundPort()) + " with " + std::to_string(opened) +
              " of " + std::to_string(paths.size()) + " dictionaries from " + SettingsFilePath());
+  ReportDictionaries();
   return ServeUntilEnd(portField);
 }

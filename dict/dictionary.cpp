@@ -7,6 +7,7 @@
 
 #include "common/file_util.h"
 #include "common/log.h"
+#include "dict/dictionary_encoding.h"
 #include "dict/index_file.h"
 #include "dict/probe_cache.h"
 #include "dict/regular_file.h"
@@ -21,6 +22,7 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
     return 1;
   }
   ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_RANDOM);
+  dictionary->encoding = ReadDictionaryEncoding(file.Get(), path);
   dictionary->file = std::move(file);
   // Taken before any scan: a dictionary edited while it is scanned gets an index that the next
   // opening finds stale.

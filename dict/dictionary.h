@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/text_encoding.h"
 #include "common/unique_fd.h"
 
 struct ProbeCache;
@@ -19,12 +20,14 @@ struct Dictionary {
   UniqueFd file;                  // closed when not Valid(); read only with pread
   uint64_t linePosition = 0;      // where ReadDictionaryLine reads next
   ProbeCache* cache = nullptr;    // lookup fast path, built at open, freed at close
+  TextEncoding encoding = TextEncoding::kEuc;  // of readings and candidates; decided at open
 };
 
 // Opens `path` as a dictionary: 0 when open and usable, 1 when the file cannot be opened, is not
 // a regular file, or is not an SKK dictionary. An open Dictionary returns 0 at once. Tables come
 // from "<path>.index" when it is valid for the file, else from a scan, after which the index is
-// rewritten atomically (a failure to write it is not an error).
+// rewritten atomically (a failure to write it is not an error). The encoding comes from the
+// file's first line or its name (dict/dictionary_encoding.h).
 int OpenDictionary(Dictionary* dictionary, const std::string& path);
 
 // Closes the file and releases both tables and the cache. The counts are left as they were.

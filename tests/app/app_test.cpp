@@ -127,6 +127,8 @@ TEST_F(AppTest, AnswersFromEveryDictionaryInListOrder) {
   ChildProcess child;
   StartServing(&child);
   EXPECT_NE(child.Output().find("2 of 2 dictionaries"), std::string::npos) << child.Output();
+  // Each dictionary's line says the encoding it is read in.
+  EXPECT_TRUE(child.WaitForOutput("dictionary " + dictB + ": utf-8", kWaitMs)) << child.Output();
 
   SkkClient client(port);
   ASSERT_TRUE(client.Connected());

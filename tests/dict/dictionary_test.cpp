@@ -35,6 +35,32 @@ class OpenDictionaryTest : public ::testing::Test {
   std::vector<std::string> diagnostics;
 };
 
+TEST_F(OpenDictionaryTest, DecidesTheEncodingAtEveryOpening) {
+  const std::string body = ";; okuri-ari entries.\n;; okuri-nasi entries.\na /A/\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    TextEncoding expected;
+  } cases[] = {
+      {"tagged", ";; -*- coding: utf-8 -*-\n" + body, TextEncoding::kUtf8},
+      {"SKK-JISYO.named.utf8", body, TextEncoding::kUtf8},
+      {"tagged-euc.utf8", ";; -*- coding: euc-jis-2004 -*-\n" + body, TextEncoding::kEuc},
+      {"plain", body, TextEncoding::kEuc},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.Write(c.name, c.text);
+    // The first opening scans, the second reads the index: both find the encoding.
+    for (int opening = 0; opening < 2; ++opening) {
+      ScopedDictionary d;
+      d.dictionary.encoding =
+          c.expected == TextEncoding::kEuc ? TextEncoding::kUtf8 : TextEncoding::kEuc;
+      ASSERT_EQ(OpenDictionary(d.get(), path), 0) << c.name;
+      EXPECT_EQ(d.dictionary.encoding, c.expected) << c.name << " opening " << opening;
+    }
+  }
+  EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 4);
+}
+
 TEST_F(OpenDictionaryTest, SmallDictionaryGivesBothTablesAndIndex) {
   std::string path = dir.Write("SKK-JISYO.small", SmallDictionary());
   ASSERT_EQ(ReadWholeFile(path).size(), 146u);

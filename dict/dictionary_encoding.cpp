@@ -1,0 +1,19 @@
+#include "dict/dictionary_encoding.h"
+
+#include <string_view>
+
+#include "common/file_util.h"
+
+namespace {
+
+// Enough for the "-*- ... -*-" line of every dictionary we know; a tag further on is not seen.
+constexpr std::size_t kFirstLineBytes = 512;
+
+}  // namespace
+
+TextEncoding ReadDictionaryEncoding(int fd, const std::string& path) {
+  char start[kFirstLineBytes];
+  long n = ReadAt(fd, start, sizeof start, 0);
+  std::string_view firstLine(start, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return DictionaryEncodingOf(firstLine, path);
+}
