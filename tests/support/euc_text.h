@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// `utf8` in EUC-JIS-2004 (iconv's EUC-JISX0213), for fixtures written in UTF-8. Throws when some
+// character has no EUC form.
+std::string EucJis2004(const std::string& utf8);
