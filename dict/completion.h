@@ -23,7 +23,8 @@ struct Completions {
 // fit a conversion request is passed over. Empty (bytes nullptr) when none begins with the prefix,
 // the dictionary is closed, or a read fails; a read that comes up short at the end of the file
 // sorts before the prefix, as in the lookup. Nothing is allocated but the returned bytes, whose
-// failing allocation closes the Dictionary and ends the thread (common/alloc.h). Not safe to call
-// concurrently on one Dictionary.
+// failing allocation closes the Dictionary and ends the thread (common/alloc.h). Writes nothing
+// into the Dictionary: any number of threads may complete and look up on one open Dictionary at
+// once, but not while it is opened or closed.
 Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::size_t prefixLength,
                              std::size_t limit);

@@ -9,8 +9,8 @@
 #include "common/log.h"
 #include "dict/dictionary_encoding.h"
 #include "dict/index_file.h"
-#include "dict/probe_cache.h"
 #include "dict/regular_file.h"
+#include "dict/section_search.h"
 #include "dict/store_state.h"
 
 int OpenDictionary(Dictionary* dictionary, const std::string& path) {

@@ -11,7 +11,8 @@ struct ProbeCache;
 
 // One SKK dictionary file. The file stays on disk; in memory are the offset tables of its two
 // sections (each ends with an end offset: count - 1 entries) and, while open, the lookup cache.
-// A Dictionary is used by one thread at a time, under the dictionary-list lock.
+// Opening, scanning and closing take one thread at a time; lookups and completions only read an
+// open Dictionary, so several threads may run them at once.
 struct Dictionary {
   uint32_t* nasiTable = nullptr;  // okuri-nasi entry offsets in file order, then the end offset
   uint32_t* ariTable = nullptr;   // okuri-ari entry offsets, then the okuri-nasi header's offset

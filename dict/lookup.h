@@ -12,7 +12,8 @@ constexpr std::size_t kMaxKeyLength = 1024;
 // zero-ended (release with free), with its length in *textLength; nullptr when the dictionary
 // does not hold the reading, is closed, the key is empty or too long, or a read fails or comes
 // up short. The text is the entry's line after the key without its last "/" and newline.
-// Usually costs one pread. Not safe to call concurrently on one Dictionary. A failing allocation
+// Usually costs one pread. Writes nothing into the Dictionary: any number of threads may look up
+// on one open Dictionary at once, but not while it is opened or closed. A failing allocation
 // of the text closes the Dictionary and ends the thread (common/alloc.h).
 char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyLength,
                        std::size_t* textLength);
@@ -22,6 +23,6 @@ char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyL
 char* LookupCandidatesByProbes(Dictionary* dictionary, const char* key, std::size_t keyLength,
                                std::size_t* textLength);
 
-// Preads made by lookups since the last reset (for tests and benchmarks).
+// Preads made by lookups and completion searches since the last reset (for tests and benchmarks).
 long LookupReadCount();
 void ResetLookupReadCount();

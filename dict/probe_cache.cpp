@@ -9,6 +9,7 @@
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
 #include "dict/lookup.h"
+#include "dict/section_search.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr std::size_t kReadingWindow = kMaxKeyLength + 1;  // a key's bytes and 
 // The kept entries lie about 500 bytes apart, so the file is read forward in chunks; a small one
 // leaves little freed memory behind in the heap once the cache is built.
 constexpr std::size_t kChunkSize = 32 * 1024;
-constexpr uint64_t kMaxBlock = 1024 * 1024;  // wider ranges are searched with single probes
 
 // The state of one build: the file read forward through a chunk, and the room of the readings.
 struct Build {
@@ -94,18 +94,14 @@ void KeepReadingAt(Build* build, uint64_t offset, CachedReading* slot) {
 }
 
 // Walks the probe tree in order, which visits the probed entries in file order, keeping the
-// readings of the kept nodes; records the widest range left below them.
+// readings of the kept nodes.
 void Collect(Build* build, const uint32_t* table, uint32_t lo, uint32_t hi, uint32_t node,
-             KeptNodes* nodes, uint64_t* widest) {
-  if (lo >= hi) return;
-  if (node >= nodes->count) {
-    *widest = std::max<uint64_t>(*widest, uint64_t{table[hi]} - table[lo] + kMaxKeyLength);
-    return;
-  }
+             KeptNodes* nodes) {
+  if (lo >= hi || node >= nodes->count) return;
   uint32_t mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
-  Collect(build, table, lo, mid, 2 * node, nodes, widest);
+  Collect(build, table, lo, mid, ChildNode(node, false), nodes);
   KeepReadingAt(build, table[mid], &nodes->kept[node]);
-  Collect(build, table, mid + 1, hi, 2 * node + 1, nodes, widest);
+  Collect(build, table, mid + 1, hi, ChildNode(node, true), nodes);
 }
 
 }  // namespace
@@ -121,25 +117,20 @@ void BuildProbeCache(Dictionary* dictionary) {
   if (ari) PrepareNodes(dictionary, dictionary->ariTable, dictionary->ariCount, &cache->ari.nodes);
   FreeGuard chunk(DictionaryAlloc(dictionary, kChunkSize));
   Build build{dictionary, static_cast<char*>(chunk.block)};
-  uint64_t widest = 0;
   if (ari) {
     const uint32_t* table = dictionary->ariTable;
-    Collect(&build, table, 0, dictionary->ariCount - 1, 1, &cache->ari.nodes, &widest);
+    Collect(&build, table, 0, dictionary->ariCount - 1, 1, &cache->ari.nodes);
   }
   if (nasi) {
     const uint32_t* table = dictionary->nasiTable;
     build.failed = false;
     KeepReadingAt(&build, table[0], &cache->nasiFirst);
-    Collect(&build, table, 0, dictionary->nasiCount - 1, 1, &cache->nasi.nodes, &widest);
+    Collect(&build, table, 0, dictionary->nasiCount - 1, 1, &cache->nasi.nodes);
     KeepReadingAt(&build, table[dictionary->nasiCount - 2], &cache->nasiLast);
   }
   if (cache->readingsSize > 0) {
     cache->readings =
         static_cast<char*>(DictionaryReAlloc(dictionary, cache->readings, cache->readingsSize));
-  }
-  cache->blockCapacity = static_cast<std::size_t>(std::min(widest, kMaxBlock));
-  if (cache->blockCapacity > 0) {
-    cache->block = static_cast<char*>(DictionaryAlloc(dictionary, cache->blockCapacity));
   }
 }
 
@@ -150,7 +141,6 @@ void FreeProbeCache(Dictionary* dictionary) {
   std::free(cache->nasi.nodes.kept);
   std::free(cache->ari.nodes.kept);
   std::free(cache->readings);
-  std::free(cache->block);
   cache->~ProbeCache();
   std::free(cache);
 }

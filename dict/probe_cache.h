@@ -3,18 +3,23 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Dictionary;
-
 // The lookup's fast path. The bisection of a section is a binary tree of probes: node 1 probes
 // the middle of the whole range, node k's left child (2k) the middle of its lower half, its right
 // child (2k + 1) that of its upper half. The readings (bytes up to and including the first space)
 // of the entries probed by the first levels are kept here, so those probes need no read; the rest
 // of a search fits into one block read. Each section keeps as many levels as leave a range of
-// about kBlockTarget bytes to that read, so a lookup copies little from the file.
+// about kBlockTarget bytes to that read, so a lookup copies little from the file. Private to the
+// section search; built at open, then only read.
 
 constexpr uint32_t kMaxCachedLevels = 14;
 constexpr uint32_t kCachedNodes = uint32_t{1} << kMaxCachedLevels;  // no section keeps more
 constexpr std::size_t kBlockTarget = 512;
+
+// The child of `node` towards the upper or the lower half; below the deepest keepable level the
+// number stays put, which no section keeps.
+inline uint32_t ChildNode(uint32_t node, bool upper) {
+  return node < kCachedNodes ? 2 * node + (upper ? 1 : 0) : node;
+}
 
 // A kept reading: `length` bytes at `at` in ProbeCache::readings, the first of them also in `head`
 // so that most comparisons touch only the node; length 0 when the entry has no space within its
@@ -48,12 +53,4 @@ struct ProbeCache {
   CachedReading nasiLast;
   char* readings = nullptr;
   std::size_t readingsSize = 0;
-  char* block = nullptr;  // holds the remaining range of one search
-  std::size_t blockCapacity = 0;
 };
-
-// Builds the cache for the current tables of an open Dictionary (replacing any earlier one).
-void BuildProbeCache(Dictionary* dictionary);
-
-// Releases the cache; the lookup then reads every probe.
-void FreeProbeCache(Dictionary* dictionary);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dict/completion.h"
 #include "dict/dictionary.h"
 #include "dict/lookup.h"
 #include "tests/dict/dict_test_support.h"
@@ -106,6 +110,34 @@ TEST_F(LargeDictionaryTest, FastPathAgreesAndCostsAtMostTwoReads) {
   }
   EXPECT_LE(most, 2);
   RecordProperty("preads_per_lookup_x1000", static_cast<int>(reads * 1000 / lookups));
+}
+
+// Several threads look up and complete on one open Dictionary at once: a lookup that kept any
+// scratch in the Dictionary would hand one thread's bytes to another.
+TEST_F(LargeDictionaryTest, ConcurrentLookupsAndCompletionsOnOneDictionaryAgree) {
+  constexpr unsigned kThreads = 4;
+  std::atomic<long> wrong{0};
+  std::atomic<long> completed{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < entries.size(); i += kThreads) {
+        const Entry& e = entries[i];
+        if (SearchedInOkuriAri(e.reading) != e.okuriAriSection) continue;
+        if (Lookup(d.get(), e.reading) != e.text) ++wrong;
+        if (e.okuriAriSection || i % 16 != t) continue;
+        Completions found = CompleteReadings(d.get(), e.reading.data(), e.reading.size(), 1);
+        std::string first(found.bytes != nullptr ? found.bytes : "", found.length);
+        std::free(found.bytes);
+        // The first reading that begins with a whole reading is that reading itself.
+        if (first != e.reading + " ") ++wrong;
+        ++completed;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(completed.load(), 0);
 }
 
 }  // namespace
