@@ -73,8 +73,9 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-int WriteFileAtomically(const std::string& target, const void* data, std::size_t size) {
-  std::string destination = ResolveDestination(target);
+int WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
+                        LinkAtTarget links) {
+  std::string destination = links == LinkAtTarget::kFollow ? ResolveDestination(target) : target;
   std::size_t slash = destination.rfind('/');
   std::string directory = slash == std::string::npos ? "." : destination.substr(0, slash + 1);
   std::string pattern = directory + (slash == std::string::npos ? "/" : "") + ".kanadamari-XXXXXX";
@@ -83,9 +84,11 @@ int WriteFileAtomically(const std::string& target, const void* data, std::size_t
 
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd.Valid()) return -1;
+  // lstat: a link being replaced lends no permission bits of its destination.
   struct stat old;
-  mode_t mode = ::stat(destination.c_str(), &old) == 0 ? (old.st_mode & 07777)
-                                                        : (0666 & ~CurrentUmask());
+  mode_t mode = ::lstat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                    ? (old.st_mode & 07777)
+                    : (0666 & ~CurrentUmask());
   if (::fchmod(fd.Get(), mode) != 0 || WriteAll(fd.Get(), data, size) != 0 ||
       ::fsync(fd.Get()) != 0) {
     int saved = errno;

@@ -16,9 +16,16 @@ long ReadAt(int fd, void* buffer, std::size_t size, uint64_t offset);
 // Writes all bytes, retrying after EINTR and short writes. Returns 0 on success, -1 on error.
 int WriteAll(int fd, const void* data, std::size_t size);
 
+// What an atomic write does when its target is a symbolic link.
+enum class LinkAtTarget {
+  kFollow,   // the link's destination is replaced and the link stays (the settings file)
+  kReplace,  // the link itself is replaced by a regular file; its destination is never touched
+};
+
 // Replaces `target` with `size` bytes of `data` atomically: a temporary file from mkstemp in the
-// target's directory is written, fsynced and renamed over it. When `target` is a symbolic link
-// its destination is replaced and the link stays. An existing file's permission bits are kept;
-// a new file gets 0666 less the umask. Returns 0 on success, or -1 with errno set, in which case
-// the old file is untouched and no temporary file is left.
-int WriteFileAtomically(const std::string& target, const void* data, std::size_t size);
+// directory of the file being replaced is written, fsynced and renamed over it. An existing
+// regular file's permission bits are kept; a new file, or one replacing a link, gets 0666 less
+// the umask. Returns 0 on success, or -1 with errno set, in which case the old file is untouched
+// and no temporary file is left.
+int WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
+                        LinkAtTarget links = LinkAtTarget::kFollow);

@@ -1,8 +1,13 @@
 #include "dict/index_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <bit>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "common/file_util.h"
 #include "dict/dictionary.h"
@@ -13,6 +18,8 @@ namespace {
 
 constexpr char kMagic[4] = {'0', '1', '6', '2'};
 constexpr uint64_t kHeaderSize = 16;  // magic, time, nasiCount
+// Offsets of each table checked to be line starts, spread evenly from its first to its last.
+constexpr uint32_t kSampledOffsets = 9;
 
 uint32_t Decode32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -51,6 +58,71 @@ bool TableFits(const uint32_t* table, uint32_t count, uint64_t dictionarySize) {
   return true;
 }
 
+// The byte at `offset` of the dictionary begins a line: the byte before it is a newline.
+bool IsLineStart(int fd, uint32_t offset) {
+  char before = 0;
+  return offset > 0 && ReadAt(fd, &before, 1, offset - 1) == 1 && before == '\n';
+}
+
+bool SampledOffsetsAreLineStarts(int fd, const uint32_t* table, uint32_t count) {
+  if (count == 0) return true;
+  uint32_t samples = count < kSampledOffsets ? count : kSampledOffsets;
+  for (uint32_t k = 0; k < samples; ++k) {
+    uint32_t i = samples == 1 ? 0 : static_cast<uint32_t>(uint64_t{count - 1} * k / (samples - 1));
+    if (!IsLineStart(fd, table[i])) return false;
+  }
+  return true;
+}
+
+// The okuri-nasi end offset is where the scan stopped: the dictionary's size, or the start of a
+// last line that has no newline.
+bool EndIsWhereTheScanStops(int fd, uint32_t end, uint64_t dictionarySize) {
+  char chunk[4096];
+  for (uint64_t at = end; at < dictionarySize;) {
+    long n = ReadAt(fd, chunk, sizeof chunk, at);
+    if (n <= 0) return false;
+    if (std::memchr(chunk, '\n', static_cast<std::size_t>(n)) != nullptr) return false;
+    at += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Tables that the time and length checks accept can still belong to another file given the same
+// time (cp -p, rsync -a, coarse timestamps): checked against the dictionary's own bytes.
+bool TablesMatchDictionary(int fd, const uint32_t* nasiTable, uint32_t nasiCount,
+                           const uint32_t* ariTable, uint32_t ariCount, uint64_t dictionarySize) {
+  if (nasiCount == 0) return false;  // a scan always ends the okuri-nasi table
+  return EndIsWhereTheScanStops(fd, nasiTable[nasiCount - 1], dictionarySize) &&
+         SampledOffsetsAreLineStarts(fd, nasiTable, nasiCount) &&
+         SampledOffsetsAreLineStarts(fd, ariTable, ariCount);
+}
+
+// The directory part of `path` with a trailing slash ("./" for a bare name).
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+std::string RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real == nullptr ? std::string() : std::string(real.get());
+}
+
+// Opens the index for reading. A symbolic link at the index path is followed only when its
+// destination lies in the index path's own directory: anyone who can write that directory
+// could otherwise point it anywhere.
+UniqueFd OpenIndexForReading(const std::string& indexPath, struct stat* status) {
+  struct stat link;
+  if (::lstat(indexPath.c_str(), &link) != 0) return UniqueFd();
+  if (!S_ISLNK(link.st_mode)) return OpenRegularFile(indexPath, status, O_NOFOLLOW);
+  std::string destination = RealPath(indexPath);
+  std::string directory = RealPath(DirectoryOf(indexPath));
+  if (destination.empty() || directory.empty()) return UniqueFd();
+  if (directory.back() != '/') directory += '/';
+  if (DirectoryOf(destination) != directory) return UniqueFd();
+  return OpenRegularFile(destination, status, O_NOFOLLOW);
+}
+
 // Reads a table of `count` offsets at `offset`; nullptr for an empty table.
 bool ReadTable(Dictionary* dictionary, int fd, uint64_t offset, uint32_t count, uint32_t** table) {
   *table = nullptr;
@@ -71,7 +143,7 @@ std::string IndexPathFor(const std::string& dictionaryPath) {
 int ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime,
                   uint64_t dictionarySize) {
   struct stat status;
-  UniqueFd fd = OpenRegularFile(indexPath, &status);
+  UniqueFd fd = OpenIndexForReading(indexPath, &status);
   if (!fd.Valid()) return 1;
   uint64_t indexSize = static_cast<uint64_t>(status.st_size);
   unsigned char header[kHeaderSize];
@@ -98,7 +170,9 @@ int ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t
   loaded = loaded && ReadTable(dictionary, fd.Get(), ariCountAt + 4, ariCount, &ariTable);
   dictionary->ariTable = ariTable;
   if (!loaded || !TableFits(nasiTable, nasiCount, dictionarySize) ||
-      !TableFits(ariTable, ariCount, dictionarySize)) {
+      !TableFits(ariTable, ariCount, dictionarySize) ||
+      !TablesMatchDictionary(dictionary->file.Get(), nasiTable, nasiCount, ariTable, ariCount,
+                             dictionarySize)) {
     std::free(nasiTable);
     std::free(ariTable);
     dictionary->nasiTable = dictionary->ariTable = nullptr;
@@ -120,5 +194,6 @@ int WriteIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_
   p = Encode32(p, static_cast<uint32_t>(fileTime >> 32));
   p = EncodeTable(p, dictionary->nasiTable, dictionary->nasiCount);
   EncodeTable(p, dictionary->ariTable, dictionary->ariCount);
-  return WriteFileAtomically(indexPath, image.block, size);
+  // A link planted at the index path is replaced, never written through.
+  return WriteFileAtomically(indexPath, image.block, size, LinkAtTarget::kReplace);
 }

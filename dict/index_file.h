@@ -10,13 +10,17 @@ struct Dictionary;
 
 std::string IndexPathFor(const std::string& dictionaryPath);
 
-// Loads both tables of `dictionary` from the index at `indexPath` when it is valid for a
+// Loads both tables of the open `dictionary` from the index at `indexPath` when it is valid for a
 // dictionary of `dictionarySize` bytes last written at `fileTime`: right magic and time, a length
-// of exactly 20 + 4 x (nasiCount + ariCount), both tables non-decreasing and no offset past the
-// dictionary's end. Returns 0 when loaded, 1 when the index is missing or stale (tables untouched).
+// of exactly 20 + 4 x (nasiCount + ariCount), both tables non-decreasing, no offset past the
+// dictionary's end, and, read from the dictionary's file, the okuri-nasi end offset at its size
+// or at the start of an unterminated last line and a sample of offsets of each table at line
+// starts. A symbolic link at `indexPath` is read only when it points into its own directory.
+// Returns 0 when loaded, 1 when the index is missing or stale (tables untouched).
 int ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime,
                   uint64_t dictionarySize);
 
-// Writes the tables of `dictionary` with `fileTime` atomically to `indexPath`. 0 on success, -1 on
+// Writes the tables of `dictionary` with `fileTime` atomically to `indexPath`, replacing a
+// symbolic link there by a regular file (its destination is never written). 0 on success, -1 on
 // failure (the old index, if any, is left as it was).
 int WriteIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime);

@@ -1,7 +1,9 @@
 // The dictionary scan and the index reader: arbitrary dictionary bytes beside arbitrary index
 // bytes. An index that is rejected must give exactly the tables of a fresh scan; the buffered
 // scan must equal the line reader's; an index written after a scan must read back as the same
-// tables; lookups through the fast path must equal one read per probe, whatever the tables; and
+// tables; an accepted index must end where a scan stops and begin and end its tables at line
+// starts, even when it is the index of an earlier version of the file given the same time;
+// lookups through the fast path must equal one read per probe, whatever the tables; and
 // completions must begin with their prefix.
 
 #include <sys/stat.h>
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,6 +66,42 @@ std::string IndexBytes(std::string index, const std::string& dictionaryPath, boo
     for (int i = 0; i < 8; ++i) index[4 + i] = static_cast<char>(time >> (8 * i));
   }
   return index;
+}
+
+// The index a scan of `earlier` writes: with the dictionary's time it is what a replacement made
+// by cp -p or rsync -a leaves beside it. Empty when `earlier` is no dictionary.
+std::string IndexOfEarlierVersion(const std::string& earlier) {
+  const std::string path = FuzzDirectory() + "/earlier.jisyo";
+  WriteFuzzFile(path, earlier);
+  ::unlink(IndexPathFor(path).c_str());
+  {
+    ScopedDictionary scanned;
+    if (OpenDictionary(&scanned.d, path) != 0) return std::string();
+  }
+  std::ifstream in(IndexPathFor(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a scan of `dictionary` would give at its ends, computed from the bytes: the okuri-nasi
+// end offset is the size or the start of an unterminated last line, and every table begins and
+// ends at a line start.
+bool IsLineStart(const std::string& dictionary, uint32_t at) {
+  return at > 0 && at <= dictionary.size() && dictionary[at - 1] == '\n';
+}
+
+bool EndsLikeAScan(const std::string& dictionary, const Tables& tables) {
+  if (tables.nasi.empty()) return false;
+  uint32_t end = tables.nasi.back();
+  if (!IsLineStart(dictionary, end) || dictionary.find('\n', end) != std::string::npos) {
+    return false;
+  }
+  for (const std::vector<uint32_t>* table : {&tables.ari, &tables.nasi}) {
+    if (!table->empty() &&
+        (!IsLineStart(dictionary, table->front()) || !IsLineStart(dictionary, table->back()))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Keys to look up: the readings of the dictionary's first lines (with their space), and the
@@ -129,9 +169,10 @@ bool TablesFit(const std::vector<uint32_t>& table, uint64_t size) {
 
 }  // namespace
 
-// Input: a flags byte (bit 0: an index file exists; bit 1: its time matches the dictionary's),
-// two bytes of the dictionary's length (little-endian, cut to what is there), the dictionary,
-// then the index.
+// Input: a flags byte (bit 0: an index file exists; bit 1: its time matches the dictionary's;
+// bit 2: the bytes after the dictionary are an earlier version of it, whose index is used), two
+// bytes of the dictionary's length (little-endian, cut to what is there), the dictionary, then
+// the index or the earlier version.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool silenced = (SilenceReports(), true);
   (void)silenced;
@@ -139,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);
   bool withIndex = (data[0] & 1) != 0;
   bool matchTime = (data[0] & 2) != 0;
+  bool earlierVersion = (data[0] & 4) != 0;
   std::size_t dictionaryLength = std::min<std::size_t>(data[1] | data[2] << 8, size - 3);
   std::string dictionary(bytes + 3, dictionaryLength);
   std::string index(bytes + 3 + dictionaryLength, size - 3 - dictionaryLength);
@@ -147,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string indexPath = IndexPathFor(path);
   WriteFuzzFile(path, dictionary);
   ::unlink(indexPath.c_str());
+  if (earlierVersion) index = IndexOfEarlierVersion(index);
   if (withIndex) WriteFuzzFile(indexPath, IndexBytes(index, path, matchTime));
 
   ScopedDictionary scanned;
@@ -169,6 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(
         TablesFit(tables.ari, dictionary.size()) && TablesFit(tables.nasi, dictionary.size()),
         "an accepted index holds offsets outside the dictionary or out of order");
+    FUZZ_CHECK(EndsLikeAScan(dictionary, tables),
+               "an accepted index does not end where a scan stops or starts off a line");
   }
   if (openResult != 0) return 0;
   std::vector<std::string> keys = KeysFrom(dictionary);

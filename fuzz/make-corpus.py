@@ -69,9 +69,12 @@ def index_for(dictionary):
     return image
 
 
-def dictionary_seed(dictionary, index=None, match_time=True):
-    flags = (1 if index is not None else 0) | (2 if match_time else 0)
-    return bytes([flags]) + struct.pack("<H", len(dictionary)) + dictionary + (index or b"")
+def dictionary_seed(dictionary, index=None, match_time=True, earlier=None):
+    """`earlier`: an earlier version of the dictionary, whose index the target makes itself."""
+    flags = (1 if index is not None or earlier is not None else 0) | (2 if match_time else 0)
+    flags |= 4 if earlier is not None else 0
+    return (bytes([flags]) + struct.pack("<H", len(dictionary)) + dictionary +
+            (earlier if earlier is not None else index or b""))
 
 
 def dictionary_seeds():
@@ -79,7 +82,17 @@ def dictionary_seeds():
              b";; okuri-nasi entries.\nabc /A1/A2/\nhello /H/\n;; inside\nxyz /X/\n")
     crlf = plain.replace(b"\n", b"\r\n")
     stale = index_for(plain)
+    # Later versions given the earlier one's time: its index still has the right length, order
+    # and range, but not the lines of the file.
+    moved = plain.replace(b";; comment\n", b";; a longer comment\n")
+    resized = plain.replace(b"/A1/A2/", b"/A1/").replace(b"/H/", b"/H/H2/")
+    appended = plain + b"zz /Z/\n"
     return [
+        dictionary_seed(moved, index_for(plain)),
+        dictionary_seed(resized, index_for(plain)),
+        dictionary_seed(appended, index_for(plain)),
+        dictionary_seed(appended, earlier=plain),
+        dictionary_seed(plain + b"zz /unterminated/", earlier=plain),
         dictionary_seed(plain),
         dictionary_seed(plain, index_for(plain)),
         dictionary_seed(plain, b"0163" + stale[4:]),

@@ -66,6 +66,19 @@ TEST_F(AtomicWriteTest, ReplacesTheDestinationOfALink) {
   EXPECT_EQ(ReadWholeFile(real), "new");
 }
 
+TEST_F(AtomicWriteTest, ReplacesALinkItselfWhenAsked) {
+  std::string real = dir + "/real";
+  std::string link = dir + "/link";
+  ASSERT_EQ(WriteFileAtomically(real, "old", 3), 0);
+  ASSERT_EQ(symlink("real", link.c_str()), 0);
+  ASSERT_EQ(WriteFileAtomically(link, "new", 3, LinkAtTarget::kReplace), 0);
+  struct stat status {};
+  ASSERT_EQ(lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(ReadWholeFile(link), "new");
+  EXPECT_EQ(ReadWholeFile(real), "old");
+}
+
 TEST_F(AtomicWriteTest, FailureLeavesNothing) {
   EXPECT_EQ(WriteFileAtomically(dir + "/missing/file", "x", 1), -1);
   EXPECT_EQ(CountEntries(dir), 0);

@@ -1,5 +1,6 @@
 #include "dict/index_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,78 @@ TEST_F(IndexTest, UnwritableIndexLeavesTheDictionaryUsable) {
   OpenOnce();
   OpenOnce();
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 2);
+}
+
+// A replacement given the old file's time (cp -p, rsync -a, touch -r) keeps an index whose length,
+// order and range all still fit; the dictionary's own bytes show that it is another file.
+TEST_F(IndexTest, ReplacementWithTheSameTimeIsCheckedAgainstTheDictionary) {
+  const std::string small = SmallDictionary();
+  struct Case {
+    const char* name;
+    std::string replacement;
+    bool indexStillHolds;  // the old tables are exactly those of a scan of the replacement
+    std::string reading;
+    std::string candidates;
+  } cases[] = {
+      {"every line moved by a longer first comment",
+       Euc(";; a longer comment\n") + small.substr(11), false, Euc("きょうと"), Euc("/京都府")},
+      {"the same size with entries of other lengths",
+       Euc(";; comment\n;; okuri-ari entries.\nおおきk /大き/\nあk /開/明/\n"
+           ";; okuri-nasi entries.\nかんじ /漢字/監/\nきょうと /京都府/都/\n"
+           "しんかんせん /新幹線/新/\n"),
+       false, Euc("きょうと"), Euc("/京都府/都")},
+      {"entries appended", small + Euc("すし /寿司/\n"), false, Euc("すし"), Euc("/寿司")},
+      {"an unterminated last line appended", small + Euc("すし /寿司/"), true, Euc("きょうと"),
+       Euc("/京都府")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteWholeFile(path, small));
+    SetFileTime(path, 1700000000);
+    OpenOnce();
+    ASSERT_TRUE(WriteWholeFile(path, c.replacement));
+    SetFileTime(path, 1700000000);
+    ResetDictionaryOpenCounters();
+    ScopedDictionary d;
+    ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+    EXPECT_EQ(GetDictionaryOpenCounters().indexReads, c.indexStillHolds ? 1 : 0);
+    EXPECT_EQ(Lookup(d.get(), c.reading), c.candidates);
+    ScopedDictionary scanned;
+    scanned.dictionary.file.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(ScanDictionary(scanned.get()), 0);
+    EXPECT_EQ(TablesOf(d.dictionary), TablesOf(scanned.dictionary));
+  }
+}
+
+// Anyone who can write the dictionary's directory can plant a link at the index path: it is
+// replaced by a regular index, and neither written through nor read when it leads elsewhere.
+TEST_F(IndexTest, LinkAtTheIndexPathNeverReachesAFileElsewhere) {
+  TempDir elsewhere;
+  const std::string goodIndex = SmallIndex(FileTimeOfPath(path));
+  for (const std::string& victimContent : {std::string("precious"), goodIndex}) {
+    SCOPED_TRACE(victimContent == goodIndex ? "a valid index elsewhere" : "another file");
+    std::string victim = elsewhere.Write("victim", victimContent);
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ::unlink(IndexPathFor(path).c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), IndexPathFor(path).c_str()), 0);
+    ResetDictionaryOpenCounters();
+    OpenOnce();
+    EXPECT_EQ(GetDictionaryOpenCounters().scans, 1);
+    EXPECT_EQ(ReadWholeFile(victim), victimContent);
+    struct stat status;
+    ASSERT_EQ(::lstat(IndexPathFor(path).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(ReadWholeFile(IndexPathFor(path)), goodIndex);
+  }
+}
+
+// A link that stays in the directory (an index kept under another name) is read.
+TEST_F(IndexTest, LinkWithinTheDirectoryIsRead) {
+  dir.Write("SKK-JISYO.small.index.kept", SmallIndex(FileTimeOfPath(path)));
+  ASSERT_EQ(::symlink("SKK-JISYO.small.index.kept", IndexPathFor(path).c_str()), 0);
+  OpenOnce();
+  EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 1);
+  EXPECT_EQ(GetDictionaryOpenCounters().scans, 0);
 }
 
 TEST_F(IndexTest, IndexThatIsNotAFileIsIgnoredWithoutBlocking) {
