@@ -56,6 +56,12 @@ void ReportSettingsProblem() {
       ReportLine(std::string("fix its SKK-JISYO lines to name SKK dictionary files, such as ") +
                  kExampleDictionary);
       return;
+    case SettingsProblem::kLineTooLong:
+      ReportLine("line " + std::to_string(LastSettingsError()) + " of the settings file " + file +
+                 " is longer than " + std::to_string(kMaxSettingsLineLength) +
+                 " bytes, so none of the file is used");
+      ReportLine("no setting is that long: remove or fix that line");
+      return;
     case SettingsProblem::kNone:
       return;
   }

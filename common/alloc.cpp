@@ -53,6 +53,11 @@ void* ReAllocOrExit(void* block, std::size_t size, AllocCleanup cleanup) {
   return grown;
 }
 
+void EndThreadAfterAllocationFailure() {
+  errno = ENOMEM;
+  EndCallingThread("HeapAlloc error", AllocCleanup{});
+}
+
 int RunEndableThread(int (*body)(void* context), void* context) {
   bool wasEndable = t_endable;
   t_endable = true;
@@ -66,4 +71,6 @@ int RunEndableThread(int (*body)(void* context), void* context) {
   return result;
 }
 
-void FailAllocationAfter(long successes) { g_failCountdown.store(successes < 0 ? -1 : successes); }
+void FailAllocationAfter(long successes) {
+  g_failCountdown.store(successes < 0 ? -1 : successes);
+}

@@ -21,6 +21,10 @@ void* AllocOrExit(std::size_t size, AllocCleanup cleanup = {});
 // Re-allocating nullptr is an allocation, and its failure reports "HeapAlloc error".
 void* ReAllocOrExit(void* block, std::size_t size, AllocCleanup cleanup = {});
 
+// Ends the calling thread as a failed allocation does ("HeapAlloc error"): for a std::bad_alloc
+// from a standard container, caught before it leaves the module.
+[[noreturn]] void EndThreadAfterAllocationFailure();
+
 // Runs body(context) so that an allocation failure inside it ends it with result 1 instead of
 // ending the process. Returns body's result otherwise.
 int RunEndableThread(int (*body)(void* context), void* context);

@@ -8,15 +8,17 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/alloc.h"
 #include "common/file_util.h"
 #include "common/log.h"
+#include "common/port_field.h"
 #include "common/unique_fd.h"
 #include "dict/dictionary_list.h"
-#include "common/port_field.h"
 
 namespace {
 
@@ -128,6 +130,38 @@ std::string SettingsText(const std::vector<std::string>& paths, int32_t port) {
   return text;
 }
 
+// Reads every line before any is used, so that a file with a line over the limit is refused
+// whole. A container that cannot grow ends the thread as a failed AllocOrExit does, never with an
+// uncaught exception.
+bool ReadAllLines(std::FILE* file, const std::string& path, std::vector<std::string>* lines) {
+  SettingsState& state = State();
+  std::string line;
+  for (;;) {
+    SettingsLineRead read = SettingsLineRead::kEnd;
+    try {
+      read = ReadSettingsLine(file, &line);
+      if (read == SettingsLineRead::kLine) lines->push_back(line);
+    } catch (const std::bad_alloc&) {
+      EndThreadAfterAllocationFailure();
+    }
+    if (read == SettingsLineRead::kEnd) break;
+    if (read == SettingsLineRead::kTooLong) {
+      state.problem = SettingsProblem::kLineTooLong;
+      state.error = static_cast<int>(lines->size() + 1);
+      LogDiagnostic(
+          ("the settings file " + path + " is not valid: line " + std::to_string(state.error) +
+           " is longer than " + std::to_string(kMaxSettingsLineLength) + " bytes")
+              .c_str(),
+          0);
+      return false;
+    }
+  }
+  if (std::ferror(file)) {
+    LogDiagnostic(("cannot read all of the settings file " + path).c_str(), errno);
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetSettingsFilePath(const std::string& path) {
@@ -153,12 +187,14 @@ int LoadSettings(void* owner, std::string* portField) {
     state.problem = SettingsProblem::kNoFile;
     return 0;
   }
-  std::string line;
-  while (ReadSettingsLine(file.get(), &line)) ApplySettingsLine(line, portField);
-  if (std::ferror(file.get())) {
-    LogDiagnostic(("cannot read all of the settings file " + path).c_str(), errno);
-  }
+  std::vector<std::string> lines;
+  if (!ReadAllLines(file.get(), path, &lines)) return 0;
   file.reset();
+  try {
+    for (std::string& line : lines) ApplySettingsLine(std::move(line), portField);
+  } catch (const std::bad_alloc&) {
+    EndThreadAfterAllocationFailure();
+  }
 
   if (state.loadedPort >= 65536) {
     state.problem = SettingsProblem::kPortTooLarge;

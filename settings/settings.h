@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,6 +28,7 @@ enum class SettingsProblem {
   kNoDictionaryLine,  // no "SKK-JISYO" line
   kPortTooLarge,      // 65536 or more
   kNoDictionaryOpened,
+  kLineTooLong,  // a line longer than kMaxSettingsLineLength; nothing of the file is used
 };
 
 // Reads the file, appends one node per "SKK-JISYO" line to the current dictionary list, writes
@@ -36,7 +38,7 @@ enum class SettingsProblem {
 int LoadSettings(void* owner, std::string* portField);
 SettingsProblem LastSettingsProblem();
 
-// After kNoFile: the errno of the failed open or read.
+// After kNoFile: the errno of the failed open or read. After kLineTooLong: the line's number.
 int LastSettingsError();
 
 // The port the last LoadSettings read (0 without a "SKK-PORT" line).
@@ -51,8 +53,15 @@ int SettingsChanged(int32_t port);
 // Returns 1 when the file was written, 0 when nothing changed, -1 when the write failed.
 int SaveSettings(const std::string& portField);
 
-// Reads the next whole line (with its newline, if any) into *line: true, or false at the end.
-bool ReadSettingsLine(std::FILE* file, std::string* line);
+// Nothing in a settings line is this long (bytes before the newline); a longer one makes the file
+// invalid rather than making the reader hold all of it.
+constexpr std::size_t kMaxSettingsLineLength = 64 * 1024;
+
+enum class SettingsLineRead { kLine, kEnd, kTooLong };
+
+// Reads the next whole line (with its newline, if any) into *line: kLine, kEnd at the end of the
+// file, or kTooLong (reading stops there) for a line of more than kMaxSettingsLineLength bytes.
+SettingsLineRead ReadSettingsLine(std::FILE* file, std::string* line);
 
 // Tests: forgets the snapshot and the path override.
 void ResetSettingsState();

@@ -227,6 +227,25 @@ TEST_F(AppTest, StartupFailuresExitOneAndSayWhatToFix) {
   }
 }
 
+// A settings file with a 3 GB line (a sparse file, so the test costs no disk) under an
+// address-space limit: refused with a message and status 1, not ended by an uncaught exception.
+TEST_F(AppTest, HugeSettingsLineIsRefusedUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
+#endif
+  if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit (util-linux) is missing";
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine() + "SKK-JISYO=");
+  ASSERT_EQ(::truncate(settings.c_str(), off_t{3} << 30), 0);
+  std::vector<std::string> argv = {"/usr/bin/prlimit", "--as=1073741824", KANADAMARI_BINARY,
+                                   "--headless",       "--settings",      settings};
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(argv, {"DISPLAY", "WAYLAND_DISPLAY"}, {"XDG_RUNTIME_DIR=" + dir}));
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 1) << child.Output();
+  EXPECT_NE(child.Output().find("line 3 of the settings file " + settings), std::string::npos)
+      << child.Output();
+  EXPECT_EQ(child.Output().find(kServing), std::string::npos);
+}
+
 TEST_F(AppTest, HangupReloadsAnEditedDictionary) {
   WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\n" + PortLine());
   ChildProcess child;

@@ -147,6 +147,25 @@ TEST_F(SettingsTest, LoadReportsWhyItFailed) {
   }
 }
 
+// Nothing of a file with an overlong line is used, and the message says which line and why.
+TEST_F(SettingsTest, LineOverTheLimitMakesTheFileInvalid) {
+  std::string longPath(kMaxSettingsLineLength - 10, 'p');
+  std::string overlong = "SKK-JISYO=" + longPath + "x\n";
+  EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n" + overlong), 0);
+  EXPECT_EQ(LastSettingsProblem(), SettingsProblem::kLineTooLong);
+  EXPECT_EQ(LastSettingsError(), 3);
+  EXPECT_TRUE(CurrentPaths().empty());
+  EXPECT_EQ(portField, "");
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_NE(diagnostics[0].find(settingsPath), std::string::npos) << diagnostics[0];
+  EXPECT_NE(diagnostics[0].find("line 3 is longer than 65536 bytes"), std::string::npos)
+      << diagnostics[0];
+  // One byte less is a line like any other.
+  EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-JISYO=" + longPath + "\n"), 1);
+  EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{dictA, longPath}));
+}
+
 TEST_F(SettingsTest, UnopenedListWhenPortIsTooLarge) {
   EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=70000\n"), 0);
   ASSERT_NE(CurrentDictionaryList(), nullptr);
@@ -276,16 +295,21 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndIsLogged) {
   EXPECT_EQ(FileNames(), kExpectedFiles) << "a temporary file was left behind";
 }
 
-TEST(ReadSettingsLineTest, ReturnsWholeLinesWithTheirNewline) {
+TEST(ReadSettingsLineTest, ReturnsWholeLinesWithTheirNewlineUpToTheLimit) {
   std::string longLine(3000, 'y');
+  std::string longest(kMaxSettingsLineLength, 'p');
   struct Case {
     std::string input;
     std::vector<std::string> lines;
+    SettingsLineRead last;
   } cases[] = {
-      {"", {}},
-      {"a\nb", {"a\n", "b"}},
-      {"\n\r\n", {"\n", "\r\n"}},
-      {longLine + "\nz\n", {longLine + "\n", "z\n"}},
+      {"", {}, SettingsLineRead::kEnd},
+      {"a\nb", {"a\n", "b"}, SettingsLineRead::kEnd},
+      {"\n\r\n", {"\n", "\r\n"}, SettingsLineRead::kEnd},
+      {longLine + "\nz\n", {longLine + "\n", "z\n"}, SettingsLineRead::kEnd},
+      {longest + "\n" + longest, {longest + "\n", longest}, SettingsLineRead::kEnd},
+      {"a\n" + longest + "p\nb\n", {"a\n"}, SettingsLineRead::kTooLong},
+      {longest + "p", {}, SettingsLineRead::kTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 10));
@@ -295,9 +319,11 @@ TEST(ReadSettingsLineTest, ReturnsWholeLinesWithTheirNewline) {
     std::rewind(file);
     std::vector<std::string> lines;
     std::string line;
-    while (ReadSettingsLine(file, &line)) lines.push_back(line);
+    SettingsLineRead read;
+    while ((read = ReadSettingsLine(file, &line)) == SettingsLineRead::kLine) lines.push_back(line);
     std::fclose(file);
     EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(read, c.last);
   }
 }
 
