@@ -11,6 +11,7 @@
 #include "common/message_box.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_list.h"
+#include "dict/dictionary_reopen.h"
 #include "server/control.h"
 #include "settings/settings.h"
 
@@ -54,26 +55,14 @@ void ReportDictionaries() {
   for (const std::string& line : lines) ReportLine(line);
 }
 
-// A new list from the same paths replaces the current one only when one of its dictionaries
-// opens, so queries never meet a closed list and a failed reload keeps serving the old one.
+// Every dictionary is reopened in its place; one that fails to reopen (renamed away for an
+// upgrade, briefly a directory, out of descriptors) goes on being served from its open file.
 void ReloadDictionaries() {
+  for (const ReopenReport& report : ReopenAllDictionaries()) {
+    if (report.outcome != ReopenOutcome::kReopened) ReportLine("reload: " + DescribeReopen(report));
+  }
   int opened = 0;
   std::vector<std::string> paths = CurrentPaths(&opened);
-  DictionaryNode* fresh = nullptr;
-  for (const std::string& path : paths) fresh = AppendDictionary(fresh, path);
-  if (fresh == nullptr || LoadDictionaries(nullptr, fresh, false) != 0) {
-    DestroyDictionaryList(fresh);
-    ReportLine("reload: no dictionary opened; still serving the dictionaries loaded before");
-    return;
-  }
-  DictionaryNode* old;
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    old = CurrentDictionaryList();
-    SetCurrentDictionaryList(fresh);
-  }
-  DestroyDictionaryList(old);
-  CurrentPaths(&opened);
   ReportLine("reloaded the dictionaries: " + std::to_string(opened) + " of " +
              std::to_string(paths.size()) + " open");
   ReportDictionaries();

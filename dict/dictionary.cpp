@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/file_util.h"
@@ -18,9 +19,12 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   struct stat status;
   UniqueFd file = OpenRegularFile(path, &status);
   if (!file.Valid()) {
+    dictionary->openError = errno;
     LogDiagnostic("Error (File not exist)", 0);
     return 1;
   }
+  dictionary->opened = StampOf(status);
+  dictionary->lastSeen = dictionary->opened;
   ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_RANDOM);
   dictionary->encoding = ReadDictionaryEncoding(file.Get(), path);
   dictionary->file = std::move(file);
@@ -33,6 +37,7 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   } else {
     ++Store().scans;
     if (ScanDictionary(dictionary) != 0) {
+      dictionary->openError = 0;
       CloseDictionary(dictionary);
       return 1;
     }
@@ -41,6 +46,11 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   }
   BuildProbeCache(dictionary);
   return 0;
+}
+
+FileStamp StampOf(const struct stat& status) {
+  return FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                   static_cast<uint64_t>(status.st_size), FileTimeOf(status), 0};
 }
 
 void CloseDictionary(Dictionary* dictionary) {

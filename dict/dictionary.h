@@ -4,10 +4,23 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 #include "common/text_encoding.h"
 #include "common/unique_fd.h"
 
 struct ProbeCache;
+
+// What a path or an open file shows of its identity and contents, to notice that it changed.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  uint64_t fileTime = 0;
+  int error = 0;  // errno of a failed stat: the path shows no file
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const struct stat& status);
 
 // One SKK dictionary file. The file stays on disk; in memory are the offset tables of its two
 // sections (each ends with an end offset: count - 1 entries) and, while open, the lookup cache.
@@ -22,13 +35,16 @@ struct Dictionary {
   uint64_t linePosition = 0;      // where ReadDictionaryLine reads next
   ProbeCache* cache = nullptr;    // lookup fast path, built at open, freed at close
   TextEncoding encoding = TextEncoding::kEuc;  // of readings and candidates; decided at open
+  FileStamp opened;                            // the file as it was when opened
+  FileStamp lastSeen;  // what its path showed at the last change check (dict/dictionary_reopen.h)
+  int openError = 0;   // after a failed OpenDictionary: errno, or 0 when not an SKK dictionary
 };
 
 // Opens `path` as a dictionary: 0 when open and usable, 1 when the file cannot be opened, is not
 // a regular file, or is not an SKK dictionary. An open Dictionary returns 0 at once. Tables come
 // from "<path>.index" when it is valid for the file, else from a scan, after which the index is
 // rewritten atomically (a failure to write it is not an error). The encoding comes from the
-// file's first line or its name (dict/dictionary_encoding.h).
+// file's first line or its name (dict/dictionary_encoding.h). A failure sets openError.
 int OpenDictionary(Dictionary* dictionary, const std::string& path);
 
 // Closes the file and releases both tables and the cache. The counts are left as they were.

@@ -8,6 +8,7 @@ struct DictionaryNode;
 // All module-level state of the dictionary store, in one place.
 struct StoreState {
   std::mutex listLock;                // guards `current` and its dictionaries' open state
+  std::mutex reopenLock;              // one reopen of listed dictionaries at a time
   DictionaryNode* current = nullptr;  // the current dictionary list
   std::atomic<long> scans{0};         // OpenDictionary calls that scanned the file
   std::atomic<long> indexReads{0};    // OpenDictionary calls that used a valid index

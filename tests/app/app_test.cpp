@@ -278,6 +278,29 @@ TEST_F(AppTest, HangupReloadsAnEditedDictionary) {
   EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
 }
 
+// Mid-upgrade a dictionary is briefly something else; a reload then keeps serving it from its
+// open file and names it with the true reason, while the others are reloaded.
+TEST_F(AppTest, HangupWhileADictionaryIsADirectoryKeepsItsReplies) {
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\n" + PortLine());
+  ChildProcess child;
+  StartServing(&child);
+  SkkClient client(port);
+  EXPECT_EQ(client.Ask("1かな ", 17), "1/仮名/カナ/\n");
+  ASSERT_EQ(::rename(dictA.c_str(), (dictA + ".old").c_str()), 0);
+  ASSERT_EQ(::mkdir(dictA.c_str(), 0700), 0);
+
+  EXPECT_TRUE(child.Signal(SIGHUP));
+  ASSERT_TRUE(child.WaitForOutput("reloaded", kWaitMs)) << child.Output();
+  EXPECT_NE(
+      child.Output().find(dictA + ": is a directory; still serving the version opened before"),
+      std::string::npos)
+      << child.Output();
+  EXPECT_EQ(client.Ask("1かな ", 17), "1/仮名/カナ/\n");
+  EXPECT_EQ(client.Ask("1みかん ", 10), "1/蜜柑/\n");
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+}
+
 TEST_F(AppTest, VersionAndHelpPrintAndBadOptionsExitTwo) {
   struct Case {
     std::vector<std::string> arguments;
