@@ -16,21 +16,6 @@ uint64_t FileTimeOf(const struct stat& status) {
   return seconds * 10000000ULL + static_cast<uint64_t>(status.st_mtim.tv_nsec) / 100;
 }
 
-long ReadAt(int fd, void* buffer, std::size_t size, uint64_t offset) {
-  std::size_t done = 0;
-  char* bytes = static_cast<char*>(buffer);
-  while (done < size) {
-    ssize_t n = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
-}
-
 int WriteAll(int fd, const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {

@@ -9,10 +9,6 @@
 // A file's last-write time as a FILETIME: 100-nanosecond intervals since 1601-01-01 UTC.
 uint64_t FileTimeOf(const struct stat& status);
 
-// Reads up to `size` bytes at `offset`, retrying after EINTR and short reads until `size` bytes
-// or the end of the file. Returns the number of bytes read, or -1 on error.
-long ReadAt(int fd, void* buffer, std::size_t size, uint64_t offset);
-
 // Writes all bytes, retrying after EINTR and short writes. Returns 0 on success, -1 on error.
 int WriteAll(int fd, const void* data, std::size_t size);
 

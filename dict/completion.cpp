@@ -23,7 +23,7 @@ constexpr std::size_t kFirstCapacity = 256;
 const unsigned char* ReadForward(const Dictionary& dictionary, SearchBlock* block, uint64_t offset,
                                  std::size_t want, std::size_t* got) {
   if (BlockBytes(*block, offset, offset + want) == nullptr) {
-    long n = ReadAt(dictionary.file.Get(), block->bytes, kForwardBlock, offset);
+    long n = dictionary.file.ReadAt(block->bytes, kForwardBlock, offset);
     if (n <= 0) return nullptr;
     block->held = true;
     block->start = offset;

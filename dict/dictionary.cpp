@@ -1,23 +1,21 @@
 #include "dict/dictionary.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/file_util.h"
 #include "common/log.h"
+#include "common/read_only_file.h"
 #include "dict/dictionary_encoding.h"
 #include "dict/index_file.h"
-#include "dict/regular_file.h"
 #include "dict/section_search.h"
 #include "dict/store_state.h"
 
 int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   if (dictionary->file.Valid()) return 0;
-  struct stat status;
-  UniqueFd file = OpenRegularFile(path, &status);
+  // The status is taken at the open, before any scan: a dictionary edited while it is scanned
+  // gets an index that the next opening finds stale.
+  FileStatus status;
+  ReadOnlyFile file = ReadOnlyFile::Open(path, &status);
   if (!file.Valid()) {
     dictionary->openError = errno;
     LogDiagnostic("Error (File not exist)", 0);
@@ -25,14 +23,12 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   }
   dictionary->opened = StampOf(status);
   dictionary->lastSeen = dictionary->opened;
-  ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_RANDOM);
-  dictionary->encoding = ReadDictionaryEncoding(file.Get(), path);
+  file.AdviseRandomAccess();
+  dictionary->encoding = ReadDictionaryEncoding(file, path);
   dictionary->file = std::move(file);
-  // Taken before any scan: a dictionary edited while it is scanned gets an index that the next
-  // opening finds stale.
-  uint64_t fileTime = FileTimeOf(status);
+  uint64_t fileTime = status.fileTime;
   std::string indexPath = IndexPathFor(path);
-  if (ReadIndexFile(dictionary, indexPath, fileTime, static_cast<uint64_t>(status.st_size)) == 0) {
+  if (ReadIndexFile(dictionary, indexPath, fileTime, status.size) == 0) {
     ++Store().indexReads;
   } else {
     ++Store().scans;
@@ -48,14 +44,13 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   return 0;
 }
 
-FileStamp StampOf(const struct stat& status) {
-  return FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-                   static_cast<uint64_t>(status.st_size), FileTimeOf(status), 0};
+FileStamp StampOf(const FileStatus& status) {
+  return FileStamp{status.device, status.inode, status.size, status.fileTime, 0};
 }
 
 void CloseDictionary(Dictionary* dictionary) {
   FreeProbeCache(dictionary);
-  dictionary->file.Reset();
+  dictionary->file.Close();
   std::free(dictionary->nasiTable);
   std::free(dictionary->ariTable);
   dictionary->nasiTable = nullptr;

@@ -4,10 +4,8 @@
 #include <cstdint>
 #include <string>
 
-struct stat;
-
+#include "common/read_only_file.h"
 #include "common/text_encoding.h"
-#include "common/unique_fd.h"
 
 struct ProbeCache;
 
@@ -20,7 +18,7 @@ struct FileStamp {
   int error = 0;  // errno of a failed stat: the path shows no file
   bool operator==(const FileStamp&) const = default;
 };
-FileStamp StampOf(const struct stat& status);
+FileStamp StampOf(const FileStatus& status);
 
 // One SKK dictionary file. The file stays on disk; in memory are the offset tables of its two
 // sections (each ends with an end offset: count - 1 entries) and, while open, the lookup cache.
@@ -31,7 +29,7 @@ struct Dictionary {
   uint32_t* ariTable = nullptr;   // okuri-ari entry offsets, then the okuri-nasi header's offset
   uint32_t ariCount = 0;          // offsets in ariTable, end offset included
   uint32_t nasiCount = 0;         // offsets in nasiTable, end offset included
-  UniqueFd file;                  // closed when not Valid(); read only with pread
+  ReadOnlyFile file;              // closed when not Valid()
   uint64_t linePosition = 0;      // where ReadDictionaryLine reads next
   ProbeCache* cache = nullptr;    // lookup fast path, built at open, freed at close
   TextEncoding encoding = TextEncoding::kEuc;  // of readings and candidates; decided at open

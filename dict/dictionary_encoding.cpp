@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "common/file_util.h"
-
 namespace {
 
 // Enough for the "-*- ... -*-" line of every dictionary we know; a tag further on is not seen.
@@ -11,9 +9,9 @@ constexpr std::size_t kFirstLineBytes = 512;
 
 }  // namespace
 
-TextEncoding ReadDictionaryEncoding(int fd, const std::string& path) {
+TextEncoding ReadDictionaryEncoding(const ReadOnlyFile& file, const std::string& path) {
   char start[kFirstLineBytes];
-  long n = ReadAt(fd, start, sizeof start, 0);
+  long n = file.ReadAt(start, sizeof start, 0);
   std::string_view firstLine(start, n > 0 ? static_cast<std::size_t>(n) : 0);
   return DictionaryEncodingOf(firstLine, path);
 }

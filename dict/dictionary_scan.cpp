@@ -55,7 +55,7 @@ int ScanDictionary(Dictionary* dictionary) {
   PendingLine line;
   uint64_t position = 0;
   for (;;) {
-    long n = ReadAt(dictionary->file.Get(), bytes, kScanBufferSize, position);
+    long n = dictionary->file.ReadAt(bytes, kScanBufferSize, position);
     if (n < 0) {
       // A read error is not the end of the file: tables built from part of it would be wrong.
       LogDiagnostic("error reading dictionary", errno);

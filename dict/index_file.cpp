@@ -1,6 +1,5 @@
 #include "dict/index_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <bit>
@@ -10,9 +9,9 @@
 #include <memory>
 
 #include "common/file_util.h"
+#include "common/read_only_file.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
-#include "dict/regular_file.h"
 
 namespace {
 
@@ -59,27 +58,28 @@ bool TableFits(const uint32_t* table, uint32_t count, uint64_t dictionarySize) {
 }
 
 // The byte at `offset` of the dictionary begins a line: the byte before it is a newline.
-bool IsLineStart(int fd, uint32_t offset) {
+bool IsLineStart(const ReadOnlyFile& dictionary, uint32_t offset) {
   char before = 0;
-  return offset > 0 && ReadAt(fd, &before, 1, offset - 1) == 1 && before == '\n';
+  return offset > 0 && dictionary.ReadAt(&before, 1, offset - 1) == 1 && before == '\n';
 }
 
-bool SampledOffsetsAreLineStarts(int fd, const uint32_t* table, uint32_t count) {
+bool SampledOffsetsAreLineStarts(const ReadOnlyFile& dictionary, const uint32_t* table,
+                                 uint32_t count) {
   if (count == 0) return true;
   uint32_t samples = count < kSampledOffsets ? count : kSampledOffsets;
   for (uint32_t k = 0; k < samples; ++k) {
     uint32_t i = samples == 1 ? 0 : static_cast<uint32_t>(uint64_t{count - 1} * k / (samples - 1));
-    if (!IsLineStart(fd, table[i])) return false;
+    if (!IsLineStart(dictionary, table[i])) return false;
   }
   return true;
 }
 
 // The okuri-nasi end offset is where the scan stopped: the dictionary's size, or the start of a
 // last line that has no newline.
-bool EndIsWhereTheScanStops(int fd, uint32_t end, uint64_t dictionarySize) {
+bool EndIsWhereTheScanStops(const ReadOnlyFile& dictionary, uint32_t end, uint64_t dictionarySize) {
   char chunk[4096];
   for (uint64_t at = end; at < dictionarySize;) {
-    long n = ReadAt(fd, chunk, sizeof chunk, at);
+    long n = dictionary.ReadAt(chunk, sizeof chunk, at);
     if (n <= 0) return false;
     if (std::memchr(chunk, '\n', static_cast<std::size_t>(n)) != nullptr) return false;
     at += static_cast<uint64_t>(n);
@@ -89,12 +89,13 @@ bool EndIsWhereTheScanStops(int fd, uint32_t end, uint64_t dictionarySize) {
 
 // Tables that the time and length checks accept can still belong to another file given the same
 // time (cp -p, rsync -a, coarse timestamps): checked against the dictionary's own bytes.
-bool TablesMatchDictionary(int fd, const uint32_t* nasiTable, uint32_t nasiCount,
-                           const uint32_t* ariTable, uint32_t ariCount, uint64_t dictionarySize) {
+bool TablesMatchDictionary(const ReadOnlyFile& dictionary, const uint32_t* nasiTable,
+                           uint32_t nasiCount, const uint32_t* ariTable, uint32_t ariCount,
+                           uint64_t dictionarySize) {
   if (nasiCount == 0) return false;  // a scan always ends the okuri-nasi table
-  return EndIsWhereTheScanStops(fd, nasiTable[nasiCount - 1], dictionarySize) &&
-         SampledOffsetsAreLineStarts(fd, nasiTable, nasiCount) &&
-         SampledOffsetsAreLineStarts(fd, ariTable, ariCount);
+  return EndIsWhereTheScanStops(dictionary, nasiTable[nasiCount - 1], dictionarySize) &&
+         SampledOffsetsAreLineStarts(dictionary, nasiTable, nasiCount) &&
+         SampledOffsetsAreLineStarts(dictionary, ariTable, ariCount);
 }
 
 // The directory part of `path` with a trailing slash ("./" for a bare name).
@@ -111,25 +112,26 @@ std::string RealPath(const std::string& path) {
 // Opens the index for reading. A symbolic link at the index path is followed only when its
 // destination lies in the index path's own directory: anyone who can write that directory
 // could otherwise point it anywhere.
-UniqueFd OpenIndexForReading(const std::string& indexPath, struct stat* status) {
+ReadOnlyFile OpenIndexForReading(const std::string& indexPath, FileStatus* status) {
   struct stat link;
-  if (::lstat(indexPath.c_str(), &link) != 0) return UniqueFd();
-  if (!S_ISLNK(link.st_mode)) return OpenRegularFile(indexPath, status, O_NOFOLLOW);
+  if (::lstat(indexPath.c_str(), &link) != 0) return ReadOnlyFile();
+  if (!S_ISLNK(link.st_mode)) return ReadOnlyFile::Open(indexPath, status, FinalLink::kRefuse);
   std::string destination = RealPath(indexPath);
   std::string directory = RealPath(DirectoryOf(indexPath));
-  if (destination.empty() || directory.empty()) return UniqueFd();
+  if (destination.empty() || directory.empty()) return ReadOnlyFile();
   if (directory.back() != '/') directory += '/';
-  if (DirectoryOf(destination) != directory) return UniqueFd();
-  return OpenRegularFile(destination, status, O_NOFOLLOW);
+  if (DirectoryOf(destination) != directory) return ReadOnlyFile();
+  return ReadOnlyFile::Open(destination, status, FinalLink::kRefuse);
 }
 
 // Reads a table of `count` offsets at `offset`; nullptr for an empty table.
-bool ReadTable(Dictionary* dictionary, int fd, uint64_t offset, uint32_t count, uint32_t** table) {
+bool ReadTable(Dictionary* dictionary, const ReadOnlyFile& file, uint64_t offset, uint32_t count,
+               uint32_t** table) {
   *table = nullptr;
   if (count == 0) return true;
   std::size_t bytes = static_cast<std::size_t>(count) * sizeof(uint32_t);
   *table = static_cast<uint32_t*>(DictionaryAlloc(dictionary, bytes));
-  if (ReadAt(fd, *table, bytes, offset) != static_cast<long>(bytes)) return false;
+  if (file.ReadAt(*table, bytes, offset) != static_cast<long>(bytes)) return false;
   TableFromFile(*table, count);
   return true;
 }
@@ -142,18 +144,18 @@ std::string IndexPathFor(const std::string& dictionaryPath) {
 
 int ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime,
                   uint64_t dictionarySize) {
-  struct stat status;
-  UniqueFd fd = OpenIndexForReading(indexPath, &status);
-  if (!fd.Valid()) return 1;
-  uint64_t indexSize = static_cast<uint64_t>(status.st_size);
+  FileStatus status;
+  ReadOnlyFile file = OpenIndexForReading(indexPath, &status);
+  if (!file.Valid()) return 1;
+  uint64_t indexSize = status.size;
   unsigned char header[kHeaderSize];
-  if (ReadAt(fd.Get(), header, kHeaderSize, 0) != static_cast<long>(kHeaderSize)) return 1;
+  if (file.ReadAt(header, kHeaderSize, 0) != static_cast<long>(kHeaderSize)) return 1;
   if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return 1;
   if (Decode64(header + 4) != fileTime) return 1;
   uint32_t nasiCount = Decode32(header + 12);
   uint64_t ariCountAt = kHeaderSize + 4ULL * nasiCount;
   unsigned char ariCountBytes[4];
-  if (ariCountAt + 4 > indexSize || ReadAt(fd.Get(), ariCountBytes, 4, ariCountAt) != 4) {
+  if (ariCountAt + 4 > indexSize || file.ReadAt(ariCountBytes, 4, ariCountAt) != 4) {
     return 1;
   }
   uint32_t ariCount = Decode32(ariCountBytes);
@@ -165,13 +167,13 @@ int ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t
   std::free(dictionary->nasiTable);
   std::free(dictionary->ariTable);
   dictionary->nasiTable = dictionary->ariTable = nullptr;
-  bool loaded = ReadTable(dictionary, fd.Get(), kHeaderSize, nasiCount, &nasiTable);
+  bool loaded = ReadTable(dictionary, file, kHeaderSize, nasiCount, &nasiTable);
   dictionary->nasiTable = nasiTable;
-  loaded = loaded && ReadTable(dictionary, fd.Get(), ariCountAt + 4, ariCount, &ariTable);
+  loaded = loaded && ReadTable(dictionary, file, ariCountAt + 4, ariCount, &ariTable);
   dictionary->ariTable = ariTable;
   if (!loaded || !TableFits(nasiTable, nasiCount, dictionarySize) ||
       !TableFits(ariTable, ariCount, dictionarySize) ||
-      !TablesMatchDictionary(dictionary->file.Get(), nasiTable, nasiCount, ariTable, ariCount,
+      !TablesMatchDictionary(dictionary->file, nasiTable, nasiCount, ariTable, ariCount,
                              dictionarySize)) {
     std::free(nasiTable);
     std::free(ariTable);

@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "dict/dictionary.h"
@@ -11,13 +8,6 @@ namespace {
 
 constexpr std::size_t kChunk = 32;
 
-long ReadChunk(int fd, char* into, uint64_t offset) {
-  for (;;) {
-    ssize_t n = ::pread(fd, into, kChunk, static_cast<off_t>(offset));
-    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
-  }
-}
-
 }  // namespace
 
 char* ReadDictionaryLine(Dictionary* dictionary, std::size_t* length) {
@@ -26,7 +16,7 @@ char* ReadDictionaryLine(Dictionary* dictionary, std::size_t* length) {
   std::size_t accumulated = 0;
   for (;;) {
     char* bytes = static_cast<char*>(line.block);
-    long n = ReadChunk(dictionary->file.Get(), bytes + accumulated, dictionary->linePosition);
+    long n = dictionary->file.ReadAt(bytes + accumulated, kChunk, dictionary->linePosition);
     if (n <= 0) return nullptr;  // a last line without a newline is never returned
     const void* found = std::memchr(bytes + accumulated, '\n', static_cast<std::size_t>(n));
     if (found != nullptr) {

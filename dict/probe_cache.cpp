@@ -58,7 +58,7 @@ const char* WindowAt(Build* build, uint64_t offset, std::size_t* size) {
   bool held = build->length > 0 && offset >= build->start &&
               (offset + kReadingWindow <= end || (atEnd && offset < end));
   if (!held) {
-    long n = ReadAt(build->dictionary->file.Get(), build->chunk, kChunkSize, offset);
+    long n = build->dictionary->file.ReadAt(build->chunk, kChunkSize, offset);
     if (n <= 0) {
       build->failed = true;
       return nullptr;

@@ -1,7 +1,5 @@
 #include "dict/scan_state.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,12 +47,12 @@ int BeginScan(ScanState* state, Dictionary* dictionary) {
   *state = ScanState{};
   state->dictionary = dictionary;
   ReleaseTables(dictionary);
-  struct stat status;
-  if (::fstat(dictionary->file.Get(), &status) != 0) {
+  FileStatus status;
+  if (!dictionary->file.Stat(&status)) {
     LogDiagnostic("error not SKK dic format", errno);
     return 1;
   }
-  if (static_cast<uint64_t>(status.st_size) > std::numeric_limits<uint32_t>::max()) {
+  if (status.size > std::numeric_limits<uint32_t>::max()) {
     // Offsets are 32 bits wide; a larger file cannot be described without wrapping.
     LogDiagnostic("error dictionary too large", 0);
     return 1;

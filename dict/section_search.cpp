@@ -154,7 +154,7 @@ int CompareEntry(const unsigned char* entry, std::size_t available, SearchKey ke
 
 long ReadForSearch(const Dictionary& dictionary, void* into, std::size_t size, uint64_t offset) {
   Store().lookupReads.fetch_add(1, std::memory_order_relaxed);
-  return ReadAt(dictionary.file.Get(), into, size, offset);
+  return dictionary.file.ReadAt(into, size, offset);
 }
 
 int64_t SearchSection(const Dictionary& dictionary, SectionKind kind, SearchKey key,

@@ -23,7 +23,6 @@
 #include "dict/dictionary.h"
 #include "dict/index_file.h"
 #include "dict/lookup.h"
-#include "dict/regular_file.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -51,8 +50,7 @@ struct ScopedDictionary {
 
 // Scans the file at `path` without any index, with the given scan.
 int FreshScan(const std::string& path, int (*scan)(Dictionary*), ScopedDictionary* into) {
-  struct stat status;
-  into->d.file = OpenRegularFile(path, &status);
+  into->d.file = ReadOnlyFile::Open(path);
   FUZZ_CHECK(into->d.file.Valid(), path);
   return scan(&into->d);
 }

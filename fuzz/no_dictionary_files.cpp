@@ -9,5 +9,5 @@ int OpenDictionary(Dictionary*, const std::string&) {
 }
 
 void CloseDictionary(Dictionary* dictionary) {
-  dictionary->file.Reset();
+  dictionary->file.Close();
 }

@@ -1,12 +1,6 @@
 #include "settings/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -17,7 +11,7 @@
 #include "common/file_util.h"
 #include "common/log.h"
 #include "common/port_field.h"
-#include "common/unique_fd.h"
+#include "common/read_only_file.h"
 #include "dict/dictionary_list.h"
 
 namespace {
@@ -35,29 +29,6 @@ struct SettingsState {
 SettingsState& State() {
   static SettingsState state;
   return state;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a regular file for reading; a FIFO or a device would block or never end.
-UniqueFile OpenForReading(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.Valid()) return nullptr;
-  struct stat status;
-  if (::fstat(fd.Get(), &status) != 0) return nullptr;
-  if (!S_ISREG(status.st_mode)) {
-    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
-  }
-  int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
-  std::FILE* file = ::fdopen(fd.Get(), "rb");
-  if (file == nullptr) return nullptr;
-  fd.Release();
-  return UniqueFile(file);
 }
 
 bool StartsWith(const std::string& line, std::string_view key) {
@@ -133,13 +104,15 @@ std::string SettingsText(const std::vector<std::string>& paths, int32_t port) {
 // Reads every line before any is used, so that a file with a line over the limit is refused
 // whole. A container that cannot grow ends the thread as a failed AllocOrExit does, never with an
 // uncaught exception.
-bool ReadAllLines(std::FILE* file, const std::string& path, std::vector<std::string>* lines) {
+bool ReadAllLines(const ReadOnlyFile& file, const std::string& path,
+                  std::vector<std::string>* lines) {
   SettingsState& state = State();
+  SettingsFileReader reader(file);
   std::string line;
   for (;;) {
     SettingsLineRead read = SettingsLineRead::kEnd;
     try {
-      read = ReadSettingsLine(file, &line);
+      read = ReadSettingsLine(&reader, &line);
       if (read == SettingsLineRead::kLine) lines->push_back(line);
     } catch (const std::bad_alloc&) {
       EndThreadAfterAllocationFailure();
@@ -156,8 +129,8 @@ bool ReadAllLines(std::FILE* file, const std::string& path, std::vector<std::str
       return false;
     }
   }
-  if (std::ferror(file)) {
-    LogDiagnostic(("cannot read all of the settings file " + path).c_str(), errno);
+  if (reader.error != 0) {
+    LogDiagnostic(("cannot read all of the settings file " + path).c_str(), reader.error);
   }
   return true;
 }
@@ -181,15 +154,16 @@ int LoadSettings(void* owner, std::string* portField) {
   state.loadedPort = 0;
   state.error = 0;
   const std::string& path = SettingsFilePath();
-  UniqueFile file = OpenForReading(path);
-  if (file == nullptr) {
+  // A regular file only: a FIFO or a device would block or never end.
+  ReadOnlyFile file = ReadOnlyFile::Open(path);
+  if (!file.Valid()) {
     state.error = errno;
     state.problem = SettingsProblem::kNoFile;
     return 0;
   }
   std::vector<std::string> lines;
-  if (!ReadAllLines(file.get(), path, &lines)) return 0;
-  file.reset();
+  if (!ReadAllLines(file, path, &lines)) return 0;
+  file.Close();
   try {
     for (std::string& line : lines) ApplySettingsLine(std::move(line), portField);
   } catch (const std::bad_alloc&) {

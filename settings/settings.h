@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "common/read_only_file.h"
 
 // The settings file: "SKK-JISYO=<path>" lines (the dictionary list, in order) and a
 // "SKK-PORT=<number>" line. UI (main) thread only.
@@ -59,9 +60,21 @@ constexpr std::size_t kMaxSettingsLineLength = 64 * 1024;
 
 enum class SettingsLineRead { kLine, kEnd, kTooLong };
 
+// The settings file read forward from its start through a small buffer, so that an overlong
+// line is refused without being held.
+struct SettingsFileReader {
+  explicit SettingsFileReader(const ReadOnlyFile& f) : file(f) {}
+  const ReadOnlyFile& file;
+  uint64_t offset = 0;  // where the next read starts
+  std::size_t at = 0;   // the next byte in `buffer`
+  std::size_t length = 0;
+  int error = 0;  // errno of a failed read, after which the file reads as ended
+  char buffer[4096];
+};
+
 // Reads the next whole line (with its newline, if any) into *line: kLine, kEnd at the end of the
 // file, or kTooLong (reading stops there) for a line of more than kMaxSettingsLineLength bytes.
-SettingsLineRead ReadSettingsLine(std::FILE* file, std::string* line);
+SettingsLineRead ReadSettingsLine(SettingsFileReader* reader, std::string* line);
 
 // Tests: forgets the snapshot and the path override.
 void ResetSettingsState();

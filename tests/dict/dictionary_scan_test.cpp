@@ -74,7 +74,7 @@ void ExpectBothScansAgree(const std::string& path) {
   ScopedDictionary buffered;
   ScopedDictionary byLines;
   ASSERT_EQ(OpenDictionary(buffered.get(), path), 0);
-  byLines.dictionary.file.Reset(::dup(buffered.dictionary.file.Get()));
+  byLines.dictionary.file = ReadOnlyFile::Open(path);
   int bufferedResult = ScanDictionary(buffered.get());
   EXPECT_EQ(ScanDictionaryByLines(byLines.get()), bufferedResult);
   EXPECT_EQ(TablesOf(buffered.dictionary), TablesOf(byLines.dictionary));
@@ -88,8 +88,8 @@ TEST_F(ScanTest, BufferedScanEqualsLineReaderScan) {
         dir.Write(std::string("f-") + std::to_string(&f - Fixtures().data()), f.contents);
     ScopedDictionary buffered;
     ScopedDictionary byLines;
-    buffered.dictionary.file.Reset(::open(path.c_str(), O_RDONLY));
-    byLines.dictionary.file.Reset(::open(path.c_str(), O_RDONLY));
+    buffered.dictionary.file = ReadOnlyFile::Open(path);
+    byLines.dictionary.file = ReadOnlyFile::Open(path);
     EXPECT_EQ(ScanDictionary(buffered.get()), ScanDictionaryByLines(byLines.get()));
     EXPECT_EQ(TablesOf(buffered.dictionary), TablesOf(byLines.dictionary));
   }

@@ -156,7 +156,7 @@ TEST_F(IndexTest, ReplacementWithTheSameTimeIsCheckedAgainstTheDictionary) {
     EXPECT_EQ(GetDictionaryOpenCounters().indexReads, c.indexStillHolds ? 1 : 0);
     EXPECT_EQ(Lookup(d.get(), c.reading), c.candidates);
     ScopedDictionary scanned;
-    scanned.dictionary.file.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    scanned.dictionary.file = ReadOnlyFile::Open(path);
     ASSERT_EQ(ScanDictionary(scanned.get()), 0);
     EXPECT_EQ(TablesOf(d.dictionary), TablesOf(scanned.dictionary));
   }

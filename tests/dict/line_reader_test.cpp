@@ -46,7 +46,7 @@ TEST(ReadDictionaryLine, ReturnsWholeLinesInChunksAndNeverAnUnendedLastLine) {
     SCOPED_TRACE(c.name);
     std::string path = dir.Write("lines", c.contents);
     ScopedDictionary d;
-    d.dictionary.file.Reset(::open(path.c_str(), O_RDONLY));
+    d.dictionary.file = ReadOnlyFile::Open(path);
     std::vector<uint64_t> positions;
     EXPECT_EQ(AllLines(d.get(), &positions), c.lines);
     // Each read leaves the position just after the line it returned.

@@ -313,15 +313,16 @@ TEST(ReadSettingsLineTest, ReturnsWholeLinesWithTheirNewlineUpToTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 10));
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::fwrite(c.input.data(), 1, c.input.size(), file);
-    std::rewind(file);
+    TempDir dir;
+    ReadOnlyFile file = ReadOnlyFile::Open(dir.Write("settings", c.input));
+    ASSERT_TRUE(file.Valid());
+    SettingsFileReader reader(file);
     std::vector<std::string> lines;
     std::string line;
     SettingsLineRead read;
-    while ((read = ReadSettingsLine(file, &line)) == SettingsLineRead::kLine) lines.push_back(line);
-    std::fclose(file);
+    while ((read = ReadSettingsLine(&reader, &line)) == SettingsLineRead::kLine) {
+      lines.push_back(line);
+    }
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(read, c.last);
   }
