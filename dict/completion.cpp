@@ -8,6 +8,7 @@
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
 #include "dict/lookup.h"
+#include "dict/section_order.h"
 #include "dict/section_search.h"
 
 namespace {
@@ -75,8 +76,10 @@ Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::si
   const uint32_t* table = dictionary->nasiTable;
   FreeGuard bytes;
   std::size_t capacity = 0;
-  for (uint32_t i = static_cast<uint32_t>(first);
-       i + 1 < dictionary->nasiCount && found.count < limit; ++i) {
+  // Positions in search order: file order unless the section keeps an order of its own.
+  for (uint32_t position = static_cast<uint32_t>(first);
+       position + 1 < dictionary->nasiCount && found.count < limit; ++position) {
+    uint32_t i = EntryAtPosition(dictionary->nasiOrder, position);
     std::size_t want = std::min<std::size_t>(table[i + 1] - table[i], kMaxKeyLength);
     if (want == 0) continue;
     std::size_t got = 0;

@@ -7,6 +7,7 @@
 #include "common/read_only_file.h"
 #include "dict/dictionary_encoding.h"
 #include "dict/index_file.h"
+#include "dict/section_order.h"
 #include "dict/section_search.h"
 #include "dict/store_state.h"
 
@@ -40,6 +41,7 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
     // A dictionary whose index cannot be written is still usable; the next opening scans again.
     WriteIndexFile(dictionary, indexPath, fileTime);
   }
+  BuildSectionOrders(dictionary);
   BuildProbeCache(dictionary);
   return 0;
 }
@@ -50,6 +52,7 @@ FileStamp StampOf(const FileStatus& status) {
 
 void CloseDictionary(Dictionary* dictionary) {
   FreeProbeCache(dictionary);
+  FreeSectionOrders(dictionary);
   dictionary->file.Close();
   std::free(dictionary->nasiTable);
   std::free(dictionary->ariTable);

@@ -36,6 +36,9 @@ struct Dictionary {
   FileStamp opened;                            // the file as it was when opened
   FileStamp lastSeen;  // what its path showed at the last change check (dict/dictionary_reopen.h)
   int openError = 0;   // after a failed OpenDictionary: errno, or 0 when not an SKK dictionary
+  // The search order of a section out of byte order, or nullptr (dict/section_order.h).
+  uint32_t* nasiOrder = nullptr;
+  uint32_t* ariOrder = nullptr;
 };
 
 // Opens `path` as a dictionary: 0 when open and usable, 1 when the file cannot be opened, is not

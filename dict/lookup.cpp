@@ -5,6 +5,7 @@
 
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
+#include "dict/section_order.h"
 #include "dict/section_search.h"
 #include "dict/store_state.h"
 
@@ -20,6 +21,13 @@ SectionKind SectionFor(SearchKey key) {
 
 const uint32_t* TableOf(const Dictionary* dictionary, SectionKind kind) {
   return kind == SectionKind::kOkuriAri ? dictionary->ariTable : dictionary->nasiTable;
+}
+
+// The table index of the entry a search found at `position`.
+uint32_t EntryFound(const Dictionary* dictionary, SectionKind kind, int64_t position) {
+  const uint32_t* order =
+      kind == SectionKind::kOkuriAri ? dictionary->ariOrder : dictionary->nasiOrder;
+  return EntryAtPosition(order, static_cast<uint32_t>(position));
 }
 
 // The candidate text from the bytes after the key up to the entry's end: up to the first newline,
@@ -67,7 +75,7 @@ char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyL
   int64_t found = SearchSection(*dictionary, kind, k, SearchMode::kExact, &block);
   if (found == kNoEntry) return nullptr;
   const uint32_t* table = TableOf(dictionary, kind);
-  uint32_t i = static_cast<uint32_t>(found);
+  uint32_t i = EntryFound(dictionary, kind, found);
   uint64_t from = uint64_t{table[i]} + keyLength;
   if (const unsigned char* after = BlockBytes(block, from, table[i + 1])) {
     return TextFromBytes(dictionary, after, table[i + 1] - from, textLength);
@@ -82,7 +90,7 @@ char* LookupCandidatesByProbes(Dictionary* dictionary, const char* key, std::siz
   SectionKind kind = SectionFor(k);
   int64_t found = SearchSection(*dictionary, kind, k, SearchMode::kExact, nullptr);
   if (found == kNoEntry) return nullptr;
-  return ReadText(dictionary, TableOf(dictionary, kind), static_cast<uint32_t>(found), k,
+  return ReadText(dictionary, TableOf(dictionary, kind), EntryFound(dictionary, kind, found), k,
                   textLength);
 }
 

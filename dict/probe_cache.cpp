@@ -9,6 +9,7 @@
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
 #include "dict/lookup.h"
+#include "dict/section_order.h"
 #include "dict/section_search.h"
 
 namespace {
@@ -93,15 +94,22 @@ void KeepReadingAt(Build* build, uint64_t offset, CachedReading* slot) {
   cache->readingsSize += length;
 }
 
-// Walks the probe tree in order, which visits the probed entries in file order, keeping the
-// readings of the kept nodes.
-void Collect(Build* build, const uint32_t* table, uint32_t lo, uint32_t hi, uint32_t node,
+// A section's offsets in search order (dict/section_order.h).
+struct SearchOrder {
+  const uint32_t* table;
+  const uint32_t* order;
+  uint64_t operator[](uint32_t position) const { return table[EntryAtPosition(order, position)]; }
+};
+
+// Walks the probe tree in order, which visits the probed entries in search order (file order for
+// a section in byte order), keeping the readings of the kept nodes.
+void Collect(Build* build, SearchOrder entries, uint32_t lo, uint32_t hi, uint32_t node,
              KeptNodes* nodes) {
   if (lo >= hi || node >= nodes->count) return;
   uint32_t mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
-  Collect(build, table, lo, mid, ChildNode(node, false), nodes);
-  KeepReadingAt(build, table[mid], &nodes->kept[node]);
-  Collect(build, table, mid + 1, hi, ChildNode(node, true), nodes);
+  Collect(build, entries, lo, mid, ChildNode(node, false), nodes);
+  KeepReadingAt(build, entries[mid], &nodes->kept[node]);
+  Collect(build, entries, mid + 1, hi, ChildNode(node, true), nodes);
 }
 
 }  // namespace
@@ -118,15 +126,15 @@ void BuildProbeCache(Dictionary* dictionary) {
   FreeGuard chunk(DictionaryAlloc(dictionary, kChunkSize));
   Build build{dictionary, static_cast<char*>(chunk.block)};
   if (ari) {
-    const uint32_t* table = dictionary->ariTable;
-    Collect(&build, table, 0, dictionary->ariCount - 1, 1, &cache->ari.nodes);
+    SearchOrder entries{dictionary->ariTable, dictionary->ariOrder};
+    Collect(&build, entries, 0, dictionary->ariCount - 1, 1, &cache->ari.nodes);
   }
   if (nasi) {
-    const uint32_t* table = dictionary->nasiTable;
+    SearchOrder entries{dictionary->nasiTable, dictionary->nasiOrder};
     build.failed = false;
-    KeepReadingAt(&build, table[0], &cache->nasiFirst);
-    Collect(&build, table, 0, dictionary->nasiCount - 1, 1, &cache->nasi.nodes);
-    KeepReadingAt(&build, table[dictionary->nasiCount - 2], &cache->nasiLast);
+    KeepReadingAt(&build, entries[0], &cache->nasiFirst);
+    Collect(&build, entries, 0, dictionary->nasiCount - 1, 1, &cache->nasi.nodes);
+    KeepReadingAt(&build, entries[dictionary->nasiCount - 2], &cache->nasiLast);
   }
   if (cache->readingsSize > 0) {
     cache->readings =

@@ -4,6 +4,7 @@
 #include "dict/dictionary.h"
 #include "dict/lookup.h"
 #include "dict/probe_cache.h"
+#include "dict/section_order.h"
 #include "dict/store_state.h"
 
 namespace {
@@ -12,16 +13,20 @@ namespace {
 struct Search {
   const Dictionary& dictionary;
   const uint32_t* table;
+  const uint32_t* order;  // the search order of a section out of byte order, else nullptr
   SearchKey key;
   const ProbeCache* cache;  // nullptr: every probe is read
   const KeptNodes* nodes;
   SearchBlock* block;
 
-  // One probe as the file gives it: key.length bytes read at entry i. False when nothing could be
-  // read.
+  // The file offset of the entry at search position i.
+  uint64_t Offset(uint32_t i) const { return table[EntryAtPosition(order, i)]; }
+
+  // One probe as the file gives it: key.length bytes read at position i. False when nothing could
+  // be read.
   bool ProbeByRead(uint32_t i, int* result) const {
     unsigned char probe[kMaxKeyLength];
-    long n = ReadForSearch(dictionary, probe, key.length, table[i]);
+    long n = ReadForSearch(dictionary, probe, key.length, Offset(i));
     if (n <= 0) return false;
     *result = CompareEntry(probe, static_cast<std::size_t>(n), key);
     return true;
@@ -55,7 +60,9 @@ struct Search {
         }
         return ProbeKept(nodes->kept[node], mid, result);
       }
-      if (!ReadBlock(lo, hi)) return ProbeByRead(mid, result);
+      // The entries of a range in search order lie apart in the file when the section has an
+      // order of its own, so they are read one by one.
+      if (order != nullptr || !ReadBlock(lo, hi)) return ProbeByRead(mid, result);
     }
     return ProbeBlock(table[mid], result);
   }
@@ -161,13 +168,14 @@ int64_t SearchSection(const Dictionary& dictionary, SectionKind kind, SearchKey 
                       SearchMode mode, SearchBlock* block) {
   bool ari = kind == SectionKind::kOkuriAri;
   const uint32_t* table = ari ? dictionary.ariTable : dictionary.nasiTable;
+  const uint32_t* order = ari ? dictionary.ariOrder : dictionary.nasiOrder;
   uint32_t count = ari ? dictionary.ariCount : dictionary.nasiCount;
   if (count < 2 || key.length == 0 || key.length > kMaxKeyLength) return kNoEntry;
   const ProbeCache* cache = block != nullptr ? dictionary.cache : nullptr;
   const KeptNodes* nodes = nullptr;
   if (cache != nullptr) nodes = ari ? &cache->ari.nodes : &cache->nasi.nodes;
   if (block != nullptr) block->held = false;
-  Search search{dictionary, table, key, cache, nodes, block};
+  Search search{dictionary, table, order, key, cache, nodes, block};
   if (!ari && mode == SearchMode::kExact) {
     int64_t end = ProbeEnds(search, count);
     if (end != count) return end;
