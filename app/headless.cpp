@@ -1,7 +1,6 @@
 #include "app/headless.h"
 
 #include <cerrno>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,11 +31,11 @@ void PrintBox(void*, const std::string& text, const std::string& caption) {
 std::vector<std::string> CurrentPaths(int* opened) {
   std::vector<std::string> paths;
   *opened = 0;
-  std::lock_guard<std::mutex> guard(DictionaryListLock());
-  for (const DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
-    paths.emplace_back(node->path);
-    if (node->dictionary != nullptr) ++*opened;
-  }
+  ForEachCurrentDictionary([&](const DictionaryNode& node) {
+    paths.emplace_back(node.path);
+    if (node.dictionary != nullptr) ++*opened;
+    return true;
+  });
   return paths;
 }
 
@@ -44,14 +43,12 @@ std::vector<std::string> CurrentPaths(int* opened) {
 // user sees which dictionaries are converted for which clients.
 void ReportDictionaries() {
   std::vector<std::string> lines;
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    for (const DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
-      const Dictionary* dictionary = node->dictionary;
-      lines.push_back(std::string("dictionary ") + node->path + ": " +
-                      (dictionary != nullptr ? EncodingName(dictionary->encoding) : "not open"));
-    }
-  }
+  ForEachCurrentDictionary([&lines](const DictionaryNode& node) {
+    const Dictionary* dictionary = node.dictionary;
+    lines.push_back(std::string("dictionary ") + node.path + ": " +
+                    (dictionary != nullptr ? EncodingName(dictionary->encoding) : "not open"));
+    return true;
+  });
   for (const std::string& line : lines) ReportLine(line);
 }
 

@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,13 +66,11 @@ void UseCopies(int count) {
   DictionaryNode* list = nullptr;
   for (int i = 0; i < count; ++i) list = AppendDictionary(list, g_fixture.copies[i]);
   LoadDictionaries(nullptr, list, true);
-  std::lock_guard<std::mutex> guard(DictionaryListLock());
-  SetCurrentDictionaryList(list);
+  SwapCurrentDictionaryList(list);
 }
 
 bool IsMiss(const std::string& reading) {
   std::string key = reading + " ";
-  std::lock_guard<std::mutex> guard(DictionaryListLock());
   std::size_t length = 0;
   char* text =
       LookupCandidates(CurrentDictionaryList()->dictionary, key.data(), key.size(), &length);

@@ -179,7 +179,7 @@ bool ForeignOrLoopback(const sockaddr* address, socklen_t length) {
   DictionaryNode* list = nullptr;
   for (const std::string& path : paths) list = AppendDictionary(list, path);
   if (LoadDictionaries(nullptr, list, true) != 0) _exit(2);
-  SetCurrentDictionaryList(list);
+  SwapCurrentDictionaryList(list);
   SetPeerCheckForTests(ForeignOrLoopback);
   int code = -1;
   if (StartServer("0") != 1 || WaitForServerReady(10000, &code) != 1) _exit(2);

@@ -39,10 +39,10 @@ bool OpenNode(DictionaryNode* node) {
 }
 
 bool OpenNodeLocked(DictionaryNode* list, DictionaryNode* node) {
-  StoreState& store = Store();
-  std::unique_lock<std::mutex> guard(store.listLock);
   // A list that is not current is seen by no other thread: open it without blocking queries.
-  if (store.current != list) guard.unlock();
+  // Only the thread that opens lists replaces the current one, so the answer holds.
+  if (CurrentDictionaryList() != list) return OpenNode(node);
+  ExclusiveListGuard guard(Store().listLock);
   return OpenNode(node);
 }
 
@@ -81,7 +81,7 @@ int LoadDictionaries(void* owner, DictionaryNode* list, bool silent) {
 }
 
 void CloseDictionaries(DictionaryNode* list) {
-  std::lock_guard<std::mutex> guard(Store().listLock);
+  ExclusiveListGuard guard(Store().listLock);
   for (; list != nullptr; list = list->next) {
     if (list->dictionary != nullptr) CloseDictionary(list->dictionary);
   }
@@ -98,25 +98,50 @@ void DestroyDictionaryList(DictionaryNode* list) {
   }
 }
 
-std::mutex& DictionaryListLock() {
-  return Store().listLock;
-}
-
 DictionaryNode* CurrentDictionaryList() {
   return Store().current;
 }
 
-void SetCurrentDictionaryList(DictionaryNode* list) {
-  Store().current = list;
+DictionaryNode* SwapCurrentDictionaryList(DictionaryNode* list) {
+  StoreState& store = Store();
+  ExclusiveListGuard guard(store.listLock);
+  DictionaryNode* old = store.current;
+  store.current = list;
+  return old;
+}
+
+void AppendToCurrentDictionaryList(const std::string& path) {
+  StoreState& store = Store();
+  ExclusiveListGuard guard(store.listLock);
+  store.current = AppendDictionary(store.current, path);
+}
+
+std::vector<std::string> CurrentDictionaryPaths() {
+  std::vector<std::string> paths;
+  ForEachCurrentDictionary([&paths](const DictionaryNode& node) {
+    paths.emplace_back(node.path != nullptr ? node.path : "");
+    return true;
+  });
+  return paths;
+}
+
+void ForEachCurrentDictionary(CurrentDictionaryVisit visit, void* context) {
+  StoreState& store = Store();
+  SharedListGuard guard(store.listLock);
+  for (const DictionaryNode* node = store.current; node != nullptr; node = node->next) {
+    if (!visit(*node, context)) return;
+  }
+}
+
+void WithCurrentListLocked(void (*work)(void* context), void* context) {
+  ExclusiveListGuard guard(Store().listLock);
+  work(context);
+}
+
+bool CurrentListLockIsFree() {
+  return Store().listLock.IsFree();
 }
 
 void ResetDictionaryListState() {
-  StoreState& store = Store();
-  DictionaryNode* list = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(store.listLock);
-    list = store.current;
-    store.current = nullptr;
-  }
-  DestroyDictionaryList(list);
+  DestroyDictionaryList(SwapCurrentDictionaryList(nullptr));
 }

@@ -35,7 +35,7 @@ void DeleteDictionary(Dictionary* dictionary) {
 std::vector<Chosen> Choose(ReopenWanted wanted, void* context) {
   std::vector<Chosen> chosen;
   StoreState& store = Store();
-  std::lock_guard<std::mutex> guard(store.listLock);
+  ExclusiveListGuard guard(store.listLock);
   for (DictionaryNode* node = store.current; node != nullptr; node = node->next) {
     if (!wanted(node->path, node->dictionary, context)) continue;
     bool wasOpen = node->dictionary != nullptr && node->dictionary->file.Valid();
@@ -48,7 +48,7 @@ std::vector<Chosen> Choose(ReopenWanted wanted, void* context) {
 // Dictionary to free: the one replaced, or `fresh` itself when it found no place.
 Dictionary* SwapIn(const Chosen& chosen, Dictionary* fresh) {
   StoreState& store = Store();
-  std::lock_guard<std::mutex> guard(store.listLock);
+  ExclusiveListGuard guard(store.listLock);
   for (DictionaryNode* node = store.current; node != nullptr; node = node->next) {
     if (node != chosen.node) continue;
     if (node->dictionary != chosen.before) break;

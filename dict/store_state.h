@@ -3,11 +3,13 @@
 #include <atomic>
 #include <mutex>
 
+#include "dict/list_lock.h"
+
 struct DictionaryNode;
 
 // All module-level state of the dictionary store, in one place.
 struct StoreState {
-  std::mutex listLock;                // guards `current` and its dictionaries' open state
+  ListLock listLock;                  // guards `current` and its dictionaries' open state
   std::mutex reopenLock;              // one reopen of listed dictionaries at a time
   DictionaryNode* current = nullptr;  // the current dictionary list
   std::atomic<long> scans{0};         // OpenDictionary calls that scanned the file

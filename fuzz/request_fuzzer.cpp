@@ -94,7 +94,7 @@ void SetUpOnce() {
   WriteFuzzFile(second, kSecondDictionary);
   DictionaryNode* list = AppendDictionary(AppendDictionary(nullptr, first), second);
   if (LoadDictionaries(nullptr, list, true) != 0) FuzzFailure("fixture dictionaries open");
-  SetCurrentDictionaryList(list);
+  SwapCurrentDictionaryList(list);
   SetHostAddressLookupForTests(TwoAddresses);
   if (BuildHostReply() != 1) FuzzFailure("host reply");
 }

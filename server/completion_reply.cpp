@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "dict/completion.h"
 #include "dict/dictionary_list.h"
@@ -60,15 +59,13 @@ struct Taken {
 
 void AnswerCompletion(const KeyGathering& key, OutputBuffer* output) {
   Taken taken;
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    for (DictionaryNode* node = CurrentDictionaryList();
-         node != nullptr && taken.count < kMaxCompletions; node = node->next) {
-      if (node->dictionary == nullptr) continue;
-      // Each dictionary may repeat readings already taken, so it is asked for a full reply.
-      taken.Add(CompleteReadings(node->dictionary, key.bytes, key.length - 1, kMaxCompletions));
+  ForEachCurrentDictionary([&](const DictionaryNode& node) {
+    // Each dictionary may repeat readings already taken, so it is asked for a full reply.
+    if (node.dictionary != nullptr) {
+      taken.Add(CompleteReadings(node.dictionary, key.bytes, key.length - 1, kMaxCompletions));
     }
-  }
+    return taken.count < kMaxCompletions;
+  });
   if (taken.count == 0) {
     AppendOutput(output, "4\n", 2);
     return;

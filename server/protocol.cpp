@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "dict/dictionary_list.h"
 #include "dict/lookup.h"
@@ -31,19 +30,17 @@ struct FreeText {
 void AnswerConversion(const KeyGathering& key, OutputBuffer* output) {
   CountConversionRequest();
   bool found = false;
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    for (DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
-      if (node->dictionary == nullptr) continue;
-      std::size_t length = 0;
-      std::unique_ptr<char, FreeText> text(
-          LookupCandidates(node->dictionary, key.bytes, key.length, &length));
-      if (text == nullptr) continue;
-      if (!found) AppendOutput(output, "1", 1);
-      found = true;
-      AppendOutput(output, text.get(), length);
-    }
-  }
+  ForEachCurrentDictionary([&](const DictionaryNode& node) {
+    if (node.dictionary == nullptr) return true;
+    std::size_t length = 0;
+    std::unique_ptr<char, FreeText> text(
+        LookupCandidates(node.dictionary, key.bytes, key.length, &length));
+    if (text == nullptr) return true;
+    if (!found) AppendOutput(output, "1", 1);
+    found = true;
+    AppendOutput(output, text.get(), length);
+    return true;
+  });
   if (found) {
     AppendOutput(output, "/\n", 2);
     CountFoundRequest();

@@ -1,7 +1,6 @@
 #include "settings/settings.h"
 
 #include <cerrno>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -58,11 +57,6 @@ int32_t DecimalValue(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-void AppendToCurrentList(const std::string& path) {
-  std::lock_guard<std::mutex> guard(DictionaryListLock());
-  SetCurrentDictionaryList(AppendDictionary(CurrentDictionaryList(), path));
-}
-
 void ApplySettingsLine(std::string line, std::string* portField) {
   // The list holds zero-ended paths, so a line ends at a zero byte: the snapshot then matches
   // the list (an untouched list does not rewrite the file at exit) and what is saved reads back.
@@ -73,20 +67,11 @@ void ApplySettingsLine(std::string line, std::string* portField) {
   if (StartsWith(line, "SKK-JISYO")) {
     std::string path = ValueAfterEquals(line, 9);
     state.loadedPaths.push_back(path);
-    AppendToCurrentList(path);
+    AppendToCurrentDictionaryList(path);
   } else if (StartsWith(line, "SKK-PORT")) {
     state.loadedPort = DecimalValue(ValueAfterEquals(line, 8));
     *portField = std::to_string(static_cast<uint32_t>(state.loadedPort));
   }
-}
-
-std::vector<std::string> CurrentPaths() {
-  std::vector<std::string> paths;
-  std::lock_guard<std::mutex> guard(DictionaryListLock());
-  for (const DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
-    paths.emplace_back(node->path != nullptr ? node->path : "");
-  }
-  return paths;
 }
 
 bool DiffersFromSnapshot(const std::vector<std::string>& paths, int32_t port) {
@@ -178,12 +163,7 @@ int LoadSettings(void* owner, std::string* portField) {
     state.problem = SettingsProblem::kNoDictionaryLine;
     return 0;
   }
-  DictionaryNode* list;
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    list = CurrentDictionaryList();
-  }
-  if (LoadDictionaries(owner, list, false) != 0) {
+  if (LoadDictionaries(owner, CurrentDictionaryList(), false) != 0) {
     state.problem = SettingsProblem::kNoDictionaryOpened;
     return 0;
   }
@@ -202,7 +182,7 @@ int32_t LoadedSettingsPort() {
 }
 
 int SettingsChanged(int32_t port) {
-  return DiffersFromSnapshot(CurrentPaths(), port) ? 1 : 0;
+  return DiffersFromSnapshot(CurrentDictionaryPaths(), port) ? 1 : 0;
 }
 
 int SaveSettings(const std::string& portField) {
@@ -210,7 +190,7 @@ int SaveSettings(const std::string& portField) {
   if (!ParsePortField(portField, &value)) value = 0;
   // The field holds the port as unsigned text; the file and the snapshot hold it signed.
   int32_t port = static_cast<int32_t>(value);
-  std::vector<std::string> paths = CurrentPaths();
+  std::vector<std::string> paths = CurrentDictionaryPaths();
   if (!DiffersFromSnapshot(paths, port)) return 0;
   std::string text = SettingsText(paths, port);
   const std::string& path = SettingsFilePath();

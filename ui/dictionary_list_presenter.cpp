@@ -1,6 +1,5 @@
 #include "ui/dictionary_list_presenter.h"
 
-#include <mutex>
 #include <vector>
 
 #include "common/message_box.h"
@@ -9,22 +8,9 @@
 namespace {
 
 std::vector<std::string> CloseCurrentDictionaries() {
-  std::vector<std::string> paths;
-  DictionaryNode* list = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    list = CurrentDictionaryList();
-    for (const DictionaryNode* node = list; node != nullptr; node = node->next) {
-      paths.push_back(node->path);
-    }
-  }
-  CloseDictionaries(list);  // takes the lock itself
+  std::vector<std::string> paths = CurrentDictionaryPaths();
+  CloseDictionaries(CurrentDictionaryList());  // takes the lock itself
   return paths;
-}
-
-DictionaryNode* LockedCurrentList() {
-  std::lock_guard<std::mutex> guard(DictionaryListLock());
-  return CurrentDictionaryList();
 }
 
 }  // namespace
@@ -91,14 +77,14 @@ void DictionaryListPresenter::OnDown() {
 void DictionaryListPresenter::OnOk() {
   if (changed_) {
     if (ApplyListBox() == 1) return;
-  } else if (LoadDictionaries(view_->Owner(), LockedCurrentList(), false) == 1) {
+  } else if (LoadDictionaries(view_->Owner(), CurrentDictionaryList(), false) == 1) {
     return;
   }
   view_->EndDialog();
 }
 
 void DictionaryListPresenter::OnCancel() {
-  LoadDictionaries(view_->Owner(), LockedCurrentList(), true);
+  LoadDictionaries(view_->Owner(), CurrentDictionaryList(), true);
   view_->EndDialog();
 }
 
@@ -109,13 +95,7 @@ int DictionaryListPresenter::ApplyListBox() {
     DestroyDictionaryList(list);
     return 1;
   }
-  DictionaryNode* old = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    old = CurrentDictionaryList();
-    SetCurrentDictionaryList(list);
-  }
   // Unreachable from the server once replaced, so it is released outside the lock.
-  DestroyDictionaryList(old);
+  DestroyDictionaryList(SwapCurrentDictionaryList(list));
   return 0;
 }

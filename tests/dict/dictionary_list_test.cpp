@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,12 +139,8 @@ TEST_F(DictionaryListTest, CloseKeepsNodesAndReloadOpensAgain) {
 
 TEST_F(DictionaryListTest, CurrentListIsLoadedUnderTheLockAndSwapped) {
   DictionaryNode* list = ListOf({good});
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    SetCurrentDictionaryList(list);
-  }
+  SwapCurrentDictionaryList(list);
   EXPECT_EQ(LoadDictionaries(&owner, list, false), 0);
-  std::lock_guard<std::mutex> guard(DictionaryListLock());
   EXPECT_EQ(CurrentDictionaryList(), list);
   EXPECT_TRUE(list->dictionary->file.Valid());
 }
@@ -172,10 +170,7 @@ TEST_F(DictionaryListTest, AllocationFailureWhileLoadingEndsThreadAndFreesTheLoc
     ::unlink((good + ".index").c_str());
     ResetDictionaryListState();
     DictionaryNode* list = ListOf({good});
-    {
-      std::lock_guard<std::mutex> guard(DictionaryListLock());
-      SetCurrentDictionaryList(list);
-    }
+    SwapCurrentDictionaryList(list);
     diagnostics.clear();
     g_icons.clear();
     SetTrayIconHook([](int id) { g_icons.push_back(id); });
@@ -187,11 +182,52 @@ TEST_F(DictionaryListTest, AllocationFailureWhileLoadingEndsThreadAndFreesTheLoc
     EXPECT_EQ(result, 1);
     EXPECT_EQ(diagnostics, std::vector<std::string>{"HeapAlloc error"});
     EXPECT_EQ(g_icons, std::vector<int>{kIconStopped});
-    std::unique_lock<std::mutex> lock(DictionaryListLock(), std::try_to_lock);
-    EXPECT_TRUE(lock.owns_lock());
-    lock.unlock();
+    EXPECT_TRUE(CurrentListLockIsFree());
     EXPECT_EQ(LoadDictionaries(&owner, list, false), 0);
   }
+}
+
+// Waits, bounded, until `done` holds.
+template <class Done>
+bool WaitFor(Done done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Walks of the current list share its lock (two are inside at once, as the server threads'
+// lookups are), and a swap waits until every walk has left the old list.
+TEST_F(DictionaryListTest, WalksShareTheLockAndASwapWaitsForThem) {
+  SwapCurrentDictionaryList(ListOf({good}));
+  std::atomic<int> inside{0};
+  std::atomic<bool> release{false};
+  std::atomic<int> left{0};
+  auto walker = [&] {
+    ForEachCurrentDictionary([&](const DictionaryNode&) {
+      ++inside;
+      bool together = WaitFor([&] { return inside.load() == 2; });
+      EXPECT_TRUE(together) << "a second walk could not enter while one was inside";
+      WaitFor([&] { return release.load(); });
+      ++left;  // still inside the walk
+      return true;
+    });
+  };
+  std::thread first(walker);
+  std::thread second(walker);
+  ASSERT_TRUE(WaitFor([&] { return inside.load() == 2; }));
+  std::thread swapper([&] {
+    DestroyDictionaryList(SwapCurrentDictionaryList(ListOf({bad})));
+    EXPECT_EQ(left.load(), 2) << "the swap returned while a walk was inside the old list";
+  });
+  release = true;
+  first.join();
+  second.join();
+  swapper.join();
+  EXPECT_EQ(CurrentDictionaryPaths(), std::vector<std::string>{bad});
+  EXPECT_TRUE(CurrentListLockIsFree());
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,12 +27,12 @@ std::string Dictionary(const std::string& candidate) {
 // The joined candidates of every dictionary of the current list, as a query sees them.
 std::string Answer(const std::string& reading) {
   std::string joined;
-  std::lock_guard<std::mutex> guard(DictionaryListLock());
-  for (DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
-    if (node->dictionary == nullptr) continue;
-    std::string text = Lookup(node->dictionary, reading);
+  ForEachCurrentDictionary([&](const DictionaryNode& node) {
+    if (node.dictionary == nullptr) return true;
+    std::string text = Lookup(node.dictionary, reading);
     if (text != "<none>") joined += text;
-  }
+    return true;
+  });
   return joined;
 }
 
@@ -68,8 +67,7 @@ class ReopenTest : public ::testing::Test {
     b = dir.Write("b.jisyo", Dictionary("B1"));
     DictionaryNode* list = AppendDictionary(AppendDictionary(nullptr, a), b);
     ASSERT_EQ(LoadDictionaries(nullptr, list, true), 0);
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    SetCurrentDictionaryList(list);
+    SwapCurrentDictionaryList(list);
   }
   void TearDown() override {
     ResetDictionaryListState();
@@ -134,10 +132,7 @@ TEST_F(ReopenTest, DictionaryThatFailsToReopenIsKeptWithTheTrueReason) {
 // A path that never opened stays without a Dictionary until it opens.
 TEST_F(ReopenTest, PathThatNeverOpenedIsServedOnceItOpens) {
   std::string late = dir.path() + "/late.jisyo";
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    AppendDictionary(CurrentDictionaryList(), late);
-  }
+  AppendToCurrentDictionaryList(late);
   std::vector<ReopenReport> reports = ReopenAllDictionaries();
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(DescribeReopen(reports[2]), late + ": no such file or directory; not served");

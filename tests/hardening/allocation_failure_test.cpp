@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,8 +42,7 @@ bool EndedByAllocationFailure() {
 }
 
 bool ListLockIsFree() {
-  std::unique_lock<std::mutex> lock(DictionaryListLock(), std::try_to_lock);
-  return lock.owns_lock();
+  return CurrentListLockIsFree();
 }
 
 class AllocationFailureTest : public ::testing::Test {
@@ -64,8 +62,7 @@ class AllocationFailureTest : public ::testing::Test {
   void UseBothDictionaries() {
     DictionaryNode* list = AppendDictionary(AppendDictionary(nullptr, first), second);
     ASSERT_EQ(LoadDictionaries(nullptr, list, true), 0);
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    SetCurrentDictionaryList(list);
+    SwapCurrentDictionaryList(list);
   }
 
   TempDir dir;

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -159,20 +158,9 @@ std::string ReadReply(int fd) {
 // The reload the program makes on SIGHUP: a fresh list from the same paths, swapped in.
 void ReloadCurrentList() {
   DictionaryNode* fresh = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    for (DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
-      fresh = AppendDictionary(fresh, node->path);
-    }
-  }
+  for (const std::string& path : CurrentDictionaryPaths()) fresh = AppendDictionary(fresh, path);
   ASSERT_EQ(LoadDictionaries(nullptr, fresh, true), 0);
-  DictionaryNode* old = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    old = CurrentDictionaryList();
-    SetCurrentDictionaryList(fresh);
-  }
-  DestroyDictionaryList(old);
+  DestroyDictionaryList(SwapCurrentDictionaryList(fresh));
 }
 
 class ChangedDictionaryServerTest : public ::testing::Test {
@@ -197,10 +185,7 @@ TEST_F(ChangedDictionaryServerTest, RepliesStayWellFormedAndTheReloadServesTheNe
     std::string path = dir.Write("SKK-JISYO.changing", old);
     DictionaryNode* list = AppendDictionary(nullptr, path);
     ASSERT_EQ(LoadDictionaries(nullptr, list, true), 0);
-    {
-      std::lock_guard<std::mutex> guard(DictionaryListLock());
-      SetCurrentDictionaryList(list);
-    }
+    SwapCurrentDictionaryList(list);
     ASSERT_EQ(StartServer("0"), 1);
     ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
     UniqueFd client = ConnectLoopback(BoundPort());

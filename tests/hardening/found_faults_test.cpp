@@ -10,7 +10,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -110,26 +109,30 @@ TEST_F(FoundFaultsTest, ConnectionBurstWaitsInTheQueueWhileTheServerIsBusy) {
   std::string dictionary = dir.Write("SKK-JISYO.x", NumberedDictionary(5, nullptr));
   DictionaryNode* list = AppendDictionary(nullptr, dictionary);
   ASSERT_EQ(LoadDictionaries(nullptr, list, true), 0);
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    SetCurrentDictionaryList(list);
-  }
+  SwapCurrentDictionaryList(list);
   ASSERT_EQ(StartServer("0"), 1);
   ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
   uint16_t port = BoundPort();
   UniqueFd busy = ConnectLoopback(port);
-  std::vector<UniqueFd> burst;
-  {
-    // The server thread waits for the lock inside the lookup of `busy`'s request.
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    ASSERT_TRUE(SendAll(busy.Get(), "1r1 "));
-    ::usleep(100000);
-    for (int i = 0; i < 64; ++i) burst.push_back(StartConnecting(port));
-    ASSERT_EQ(WaitUntilConnected(burst), 64);
-  }
+  struct Burst {
+    const UniqueFd& busy;
+    uint16_t port;
+    std::vector<UniqueFd> connections;
+  } burst{busy, port, {}};
+  // The server thread waits for the lock inside the lookup of `busy`'s request.
+  WithCurrentListLocked(
+      [](void* context) {
+        auto* b = static_cast<Burst*>(context);
+        ASSERT_TRUE(SendAll(b->busy.Get(), "1r1 "));
+        ::usleep(100000);
+        for (int i = 0; i < 64; ++i) b->connections.push_back(StartConnecting(b->port));
+        ASSERT_EQ(WaitUntilConnected(b->connections), 64);
+      },
+      &burst);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(ReceiveExactly(busy.Get(), 6), "1/c1/\n");
   const std::string version = "(kanadamari multi-dict ver) 0.1.6.0 ";
-  for (UniqueFd& fd : burst) {
+  for (UniqueFd& fd : burst.connections) {
     int flags = ::fcntl(fd.Get(), F_GETFL);
     ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
     timeval timeout{5, 0};

@@ -25,8 +25,7 @@ void UseDictionaries(const std::vector<std::string>& paths) {
   DictionaryNode* list = nullptr;
   for (const std::string& path : paths) list = AppendDictionary(list, path);
   LoadDictionaries(nullptr, list, true);
-  std::lock_guard<std::mutex> guard(DictionaryListLock());
-  SetCurrentDictionaryList(list);
+  SwapCurrentDictionaryList(list);
 }
 
 UniqueFd ConnectLoopback(uint16_t port) {

@@ -185,11 +185,8 @@ TEST_F(SettingsTest, UnreadableSettingsFileIsMissing) {
 
 TEST_F(SettingsTest, SavedFileReadsBackToTheSameListAndPort) {
   ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n"), 1);
-  {
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    AppendDictionary(CurrentDictionaryList(), dir + "/missing");
-    AppendDictionary(CurrentDictionaryList(), dictB);
-  }
+  AppendToCurrentDictionaryList(dir + "/missing");
+  AppendToCurrentDictionaryList(dictB);
   std::vector<std::string> saved = CurrentPaths();
   EXPECT_EQ(SaveSettings("1179"), 1);
   EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dir +
@@ -213,10 +210,7 @@ TEST_F(SettingsTest, ChangedComparesListAndPortWithWhatWasRead) {
   auto replaceList = [](std::vector<std::string> paths) {
     DictionaryNode* list = nullptr;
     for (const std::string& p : paths) list = AppendDictionary(list, p);
-    std::lock_guard<std::mutex> guard(DictionaryListLock());
-    DictionaryNode* old = CurrentDictionaryList();
-    SetCurrentDictionaryList(list);
-    DestroyDictionaryList(old);
+    DestroyDictionaryList(SwapCurrentDictionaryList(list));
   };
   struct Case {
     const char* name;

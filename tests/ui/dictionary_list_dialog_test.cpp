@@ -52,7 +52,7 @@ class DictionaryListDialogTest : public QObject {
   void MakeCurrent(const std::vector<std::string>& paths) {
     DictionaryNode* list = nullptr;
     for (const std::string& path : paths) list = AppendDictionary(list, path);
-    SetCurrentDictionaryList(list);
+    SwapCurrentDictionaryList(list);
     LoadDictionaries(nullptr, list, true);
   }
   QStringList CurrentPaths() {

@@ -86,7 +86,7 @@ class DictionaryListPresenterTest : public ::testing::Test {
   void MakeCurrent(const std::vector<std::string>& paths) {
     DictionaryNode* list = nullptr;
     for (const std::string& path : paths) list = AppendDictionary(list, path);
-    SetCurrentDictionaryList(list);
+    SwapCurrentDictionaryList(list);
     LoadDictionaries(nullptr, list, true);
   }
   std::vector<std::string> CurrentPaths() {
