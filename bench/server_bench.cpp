@@ -65,7 +65,7 @@ void UseCopies(int count) {
   ResetDictionaryListState();
   DictionaryNode* list = nullptr;
   for (int i = 0; i < count; ++i) list = AppendDictionary(list, g_fixture.copies[i]);
-  LoadDictionaries(nullptr, list, true);
+  OpenDictionaryList(list);
   SwapCurrentDictionaryList(list);
 }
 

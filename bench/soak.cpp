@@ -178,7 +178,7 @@ bool ForeignOrLoopback(const sockaddr* address, socklen_t length) {
   });
   DictionaryNode* list = nullptr;
   for (const std::string& path : paths) list = AppendDictionary(list, path);
-  if (LoadDictionaries(nullptr, list, true) != 0) _exit(2);
+  if (OpenDictionaryList(list).status != 0) _exit(2);
   SwapCurrentDictionaryList(list);
   SetPeerCheckForTests(ForeignOrLoopback);
   int code = -1;

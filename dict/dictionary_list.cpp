@@ -5,16 +5,10 @@
 #include <new>
 
 #include "common/alloc.h"
-#include "common/message_box.h"
 #include "dict/dictionary.h"
 #include "dict/store_state.h"
 
 namespace {
-
-constexpr char kNotDictionaryText[] = "SKK の辞書ではありません\n";
-constexpr char kWarningCaption[] = "警告";
-constexpr char kNoDictionaryText[] = "SKK の辞書が一つもありません";
-constexpr char kErrorCaption[] = "エラー";
 
 // The record comes from the same allocator as everything else, so that its failure ends the
 // thread like any other allocation failure instead of going unnoticed.
@@ -29,21 +23,23 @@ void DeleteDictionary(Dictionary* dictionary) {
   std::free(dictionary);
 }
 
-// Opens one node's dictionary; on failure the record is deleted and the node keeps no Dictionary.
-bool OpenNode(DictionaryNode* node) {
+// Opens one node's dictionary; on failure the record is deleted and the node keeps no Dictionary,
+// and *error says why.
+bool OpenNode(DictionaryNode* node, int* error) {
   if (node->dictionary == nullptr) node->dictionary = NewDictionary();
   if (OpenDictionary(node->dictionary, node->path) == 0) return true;
+  *error = node->dictionary->openError;
   DeleteDictionary(node->dictionary);
   node->dictionary = nullptr;
   return false;
 }
 
-bool OpenNodeLocked(DictionaryNode* list, DictionaryNode* node) {
+bool OpenNodeLocked(DictionaryNode* list, DictionaryNode* node, int* error) {
   // A list that is not current is seen by no other thread: open it without blocking queries.
   // Only the thread that opens lists replaces the current one, so the answer holds.
-  if (CurrentDictionaryList() != list) return OpenNode(node);
+  if (CurrentDictionaryList() != list) return OpenNode(node, error);
   ExclusiveListGuard guard(Store().listLock);
-  return OpenNode(node);
+  return OpenNode(node, error);
 }
 
 }  // namespace
@@ -66,18 +62,19 @@ int CountDictionaries(const DictionaryNode* list) {
   return count;
 }
 
-int LoadDictionaries(void* owner, DictionaryNode* list, bool silent) {
-  if (list == nullptr) return 0;
-  int result = 1;
+DictionaryListOpening OpenDictionaryList(DictionaryNode* list) {
+  DictionaryListOpening opening;
+  if (list == nullptr) return opening;
+  opening.status = 1;
   for (DictionaryNode* node = list; node != nullptr; node = node->next) {
-    if (OpenNodeLocked(list, node)) {
-      result = 0;
-    } else if (!silent) {
-      ShowMessageBox(owner, std::string(kNotDictionaryText) + node->path, kWarningCaption);
+    int error = 0;
+    if (OpenNodeLocked(list, node, &error)) {
+      opening.status = 0;
+    } else {
+      opening.failures.push_back({node->path, error});
     }
   }
-  if (result == 1 && !silent) ShowMessageBox(owner, kNoDictionaryText, kErrorCaption);
-  return result;
+  return opening;
 }
 
 void CloseDictionaries(DictionaryNode* list) {

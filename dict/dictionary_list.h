@@ -23,14 +23,25 @@ DictionaryNode* AppendDictionary(DictionaryNode* list, const std::string& path);
 
 int CountDictionaries(const DictionaryNode* list);
 
-// Opens every node's dictionary: 0 when the list is empty or at least one is open afterwards,
-// 1 otherwise. Unless `silent`, each failure shows the warning box and a total failure the error
-// box, owned by `owner` ("SKK の辞書ではありません\n" and the whole path, caption "警告";
-// "SKK の辞書が一つもありません", caption "エラー"). An open dictionary counts as opened without
-// any file access; one that fails is deleted and its node keeps no Dictionary. Takes the list
-// lock around each open when `list` is the current list, so call it without holding the lock;
-// never holds it while a box is shown.
-int LoadDictionaries(void* owner, DictionaryNode* list, bool silent);
+// A dictionary of a list that did not open, and why.
+struct DictionaryOpenFailure {
+  std::string path;
+  int error = 0;  // errno of the failed open, or 0 when the file is not an SKK dictionary
+  bool operator==(const DictionaryOpenFailure&) const = default;
+};
+
+// What opening a list came to: `status` 0 when the list is empty or at least one dictionary is
+// open afterwards, 1 otherwise; the nodes that did not open, in list order.
+struct DictionaryListOpening {
+  int status = 0;
+  std::vector<DictionaryOpenFailure> failures;
+};
+
+// Opens every node's dictionary and tells nothing to the user: the caller shows what failed
+// (settings/dictionary_list_boxes.h). An open dictionary counts as opened without any file
+// access; one that fails is deleted and its node keeps no Dictionary. Takes the list lock around
+// each open when `list` is the current list, so call it without holding the lock.
+DictionaryListOpening OpenDictionaryList(DictionaryNode* list);
 
 // Closes every node's dictionary; nodes and Dictionary records stay for a later reload. Takes the
 // list lock for the walk, so call it without holding the lock.

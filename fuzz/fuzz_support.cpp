@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/message_box.h"
 #include "common/unique_fd.h"
 
 namespace {
@@ -59,5 +58,4 @@ void FuzzFailure(const char* invariant, const std::string& detail) {
 
 void SilenceReports() {
   SetDiagnosticSink([](const std::string&, long) {});
-  SetMessageBoxHandler([](void*, const std::string&, const std::string&) {});
 }

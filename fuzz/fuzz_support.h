@@ -18,5 +18,5 @@ void WriteFuzzFile(const std::string& path, const std::string& bytes);
     if (!(condition)) FuzzFailure(#condition, detail); \
   } while (false)
 
-// Diagnostics and message boxes go nowhere: a fuzz run would otherwise print millions of them.
+// Diagnostics go nowhere: a fuzz run would otherwise print millions of them.
 void SilenceReports();

@@ -93,7 +93,7 @@ void SetUpOnce() {
   WriteFuzzFile(first, FirstDictionary());
   WriteFuzzFile(second, kSecondDictionary);
   DictionaryNode* list = AppendDictionary(AppendDictionary(nullptr, first), second);
-  if (LoadDictionaries(nullptr, list, true) != 0) FuzzFailure("fixture dictionaries open");
+  if (OpenDictionaryList(list).status != 0) FuzzFailure("fixture dictionaries open");
   SwapCurrentDictionaryList(list);
   SetHostAddressLookupForTests(TwoAddresses);
   if (BuildHostReply() != 1) FuzzFailure("host reply");

@@ -9,6 +9,7 @@
 
 #include "dict/dictionary_list.h"
 #include "fuzz/fuzz_support.h"
+#include "settings/message_box.h"
 #include "settings/settings.h"
 
 namespace {
@@ -41,7 +42,10 @@ std::string Describe(const Loaded& loaded) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool silenced = (SilenceReports(), true);
+  // Every dictionary fails to open here, so the warning boxes go nowhere too.
+  static const bool silenced =
+      (SilenceReports(), SetMessageBoxHandler([](void*, const std::string&, const std::string&) {}),
+       true);
   (void)silenced;
   const std::string original = FuzzDirectory() + "/original.ini";
   const std::string saved = FuzzDirectory() + "/saved.ini";

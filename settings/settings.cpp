@@ -12,6 +12,7 @@
 #include "common/port_field.h"
 #include "common/read_only_file.h"
 #include "dict/dictionary_list.h"
+#include "settings/dictionary_list_boxes.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "common/message_box.h"
 #include "dict/dictionary_list.h"
+#include "settings/dictionary_list_boxes.h"
+#include "settings/message_box.h"
 
 namespace {
 

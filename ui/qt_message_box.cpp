@@ -5,7 +5,7 @@
 #include <QThread>
 #include <cstdio>
 
-#include "common/message_box.h"
+#include "settings/message_box.h"
 
 void InstallQtMessageBoxHandler() {
   SetMessageBoxHandler([](void* owner, const std::string& text, const std::string& caption) {

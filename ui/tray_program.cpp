@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QSessionManager>
 
-#include "common/message_box.h"
+#include "settings/message_box.h"
 #include "common/tray.h"
 #include "ui/hotkey.h"
 #include "ui/icon_images.h"

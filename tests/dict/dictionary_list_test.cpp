@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,26 +11,15 @@
 
 #include "common/alloc.h"
 #include "common/log.h"
-#include "common/message_box.h"
 #include "common/tray.h"
 #include "dict/dictionary.h"
 #include "tests/dict/dict_test_support.h"
 
 namespace {
 
-struct Box {
-  void* owner;
-  std::string text;
-  std::string caption;
-  bool operator==(const Box&) const = default;
-};
-
 class DictionaryListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMessageBoxHandler([this](void* owner, const std::string& text, const std::string& caption) {
-      boxes.push_back({owner, text, caption});
-    });
     SetDiagnosticSink([this](const std::string& m, long) { diagnostics.push_back(m); });
     good = dir.Write("good", SmallDictionary());
     bad = dir.Write("bad", "not a dictionary\n");
@@ -38,7 +28,6 @@ class DictionaryListTest : public ::testing::Test {
   }
   void TearDown() override {
     ResetDictionaryListState();
-    SetMessageBoxHandler(nullptr);
     SetDiagnosticSink(nullptr);
     FailAllocationAfter(-1);
     SetTrayIconHook(nullptr);
@@ -48,14 +37,8 @@ class DictionaryListTest : public ::testing::Test {
     for (const std::string& p : paths) list = AppendDictionary(list, p);
     return list;
   }
-  static Box Warning(const std::string& path) {
-    return {&owner, "SKK の辞書ではありません\n" + path, "警告"};
-  }
-  static inline int owner = 0;
-  const Box error{&owner, "SKK の辞書が一つもありません", "エラー"};
   TempDir dir;
   std::string good, bad, missing;
-  std::vector<Box> boxes;
   std::vector<std::string> diagnostics;
 };
 
@@ -63,7 +46,7 @@ TEST_F(DictionaryListTest, AppendKeepsOrderAndCountIncludesFailedNodes) {
   DictionaryNode* list = ListOf({good, missing, bad});
   EXPECT_EQ(CountDictionaries(nullptr), 0);
   EXPECT_EQ(CountDictionaries(list), 3);
-  EXPECT_EQ(LoadDictionaries(&owner, list, true), 0);
+  EXPECT_EQ(OpenDictionaryList(list).status, 0);
   EXPECT_EQ(CountDictionaries(list), 3);
   std::vector<std::string> paths;
   for (DictionaryNode* n = list; n != nullptr; n = n->next) paths.push_back(n->path);
@@ -71,33 +54,28 @@ TEST_F(DictionaryListTest, AppendKeepsOrderAndCountIncludesFailedNodes) {
   DestroyDictionaryList(list);
 }
 
-TEST_F(DictionaryListTest, LoadingReportsEachFailureAndTheTotalOne) {
+// Each node that does not open is named with why, in list order; a list of which nothing
+// opened has status 1.
+TEST_F(DictionaryListTest, OpeningNamesEachFailureInListOrder) {
   struct Case {
     const char* name;
     std::vector<std::string> paths;
-    bool silent;
-    int result;
-    std::vector<Box> boxes;
+    int status;
+    std::vector<DictionaryOpenFailure> failures;
     std::vector<bool> open;
   } cases[] = {
-      {"empty list", {}, false, 0, {}, {}},
-      {"second missing", {good, missing, good}, false, 0, {Warning(missing)}, {true, false, true}},
-      {"not a dictionary", {bad, good}, false, 0, {Warning(bad)}, {false, true}},
-      {"all missing",
-       {missing, bad},
-       false,
-       1,
-       {Warning(missing), Warning(bad), error},
-       {false, false}},
-      {"silent", {missing, bad}, true, 1, {}, {false, false}},
-      {"silent with one good", {missing, good}, true, 0, {}, {false, true}},
+      {"empty list", {}, 0, {}, {}},
+      {"second missing", {good, missing, good}, 0, {{missing, ENOENT}}, {true, false, true}},
+      {"not a dictionary", {bad, good}, 0, {{bad, 0}}, {false, true}},
+      {"all fail", {missing, bad}, 1, {{missing, ENOENT}, {bad, 0}}, {false, false}},
+      {"a directory", {dir.path(), good}, 0, {{dir.path(), EISDIR}}, {false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    boxes.clear();
     DictionaryNode* list = ListOf(c.paths);
-    EXPECT_EQ(LoadDictionaries(&owner, list, c.silent), c.result);
-    EXPECT_EQ(boxes, c.boxes);
+    DictionaryListOpening opening = OpenDictionaryList(list);
+    EXPECT_EQ(opening.status, c.status);
+    EXPECT_EQ(opening.failures, c.failures);
     std::vector<bool> open;
     for (DictionaryNode* n = list; n != nullptr; n = n->next) {
       open.push_back(n->dictionary != nullptr);
@@ -110,37 +88,26 @@ TEST_F(DictionaryListTest, LoadingReportsEachFailureAndTheTotalOne) {
   }
 }
 
-TEST_F(DictionaryListTest, WarningHoldsTheWholeLongPath) {
-  std::string longMissing = dir.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') +
-                            "/" + std::string(200, 'c') + "/" + std::string(200, 'd') + "/" +
-                            std::string(200, 'e') + "/SKK-JISYO";
-  DictionaryNode* list = ListOf({longMissing});
-  EXPECT_EQ(LoadDictionaries(&owner, list, false), 1);
-  EXPECT_EQ(boxes, (std::vector<Box>{Warning(longMissing), error}));
-  DestroyDictionaryList(list);
-}
-
 TEST_F(DictionaryListTest, CloseKeepsNodesAndReloadOpensAgain) {
   DictionaryNode* list = ListOf({good, good});
-  ASSERT_EQ(LoadDictionaries(&owner, list, false), 0);
+  ASSERT_EQ(OpenDictionaryList(list).failures.size(), 0u);
   Dictionary* first = list->dictionary;
   // Already open: nothing is read again.
-  ASSERT_EQ(LoadDictionaries(&owner, list, false), 0);
+  ASSERT_EQ(OpenDictionaryList(list).failures.size(), 0u);
   EXPECT_EQ(GetDictionaryOpenCounters().scans + GetDictionaryOpenCounters().indexReads, 2);
   CloseDictionaries(list);
   EXPECT_EQ(list->dictionary, first);
   EXPECT_FALSE(first->file.Valid());
   EXPECT_EQ(Lookup(first, Euc("かんじ")), "<none>");
-  ASSERT_EQ(LoadDictionaries(&owner, list, false), 0);
+  ASSERT_EQ(OpenDictionaryList(list).failures.size(), 0u);
   EXPECT_EQ(Lookup(first, Euc("かんじ")), Euc("/漢字/監/幹"));
-  EXPECT_TRUE(boxes.empty());
   DestroyDictionaryList(list);
 }
 
 TEST_F(DictionaryListTest, CurrentListIsLoadedUnderTheLockAndSwapped) {
   DictionaryNode* list = ListOf({good});
   SwapCurrentDictionaryList(list);
-  EXPECT_EQ(LoadDictionaries(&owner, list, false), 0);
+  EXPECT_EQ(OpenDictionaryList(list).status, 0);
   EXPECT_EQ(CurrentDictionaryList(), list);
   EXPECT_TRUE(list->dictionary->file.Valid());
 }
@@ -153,7 +120,7 @@ struct FailingLoad {
 int LoadWithFailingAllocation(void* context) {
   auto* work = static_cast<FailingLoad*>(context);
   FailAllocationAfter(work->successes);
-  return LoadDictionaries(nullptr, work->list, true);
+  return OpenDictionaryList(work->list).status;
 }
 
 std::vector<int> g_icons;
@@ -183,7 +150,7 @@ TEST_F(DictionaryListTest, AllocationFailureWhileLoadingEndsThreadAndFreesTheLoc
     EXPECT_EQ(diagnostics, std::vector<std::string>{"HeapAlloc error"});
     EXPECT_EQ(g_icons, std::vector<int>{kIconStopped});
     EXPECT_TRUE(CurrentListLockIsFree());
-    EXPECT_EQ(LoadDictionaries(&owner, list, false), 0);
+    EXPECT_EQ(OpenDictionaryList(list).status, 0);
   }
 }
 

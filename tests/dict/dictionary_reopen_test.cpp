@@ -66,7 +66,7 @@ class ReopenTest : public ::testing::Test {
     a = dir.Write("a.jisyo", Dictionary("A1"));
     b = dir.Write("b.jisyo", Dictionary("B1"));
     DictionaryNode* list = AppendDictionary(AppendDictionary(nullptr, a), b);
-    ASSERT_EQ(LoadDictionaries(nullptr, list, true), 0);
+    ASSERT_EQ(OpenDictionaryList(list).status, 0);
     SwapCurrentDictionaryList(list);
   }
   void TearDown() override {

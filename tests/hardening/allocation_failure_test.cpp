@@ -61,7 +61,7 @@ class AllocationFailureTest : public ::testing::Test {
 
   void UseBothDictionaries() {
     DictionaryNode* list = AppendDictionary(AppendDictionary(nullptr, first), second);
-    ASSERT_EQ(LoadDictionaries(nullptr, list, true), 0);
+    ASSERT_EQ(OpenDictionaryList(list).status, 0);
     SwapCurrentDictionaryList(list);
   }
 
@@ -105,7 +105,7 @@ TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
     StopServer();
     EXPECT_FALSE(ConnectLoopback(BoundPort()).Valid());
     // A failing candidate text closes its dictionary; the UI reopens the list.
-    ASSERT_EQ(LoadDictionaries(nullptr, CurrentDictionaryList(), true), 0);
+    ASSERT_EQ(OpenDictionaryList(CurrentDictionaryList()).status, 0);
   }
   EXPECT_GT(failures, 2) << "the sweep never reached the lookups";
   EXPECT_EQ(IsServerRunning(), 1) << "no run got through without a failure";
@@ -165,7 +165,7 @@ TEST_F(AllocationFailureTest, OpeningFailsCleanlyAtEveryAllocation) {
 }
 
 int ReloadCurrentList(void*) {
-  return LoadDictionaries(nullptr, CurrentDictionaryList(), true);
+  return OpenDictionaryList(CurrentDictionaryList()).status;
 }
 
 // Reopening the current list (as after the list dialog) on a thread that meets a failing
@@ -191,7 +191,7 @@ TEST_F(AllocationFailureTest, ReloadingTheListLeavesTheLockFreeAtEveryAllocation
     }
     ++failures;
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(LoadDictionaries(nullptr, CurrentDictionaryList(), true), 0);
+    EXPECT_EQ(OpenDictionaryList(CurrentDictionaryList()).status, 0);
   }
   EXPECT_GT(failures, 2);
 }

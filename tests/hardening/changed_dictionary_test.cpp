@@ -159,7 +159,7 @@ std::string ReadReply(int fd) {
 void ReloadCurrentList() {
   DictionaryNode* fresh = nullptr;
   for (const std::string& path : CurrentDictionaryPaths()) fresh = AppendDictionary(fresh, path);
-  ASSERT_EQ(LoadDictionaries(nullptr, fresh, true), 0);
+  ASSERT_EQ(OpenDictionaryList(fresh).status, 0);
   DestroyDictionaryList(SwapCurrentDictionaryList(fresh));
 }
 
@@ -184,7 +184,7 @@ TEST_F(ChangedDictionaryServerTest, RepliesStayWellFormedAndTheReloadServesTheNe
     TempDir dir;
     std::string path = dir.Write("SKK-JISYO.changing", old);
     DictionaryNode* list = AppendDictionary(nullptr, path);
-    ASSERT_EQ(LoadDictionaries(nullptr, list, true), 0);
+    ASSERT_EQ(OpenDictionaryList(list).status, 0);
     SwapCurrentDictionaryList(list);
     ASSERT_EQ(StartServer("0"), 1);
     ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);

@@ -108,7 +108,7 @@ int WaitUntilConnected(const std::vector<UniqueFd>& connections) {
 TEST_F(FoundFaultsTest, ConnectionBurstWaitsInTheQueueWhileTheServerIsBusy) {
   std::string dictionary = dir.Write("SKK-JISYO.x", NumberedDictionary(5, nullptr));
   DictionaryNode* list = AppendDictionary(nullptr, dictionary);
-  ASSERT_EQ(LoadDictionaries(nullptr, list, true), 0);
+  ASSERT_EQ(OpenDictionaryList(list).status, 0);
   SwapCurrentDictionaryList(list);
   ASSERT_EQ(StartServer("0"), 1);
   ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);

@@ -24,7 +24,7 @@ void UseDictionaries(const std::vector<std::string>& paths) {
   ResetDictionaryListState();
   DictionaryNode* list = nullptr;
   for (const std::string& path : paths) list = AppendDictionary(list, path);
-  LoadDictionaries(nullptr, list, true);
+  OpenDictionaryList(list);
   SwapCurrentDictionaryList(list);
 }
 

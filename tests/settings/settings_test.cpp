@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/message_box.h"
 #include "dict/dictionary_list.h"
+#include "settings/message_box.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <deque>
 
 #include "common/log.h"
-#include "common/message_box.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_list.h"
+#include "settings/message_box.h"
 #include "ui/file_chooser.h"
 #include "ui/ids.h"
 #include "ui/list_box.h"
@@ -53,7 +53,7 @@ class DictionaryListDialogTest : public QObject {
     DictionaryNode* list = nullptr;
     for (const std::string& path : paths) list = AppendDictionary(list, path);
     SwapCurrentDictionaryList(list);
-    LoadDictionaries(nullptr, list, true);
+    OpenDictionaryList(list);
   }
   QStringList CurrentPaths() {
     QStringList paths;

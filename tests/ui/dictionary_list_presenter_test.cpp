@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/message_box.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_list.h"
 #include "dict/lookup.h"
+#include "settings/message_box.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -87,7 +87,7 @@ class DictionaryListPresenterTest : public ::testing::Test {
     DictionaryNode* list = nullptr;
     for (const std::string& path : paths) list = AppendDictionary(list, path);
     SwapCurrentDictionaryList(list);
-    LoadDictionaries(nullptr, list, true);
+    OpenDictionaryList(list);
   }
   std::vector<std::string> CurrentPaths() {
     std::vector<std::string> paths;

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/message_box.h"
+#include "settings/message_box.h"
 #include "common/unique_fd.h"
 
 std::string DictionaryText(const std::vector<std::string>& readings) {

@@ -1,4 +1,4 @@
-#include "common/message_box.h"
+#include "settings/message_box.h"
 
 #include <cstdio>
 #include <mutex>
