@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text_converter.h"
+#include "dict/client_lookup.h"
 #include "dict/dictionary.h"
 #include "dict/index_file.h"
 #include "dict/lookup.h"
@@ -18,6 +20,8 @@
 namespace {
 
 constexpr char kLarge[] = "/usr/share/skk/SKK-JISYO.L";
+// The same dictionary converted line by line to UTF-8 (skkdic-extra).
+constexpr char kLargeUtf8[] = "/usr/share/skk/utf8/SKK-JISYO.L.utf8";
 
 struct Fixture {
   std::string dir;
@@ -26,8 +30,8 @@ struct Fixture {
   std::vector<std::string> misses;
   bool ready = false;
 
-  Fixture() {
-    std::ifstream in(kLarge, std::ios::binary);
+  explicit Fixture(const char* source = kLarge, const char* name = "SKK-JISYO.L") {
+    std::ifstream in(source, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     std::string contents = all.str();
@@ -37,7 +41,7 @@ struct Fixture {
         std::string(base != nullptr && *base ? base : "/tmp") + "/dict-bench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return;
     dir = pattern;
-    path = dir + "/SKK-JISYO.L";
+    path = dir + "/" + name;
     std::ofstream(path, std::ios::binary) << contents;
     CollectKeys(contents);
     ready = true;
@@ -83,9 +87,21 @@ Fixture& Large() {
   return fixture;
 }
 
+Fixture& LargeUtf8() {
+  static Fixture fixture(kLargeUtf8, "SKK-JISYO.L.utf8");
+  return fixture;
+}
+
 bool Ready(benchmark::State& state) {
   if (Large().ready) return true;
   state.SkipWithError("SKK-JISYO.L is not installed");
+  return false;
+}
+
+bool Utf8Ready(benchmark::State& state) {
+  if (!Ready(state)) return false;
+  if (LargeUtf8().ready) return true;
+  state.SkipWithError("SKK-JISYO.L.utf8 is not installed");
   return false;
 }
 
@@ -123,6 +139,21 @@ void BM_OpenLargeDictionaryWithIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLargeDictionaryWithIndex)->Unit(benchmark::kMicrosecond);
 
+// Open and close of SKK-JISYO.L.utf8 with a valid index: SKK-JISYO.L's cost plus finding that its
+// okuri-nasi section is out of order and sorting it.
+void BM_OpenLargeUtf8DictionaryWithIndex(benchmark::State& state) {
+  if (!Utf8Ready(state)) return;
+  Dictionary d;
+  OpenDictionary(&d, LargeUtf8().path);
+  CloseDictionary(&d);
+  for (auto _ : state) {
+    OpenDictionary(&d, LargeUtf8().path);
+    if (d.nasiOrder == nullptr) state.SkipWithError("expected a sorted order");
+    CloseDictionary(&d);
+  }
+}
+BENCHMARK(BM_OpenLargeUtf8DictionaryWithIndex)->Unit(benchmark::kMillisecond);
+
 using LookupFunction = char* (*)(Dictionary*, const char*, std::size_t, std::size_t*);
 
 void RunLookups(benchmark::State& state, LookupFunction lookup,
@@ -159,6 +190,47 @@ void BM_LookupMissFast(benchmark::State& state) {
 void BM_LookupMissOnePreadPerProbe(benchmark::State& state) {
   RunLookups(state, LookupCandidatesByProbes, Large().misses);
 }
+// A client's lookup (EUC keys) on `path`, through the conversion layer: with an EUC dictionary
+// this is the plain lookup behind one encoding check; with the UTF-8 one every key and reply is
+// converted and the okuri-nasi section is searched in its sorted order.
+void RunClientLookups(benchmark::State& state, const std::string& path) {
+  Dictionary d;
+  OpenDictionary(&d, path);
+  TextConverter converter;
+  const std::vector<std::string>& keys = Large().hits;
+  std::size_t i = 0;
+  long found = 0;
+  ResetLookupReadCount();
+  for (auto _ : state) {
+    const std::string& key = keys[i];
+    i = i + 1 == keys.size() ? 0 : i + 1;
+    ClientCandidates candidates;
+    found +=
+        LookupForClient(&d, key.data(), key.size(), TextEncoding::kEuc, &converter, &candidates);
+    benchmark::DoNotOptimize(candidates.text.data());
+  }
+  double lookups = static_cast<double>(state.iterations());
+  state.counters["preads_per_lookup"] = static_cast<double>(LookupReadCount()) / lookups;
+  state.counters["found_ratio"] = static_cast<double>(found) / lookups;
+  state.counters["iconv_per_lookup"] = static_cast<double>(converter.IconvCalls()) / lookups;
+  CloseDictionary(&d);
+}
+
+void BM_EucClientOnEucDictionary(benchmark::State& state) {
+  if (Ready(state)) RunClientLookups(state, Large().path);
+}
+void BM_EucClientOnUtf8Dictionary(benchmark::State& state) {
+  if (Utf8Ready(state)) RunClientLookups(state, LargeUtf8().path);
+}
+BENCHMARK(BM_EucClientOnEucDictionary)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EucClientOnUtf8Dictionary)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 BENCHMARK(BM_LookupHitFast)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)

@@ -60,11 +60,9 @@ struct Search {
         }
         return ProbeKept(nodes->kept[node], mid, result);
       }
-      // The entries of a range in search order lie apart in the file when the section has an
-      // order of its own, so they are read one by one.
-      if (order != nullptr || !ReadBlock(lo, hi)) return ProbeByRead(mid, result);
+      if (!ReadBlock(lo, hi)) return ProbeByRead(mid, result);
     }
-    return ProbeBlock(table[mid], result);
+    return ProbeBlock(Offset(mid), result);
   }
 
   // A kept reading ends at its first space, so it decides the comparison unless the key goes on
@@ -96,14 +94,27 @@ struct Search {
     return false;
   }
 
+  // Whether the positions [lo, hi) of a section with an order of its own are consecutive entries
+  // of the file, as nearly all are below the kept levels.
+  bool Consecutive(uint32_t lo, uint32_t hi) const {
+    for (uint32_t i = lo + 1; i < hi; ++i) {
+      if (order[i] != order[i - 1] + 1) return false;
+    }
+    return true;
+  }
+
   // Reads [T[lo], T[hi] + L): every probe left in the range and the texts of its entries. The
-  // read may stop at the end of the file, exactly where single probes would come up short.
+  // read may stop at the end of the file, exactly where single probes would come up short. In a
+  // section with an order of its own, only a range of consecutive entries is read so.
   bool ReadBlock(uint32_t lo, uint32_t hi) {
-    uint64_t size = uint64_t{table[hi]} + key.length - table[lo];
+    if (order != nullptr && !Consecutive(lo, hi)) return false;
+    uint32_t first = EntryAtPosition(order, lo);
+    uint64_t start = table[first];
+    uint64_t size = uint64_t{table[first + (hi - lo)]} + key.length - start;
     if (size > sizeof block->bytes) return false;
-    long n = ReadForSearch(dictionary, block->bytes, static_cast<std::size_t>(size), table[lo]);
+    long n = ReadForSearch(dictionary, block->bytes, static_cast<std::size_t>(size), start);
     block->held = true;
-    block->start = table[lo];
+    block->start = start;
     block->length = n > 0 ? static_cast<std::size_t>(n) : 0;
     return true;
   }
