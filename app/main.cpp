@@ -8,6 +8,7 @@
 #include "app/options.h"
 #include "app/startup_report.h"
 #include "common/instance_lock.h"
+#include "common/user_dirs.h"
 #include "server/protocol.h"
 #include "settings/settings.h"
 #ifdef KANADAMARI_WITH_GUI
@@ -18,15 +19,35 @@ namespace {
 
 // The mode is decided here, before anything constructs a QApplication, which would fail
 // without a display.
-int RunProgram(const ProgramOptions& options, int argc, char** argv) {
+bool RunsHeadless(const ProgramOptions& options) {
 #ifdef KANADAMARI_WITH_GUI
-  if (!options.headless && TrayDisplayAvailable()) return RunTrayProgram(argc, argv);
+  return options.headless || !TrayDisplayAvailable();
 #else
   (void)options;
+  return true;
+#endif
+}
+
+int RunProgram(bool headless, int argc, char** argv) {
+#ifdef KANADAMARI_WITH_GUI
+  if (!headless) return RunTrayProgram(argc, argv);
+#else
+  (void)headless;
   (void)argc;
   (void)argv;
 #endif
   return RunHeadless();
+}
+
+// --settings FILE, else the file beside the executable when there is one, else the user's own,
+// which a first run writes with the default dictionary.
+std::string ChooseSettingsFile(const ProgramOptions& options, const UserDirs& dirs) {
+  if (!options.settingsFile.empty()) return options.settingsFile;
+  std::string path = DefaultSettingsPath(SettingsPath(), dirs);
+  if (!path.empty() && path == UserSettingsPath(dirs)) {
+    ReportFirstRun(WriteFirstRunSettings(path, kDefaultDictionary), path);
+  }
+  return path;
 }
 
 }  // namespace
@@ -49,19 +70,31 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::string lockPath = InstanceLockPath();
+  const bool headless = RunsHeadless(options);
+  const UserDirs dirs = UserDirsFromEnvironment();
+  std::string lockPath = InstanceLockPath(dirs);
+  if (lockPath.empty()) {
+    ReportLine("cannot find a private directory for the single-instance lock: " +
+               std::string(std::strerror(errno)));
+    ReportLine("set XDG_RUNTIME_DIR to a directory of your own");
+    return 1;
+  }
   UniqueFd instanceLock;
   switch (AcquireInstanceLock(lockPath, &instanceLock)) {
     case InstanceLockResult::kAcquired:
       break;
     case InstanceLockResult::kHeldElsewhere:
-      return 0;  // the running instance goes on, untold
+      // A service that never ran must not look like a clean stop; the tray program leaves
+      // quietly, since the running one is already in the tray.
+      if (!headless) return 0;
+      ReportLine("another instance is running");
+      return 1;
     case InstanceLockResult::kFailed:
       ReportLine("cannot take the single-instance lock " + lockPath + ": " + std::strerror(errno));
       ReportLine("remove that file if it is not this user's, or set XDG_RUNTIME_DIR");
       return 1;
   }
-  SetSettingsFilePath(options.settingsFile.empty() ? SettingsPath() : options.settingsFile);
+  SetSettingsFilePath(ChooseSettingsFile(options, dirs));
 
-  return RunProgram(options, argc, argv);
+  return RunProgram(headless, argc, argv);
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-const char kExampleDictionary[] = "SKK-JISYO=/usr/share/skk/SKK-JISYO.L";
-
 std::string SettingsName() {
   const std::string& path = SettingsFilePath();
   return path.empty() ? std::string("(unknown)") : path;
@@ -25,46 +23,7 @@ void ReportLine(const std::string& text) {
 }
 
 void ReportSettingsProblem() {
-  const std::string file = SettingsName();
-  switch (LastSettingsProblem()) {
-    case SettingsProblem::kNoFile:
-      if (SettingsFilePath().empty()) {
-        ReportLine("cannot find the program's own path, so not its settings file either");
-        ReportLine("name the settings file with --settings FILE");
-        return;
-      }
-      ReportLine("cannot read the settings file " + file + ": " +
-                 std::strerror(LastSettingsError()));
-      if (LastSettingsError() == ENOENT) {
-        ReportLine(std::string("create it with the lines ") + kExampleDictionary +
-                   " and SKK-PORT=1178, or name another with --settings FILE");
-      } else {
-        ReportLine("make it a readable file, or name another with --settings FILE");
-      }
-      return;
-    case SettingsProblem::kNoDictionaryLine:
-      ReportLine("the settings file " + file + " has no SKK-JISYO line");
-      ReportLine(std::string("add one line per dictionary, such as ") + kExampleDictionary);
-      return;
-    case SettingsProblem::kPortTooLarge:
-      ReportLine("the port " + std::to_string(LoadedSettingsPort()) + " in " + file +
-                 " is out of range");
-      ReportLine("set SKK-PORT to a number below 65536, such as SKK-PORT=1178");
-      return;
-    case SettingsProblem::kNoDictionaryOpened:
-      ReportLine("none of the dictionaries named in " + file + " could be opened (see above)");
-      ReportLine(std::string("fix its SKK-JISYO lines to name SKK dictionary files, such as ") +
-                 kExampleDictionary);
-      return;
-    case SettingsProblem::kLineTooLong:
-      ReportLine("line " + std::to_string(LastSettingsError()) + " of the settings file " + file +
-                 " is longer than " + std::to_string(kMaxSettingsLineLength) +
-                 " bytes, so none of the file is used");
-      ReportLine("no setting is that long: remove or fix that line");
-      return;
-    case SettingsProblem::kNone:
-      return;
-  }
+  for (const std::string& line : SettingsProblemLines()) ReportLine(line);
 }
 
 void ReportServerProblem(const std::string& portField, bool threadEnded) {
@@ -82,5 +41,14 @@ void ReportServerProblem(const std::string& portField, bool threadEnded) {
   } else {
     ReportLine("the server did not start (see above)");
     ReportLine("try again; if it keeps failing, check the system's thread and memory limits");
+  }
+}
+
+void ReportFirstRun(FirstRun result, const std::string& path) {
+  if (result == FirstRun::kWritten) {
+    ReportLine("wrote the settings file " + path + " with SKK-JISYO=" + kDefaultDictionary +
+               " and SKK-PORT=" + std::to_string(kDefaultPort));
+  } else if (result == FirstRun::kFailed) {
+    ReportLine("cannot write the settings file " + path + ": " + std::strerror(errno));
   }
 }

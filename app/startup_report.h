@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "settings/settings.h"
+
 // The headless program's own lines on stderr: "kanadamari: <text>".
 void ReportLine(const std::string& text);
 
@@ -11,3 +13,7 @@ void ReportSettingsProblem();
 // Explains why the server did not start: `portField` as loaded; `threadEnded` when the thread
 // ended before listening (else it was not created or did not get ready in time).
 void ReportServerProblem(const std::string& portField, bool threadEnded);
+
+// Says what the first run did with the settings file at `path`: nothing for kExisting and
+// kNoDictionary (loading then explains), a line for kWritten and kFailed.
+void ReportFirstRun(FirstRun result, const std::string& path);

@@ -6,12 +6,31 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <string>
 
-std::string InstanceLockPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/kanadamari.lock";
-  return "/tmp/kanadamari-" + std::to_string(::getuid()) + ".lock";
+namespace {
+
+constexpr char kLockName[] = "/kanadamari.lock";
+
+bool IsOwnDirectory(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == ::getuid();
+}
+
+}  // namespace
+
+std::string InstanceLockPath(const UserDirs& dirs, const std::string& runUserRoot) {
+  if (!dirs.runtimeDir.empty()) return dirs.runtimeDir + kLockName;
+  std::string runUser = runUserRoot + "/" + std::to_string(::getuid());
+  if (IsOwnDirectory(runUser)) return runUser + kLockName;
+  if (dirs.stateHome.empty()) {
+    errno = ENOENT;
+    return std::string();
+  }
+  std::string own = dirs.stateHome + "/kanadamari";
+  if (PreparePrivateDirectory(own) != 0) return std::string();
+  return own + kLockName;
 }
 
 InstanceLockResult AcquireInstanceLock(const std::string& path, UniqueFd* held) {

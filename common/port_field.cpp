@@ -14,3 +14,8 @@ bool ParsePortField(const std::string& text, uint32_t* value) {
   *value = static_cast<uint32_t>(number);
   return true;
 }
+
+const char kPortZeroText[] =
+    "port 0 would serve on a port that no client can know\n"
+    "use a port from 1 to 65535, such as 1178";
+const char kPortErrorCaption[] = "エラー";

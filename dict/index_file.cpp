@@ -138,10 +138,6 @@ bool ReadTable(Dictionary* dictionary, const ReadOnlyFile& file, uint64_t offset
 
 }  // namespace
 
-std::string IndexPathFor(const std::string& dictionaryPath) {
-  return dictionaryPath + ".index";
-}
-
 int ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime,
                   uint64_t dictionarySize) {
   FileStatus status;

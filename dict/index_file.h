@@ -5,10 +5,10 @@
 
 struct Dictionary;
 
-// The index file beside a dictionary ("<dictionary path>.index"), little-endian:
-//   "0162", FILETIME of the dictionary (8), nasiCount (4), nasiTable, ariCount (4), ariTable.
+#include "dict/index_location.h"
 
-std::string IndexPathFor(const std::string& dictionaryPath);
+// The index file of a dictionary (where it lives: dict/index_location.h), little-endian:
+//   "0162", FILETIME of the dictionary (8), nasiCount (4), nasiTable, ariCount (4), ariTable.
 
 // Loads both tables of the open `dictionary` from the index at `indexPath` when it is valid for a
 // dictionary of `dictionarySize` bytes last written at `fileTime`: right magic and time, a length

@@ -5,6 +5,8 @@
 # Needs: xvfb xauth trayer xdotool imagemagick fonts-ipafont-gothic.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The Japanese labels and the dialog's UTF-8 paths need a UTF-8 locale, whatever the caller has.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 build=${1:-build/release}
 for tool in xvfb-run trayer xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing" >&2; exit 1; }
@@ -28,8 +30,9 @@ SKK-JISYO=/usr/share/skk/SKK-JISYO.jinmei
 SKK-JISYO=/home/user/.skk/SKK-JISYO.private"
 # A port above 65535 is refused at start-up: the window is shown and the tray stays stopped.
 printf '%s\nSKK-PORT=70000\n' "$stopped_list" >"$work/stopped.ini"
-# Port 0 lets the system choose: the server runs and the window stays hidden.
-printf 'SKK-JISYO=%s\nSKK-PORT=0\n' "$work/SKK-JISYO.test" >"$work/running.ini"
+# A free port: the server runs and the window stays hidden.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'SKK-JISYO=%s\nSKK-PORT=%s\n' "$work/SKK-JISYO.test" "$port" >"$work/running.ini"
 
 cat >"$work/session.sh" <<'SESSION'
 set -u

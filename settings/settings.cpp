@@ -22,6 +22,8 @@ struct SettingsState {
   bool filePathSet = false;
   std::vector<std::string> loadedPaths;  // the "SKK-JISYO" values in file order
   int32_t loadedPort = 0;
+  bool hasPortLine = false;
+  bool portHasDigits = true;  // false when the last "SKK-PORT" value held no number
   SettingsProblem problem = SettingsProblem::kNone;
   int error = 0;
 };
@@ -43,11 +45,13 @@ std::string ValueAfterEquals(const std::string& line, std::size_t from) {
 
 // atoi's reading (leading white space, an optional sign, digits; 0 without digits), saturated
 // to the 32-bit range, so a huge value stays huge instead of wrapping to a valid port.
-int32_t DecimalValue(const std::string& text) {
+// *hasDigits tells a value without any number from a written 0.
+int32_t DecimalValue(const std::string& text, bool* hasDigits) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  *hasDigits = i < text.size() && text[i] >= '0' && text[i] <= '9';
   int64_t magnitude = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     magnitude = magnitude * 10 + (text[i] - '0');
@@ -70,7 +74,8 @@ void ApplySettingsLine(std::string line, std::string* portField) {
     state.loadedPaths.push_back(path);
     AppendToCurrentDictionaryList(path);
   } else if (StartsWith(line, "SKK-PORT")) {
-    state.loadedPort = DecimalValue(ValueAfterEquals(line, 8));
+    state.loadedPort = DecimalValue(ValueAfterEquals(line, 8), &state.portHasDigits);
+    state.hasPortLine = true;
     *portField = std::to_string(static_cast<uint32_t>(state.loadedPort));
   }
 }
@@ -80,11 +85,14 @@ bool DiffersFromSnapshot(const std::vector<std::string>& paths, int32_t port) {
   return paths != state.loadedPaths || port != state.loadedPort;
 }
 
-std::string SettingsText(const std::vector<std::string>& paths, int32_t port) {
-  std::string text;
-  for (const std::string& path : paths) text += "SKK-JISYO=" + path + "\n";
-  text += "SKK-PORT=" + std::to_string(port) + "\n";
-  return text;
+// A port that no client could be told: the value holds no number, or it is 0 (the system would
+// choose one at random). kNone when the port can be served.
+SettingsProblem PortProblem(const SettingsState& state, bool hasPortLine) {
+  if (!hasPortLine) return SettingsProblem::kNone;
+  if (!state.portHasDigits) return SettingsProblem::kPortNotNumber;
+  if (state.loadedPort == 0) return SettingsProblem::kPortZero;
+  if (state.loadedPort >= 65536) return SettingsProblem::kPortTooLarge;
+  return SettingsProblem::kNone;
 }
 
 // Reads every line before any is used, so that a file with a line over the limit is refused
@@ -123,6 +131,13 @@ bool ReadAllLines(const ReadOnlyFile& file, const std::string& path,
 
 }  // namespace
 
+std::string SettingsFileText(const std::vector<std::string>& paths, int32_t port) {
+  std::string text;
+  for (const std::string& path : paths) text += "SKK-JISYO=" + path + "\n";
+  text += "SKK-PORT=" + std::to_string(port) + "\n";
+  return text;
+}
+
 void SetSettingsFilePath(const std::string& path) {
   State().filePath = path;
   State().filePathSet = true;
@@ -138,6 +153,8 @@ int LoadSettings(void* owner, std::string* portField) {
   SettingsState& state = State();
   state.loadedPaths.clear();
   state.loadedPort = 0;
+  state.portHasDigits = true;
+  state.hasPortLine = false;
   state.error = 0;
   const std::string& path = SettingsFilePath();
   // A regular file only: a FIFO or a device would block or never end.
@@ -156,10 +173,8 @@ int LoadSettings(void* owner, std::string* portField) {
     EndThreadAfterAllocationFailure();
   }
 
-  if (state.loadedPort >= 65536) {
-    state.problem = SettingsProblem::kPortTooLarge;
-    return 0;
-  }
+  state.problem = PortProblem(state, state.hasPortLine);
+  if (state.problem != SettingsProblem::kNone) return 0;
   if (state.loadedPaths.empty()) {
     state.problem = SettingsProblem::kNoDictionaryLine;
     return 0;
@@ -193,7 +208,7 @@ int SaveSettings(const std::string& portField) {
   int32_t port = static_cast<int32_t>(value);
   std::vector<std::string> paths = CurrentDictionaryPaths();
   if (!DiffersFromSnapshot(paths, port)) return 0;
-  std::string text = SettingsText(paths, port);
+  std::string text = SettingsFileText(paths, port);
   const std::string& path = SettingsFilePath();
   if (WriteFileAtomically(path, text.data(), text.size()) != 0) {
     LogDiagnostic(("cannot write the settings file " + path).c_str(), errno);

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "common/user_dirs.h"
 
 #include "common/read_only_file.h"
 
@@ -18,6 +21,31 @@ std::string SettingsPath();
 // "a/b.exe" -> "a/b.ini", "a/.hidden" -> "a/.hidden.ini").
 std::string SettingsPathFor(const std::string& executable);
 
+// The settings file when --settings is not given: `besideExecutable` when that file exists (a
+// build tree or a portable copy), else UserSettingsPath(dirs).
+std::string DefaultSettingsPath(const std::string& besideExecutable, const UserDirs& dirs);
+
+// <configHome>/kanadamari/kanadamari.ini; empty when the configuration directory is unknown.
+std::string UserSettingsPath(const UserDirs& dirs);
+
+// What a first run writes: Debian's main dictionary on the standard port.
+constexpr char kDefaultDictionary[] = "/usr/share/skk/SKK-JISYO.L";
+constexpr int32_t kDefaultPort = 1178;
+
+enum class FirstRun {
+  kExisting,      // `path` exists (as a file, a link or anything else): nothing written
+  kWritten,       // written with the dictionary and kDefaultPort
+  kNoDictionary,  // `path` is missing, and so is the dictionary to default to
+  kFailed,        // the directory or the file could not be written; errno says why
+};
+
+// The first run of a user: when nothing is at `path` and `dictionary` exists, writes `path`
+// atomically (its directory made first) with that one dictionary and port 1178.
+FirstRun WriteFirstRunSettings(const std::string& path, const std::string& dictionary);
+
+// The text SaveSettings writes for a list and a port.
+std::string SettingsFileText(const std::vector<std::string>& paths, int32_t port);
+
 // The path LoadSettings and SaveSettings use; SettingsPath() unless overridden (--settings).
 void SetSettingsFilePath(const std::string& path);
 const std::string& SettingsFilePath();
@@ -27,6 +55,8 @@ enum class SettingsProblem {
   kNone,
   kNoFile,            // missing or unreadable
   kNoDictionaryLine,  // no "SKK-JISYO" line
+  kPortNotNumber,     // the "SKK-PORT" value holds no decimal number
+  kPortZero,          // 0: the system would choose a port no client could know
   kPortTooLarge,      // 65536 or more
   kNoDictionaryOpened,
   kLineTooLong,  // a line longer than kMaxSettingsLineLength; nothing of the file is used
@@ -34,8 +64,9 @@ enum class SettingsProblem {
 
 // Reads the file, appends one node per "SKK-JISYO" line to the current dictionary list, writes
 // the port into *portField as an unsigned decimal, takes the snapshot, and opens the dictionaries
-// (boxes owned by `owner`). 1 when the file was read, its port is below 65536, it has a
-// "SKK-JISYO" line and a dictionary opened; 0 otherwise (see LastSettingsProblem).
+// (boxes owned by `owner`). 1 when the file was read, its port (if any) is a number from 1 to
+// 65535 (or negative, read as unsigned), it has a "SKK-JISYO" line and a dictionary opened; 0
+// otherwise (see LastSettingsProblem). A refused port leaves the dictionaries unopened.
 int LoadSettings(void* owner, std::string* portField);
 SettingsProblem LastSettingsProblem();
 
@@ -75,6 +106,15 @@ struct SettingsFileReader {
 // Reads the next whole line (with its newline, if any) into *line: kLine, kEnd at the end of the
 // file, or kTooLong (reading stops there) for a line of more than kMaxSettingsLineLength bytes.
 SettingsLineRead ReadSettingsLine(SettingsFileReader* reader, std::string* line);
+
+// What to tell the user about the last LoadSettings that returned 0: the problem, then what to
+// change, as two lines; none after kNone.
+std::vector<std::string> SettingsProblemLines();
+
+// Whether the tray program shows those lines in a box: for a refused port, and for a missing
+// settings file that the first run could not write for want of a dictionary. Other problems
+// show as the dictionary boxes or as the window alone.
+bool SettingsProblemNeedsBox();
 
 // Tests: forgets the snapshot and the path override.
 void ResetSettingsState();

@@ -25,3 +25,15 @@ std::string SettingsPath() {
     buffer.resize(buffer.size() * 2);
   }
 }
+
+std::string UserSettingsPath(const UserDirs& dirs) {
+  if (dirs.configHome.empty()) return std::string();
+  return dirs.configHome + "/kanadamari/kanadamari.ini";
+}
+
+std::string DefaultSettingsPath(const std::string& besideExecutable, const UserDirs& dirs) {
+  if (!besideExecutable.empty() && ::access(besideExecutable.c_str(), F_OK) == 0) {
+    return besideExecutable;
+  }
+  return UserSettingsPath(dirs);
+}

@@ -1,5 +1,9 @@
 #include "ui/main_window_presenter.h"
 
+#include <cstdint>
+
+#include "settings/message_box.h"
+#include "common/port_field.h"
 #include "ui/ids.h"
 #include "ui/statistics_text.h"
 
@@ -7,9 +11,25 @@ bool MainWindowPresenter::StartUp() {
   std::string portField = view_->PortFieldText();
   int loaded = ops_.loadSettings(view_->Owner(), &portField);
   view_->SetPortFieldText(portField);
-  if (loaded == 1 && ops_.startServer(view_->PortFieldText()) == 1) return true;
+  if (loaded == 1 && StartFromPortField()) return true;
+  if (loaded != 1) {
+    std::string problem = ops_.settingsProblemText();
+    if (!problem.empty()) ShowMessageBox(view_->Owner(), problem, kPortErrorCaption);
+  }
   ShowMainWindow();
   return false;
+}
+
+bool MainWindowPresenter::StartFromPortField() {
+  std::string field = view_->PortFieldText();
+  uint32_t port = 0;
+  // The server listens on the low 16 bits; 0 there would let the system pick a port at random.
+  if (ParsePortField(field, &port) && (port & 0xFFFF) == 0) {
+    ops_.stopServer();  // as every start does, refused or not
+    ShowMessageBox(view_->Owner(), kPortZeroText, kPortErrorCaption);
+    return false;
+  }
+  return ops_.startServer(field) == 1;
 }
 
 void MainWindowPresenter::OnCommand(int commandId) {
@@ -21,7 +41,7 @@ void MainWindowPresenter::OnCommand(int commandId) {
       view_->RunDictionaryListDialog();
       break;
     case kStartButton:
-      if (ops_.startServer(view_->PortFieldText()) == 1) view_->HideWindow();
+      if (StartFromPortField()) view_->HideWindow();
       break;
     case kStopButton:
       ops_.stopServer();

@@ -15,6 +15,9 @@ struct ProgramOps {
   void (*stopServer)();
   int (*isServerRunning)();
   QueryStatsSnapshot (*queryStats)();
+  // After a failed loadSettings: the text of a box that says what to fix, or empty when the
+  // window (and any dictionary box already shown) says enough.
+  std::string (*settingsProblemText)();
 };
 
 // The settings and server functions of the program.
@@ -72,5 +75,8 @@ class MainWindowPresenter {
 
  private:
   MainWindowView* view_;
+  // Starts the server on the port field, refusing with a box a field that would serve port 0.
+  bool StartFromPortField();
+
   ProgramOps ops_;
 };

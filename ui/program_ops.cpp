@@ -1,6 +1,19 @@
+#include <string>
+
 #include "server/control.h"
 #include "settings/settings.h"
 #include "ui/main_window_presenter.h"
+
+namespace {
+
+std::string SettingsProblemText() {
+  if (!SettingsProblemNeedsBox()) return std::string();
+  std::string text;
+  for (const std::string& line : SettingsProblemLines()) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+}  // namespace
 
 ProgramOps RealProgramOps() {
   ProgramOps ops;
@@ -10,5 +23,6 @@ ProgramOps RealProgramOps() {
   ops.stopServer = StopServer;
   ops.isServerRunning = IsServerRunning;
   ops.queryStats = QueryStats;
+  ops.settingsProblemText = SettingsProblemText;
   return ops;
 }

@@ -170,15 +170,16 @@ TEST_F(AppTest, StopSignalsExitZeroAndLeaveUnchangedSettingsAlone) {
   }
 }
 
-TEST_F(AppTest, SecondInstanceExitsAtOnceAndTheFirstKeepsServing) {
+TEST_F(AppTest, SecondInstanceSaysSoAndExitsOneWhileTheFirstKeepsServing) {
   WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
   ChildProcess first;
   StartServing(&first);
 
+  // A service manager must not take the second one for a clean stop.
   ChildProcess second;
   ASSERT_TRUE(Start(&second));
-  EXPECT_EQ(second.WaitForExit(kWaitMs), 0);
-  EXPECT_EQ(second.Output(), "") << "a second instance must exit silently";
+  EXPECT_EQ(second.WaitForExit(kWaitMs), 1);
+  EXPECT_EQ(second.Output(), "kanadamari: another instance is running\n");
 
   SkkClient client(port);
   EXPECT_EQ(client.Ask("1かな ", 10), "1/仮名/\n");
@@ -207,6 +208,11 @@ TEST_F(AppTest, StartupFailuresExitOneAndSayWhatToFix) {
       {"no settings file", "", {settings, "No such file", "SKK-JISYO=", "--settings"}},
       {"no SKK-JISYO line", "SKK-PORT=1178\n", {settings, "no SKK-JISYO line"}},
       {"port too large", "SKK-JISYO=" + dictA + "\nSKK-PORT=65536\n", {"65536", "SKK-PORT"}},
+      {"port without digits",
+       "SKK-JISYO=" + dictA + "\nSKK-PORT=abc\n",
+       {settings, "SKK-PORT=1178"}},
+      {"empty port", "SKK-JISYO=" + dictA + "\nSKK-PORT=\n", {settings, "SKK-PORT=1178"}},
+      {"port 0", "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n", {"port 0", settings, "SKK-PORT=1178"}},
       {"no SKK-PORT line", "SKK-JISYO=" + dictA + "\n", {settings, "no SKK-PORT line"}},
       {"no dictionary opens", "SKK-JISYO=" + missing + "\n" + PortLine(), {missing, settings}},
       {"port taken",
@@ -244,6 +250,63 @@ TEST_F(AppTest, HugeSettingsLineIsRefusedUnderAnAddressSpaceLimit) {
   EXPECT_NE(child.Output().find("line 3 of the settings file " + settings), std::string::npos)
       << child.Output();
   EXPECT_EQ(child.Output().find(kServing), std::string::npos);
+}
+
+// Without --settings and without a file beside the executable, the user's own settings file is
+// used; a copy of the program stands for an installed one.
+class DefaultSettingsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    binary = dir + "/bin/kanadamari";
+    fs::create_directories(dir + "/bin");
+    fs::copy_file(KANADAMARI_BINARY, binary);
+  }
+  bool StartInstalled(ChildProcess* child) {
+    return child->Start({binary, "--headless"}, {"DISPLAY", "WAYLAND_DISPLAY"},
+                        {"XDG_RUNTIME_DIR=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
+                         "XDG_CACHE_HOME=" + dir + "/cache"});
+  }
+  std::string binary;
+  std::string userSettings = dir + "/config/kanadamari/kanadamari.ini";
+};
+
+TEST_F(DefaultSettingsTest, UsersOwnFileUnlessOneIsBesideTheExecutable) {
+  fs::create_directories(dir + "/config/kanadamari");
+  for (const std::string& file : {userSettings, binary + ".ini"}) {
+    SCOPED_TRACE(file);
+    WriteWholeFile(file, "SKK-JISYO=" + dictA + "\n" + PortLine());
+    ChildProcess child;
+    ASSERT_TRUE(StartInstalled(&child));
+    ASSERT_TRUE(child.WaitForOutput(kServing, kWaitMs)) << child.Output();
+    ASSERT_TRUE(child.WaitForOutput(file + "\n", kWaitMs)) << child.Output();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+  }
+}
+
+// The first run writes the user's file with Debian's dictionary and says so; the dictionary's
+// index goes to the user's cache, never under /usr.
+TEST_F(DefaultSettingsTest, FirstRunWritesTheUsersFileWithTheDefaultDictionary) {
+  const std::string dictionary = "/usr/share/skk/SKK-JISYO.L";
+  if (!fs::exists(dictionary)) GTEST_SKIP() << dictionary << " is not installed";
+  ChildProcess child;
+  ASSERT_TRUE(StartInstalled(&child));
+  ASSERT_TRUE(child.WaitForOutput("wrote the settings file " + userSettings, kWaitMs))
+      << child.Output();
+  EXPECT_EQ(ReadWholeFile(userSettings), "SKK-JISYO=" + dictionary + "\nSKK-PORT=1178\n");
+  // Port 1178 may be taken by another server on this machine: then the start fails, and says so.
+  ASSERT_TRUE(child.WaitForOutput(kServing, kWaitMs) ||
+              child.Output().find("cannot listen on port 1178") != std::string::npos)
+      << child.Output();
+  child.Signal(SIGTERM);
+  child.WaitForExit(kWaitMs);
+  std::vector<std::string> cached;
+  for (const auto& entry : fs::directory_iterator(dir + "/cache/kanadamari")) {
+    cached.push_back(entry.path().filename());
+  }
+  ASSERT_EQ(cached.size(), 1u);
+  EXPECT_EQ(cached[0].rfind("SKK-JISYO.L-", 0), 0u) << cached[0];
 }
 
 TEST_F(AppTest, HangupReloadsAnEditedDictionary) {

@@ -1,5 +1,5 @@
-# Sourced by the client acceptance tests: runs the built kanadamari headless on an ephemeral
-# loopback port with a small dictionary made here, and ends it (by its PID) when the test exits.
+# Sourced by the client acceptance tests: runs the built kanadamari headless on a free
+# port with a small dictionary made here, and ends it (by its PID) when the test exits.
 # Every wait is bounded; nothing here measures time.
 
 skip() {
@@ -33,7 +33,10 @@ start_server() {
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/kanadamari-clients-XXXXXX") || fail "mktemp"
   trap stop_server EXIT
   write_dictionary "$WORK/SKK-JISYO.test" || fail "cannot write the dictionary"
-  printf 'SKK-JISYO=%s\nSKK-PORT=0\n' "$WORK/SKK-JISYO.test" >"$WORK/kanadamari.ini"
+  # A port the system has just handed out and taken back; port 0 itself is refused.
+  local free
+  free=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') || fail "no free port"
+  printf 'SKK-JISYO=%s\nSKK-PORT=%s\n' "$WORK/SKK-JISYO.test" "$free" >"$WORK/kanadamari.ini"
   env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$WORK" \
     "$1" --headless --settings "$WORK/kanadamari.ini" 2>"$WORK/server.log" &
   SERVER_PID=$!

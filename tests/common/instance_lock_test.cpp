@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
+
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -52,14 +52,73 @@ TEST_F(InstanceLockTest, RefusesSymbolicLinksAndNonFiles) {
   EXPECT_NE(::access(target.c_str(), F_OK), 0) << "the link's destination must not be created";
 }
 
-TEST(InstanceLockPathTest, FollowsTheRuntimeDirectory) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  std::string old = saved != nullptr ? saved : "";
-  ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-  EXPECT_EQ(InstanceLockPath(), "/run/user/1000/kanadamari.lock");
-  ::unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(InstanceLockPath(), "/tmp/kanadamari-" + std::to_string(::getuid()) + ".lock");
-  if (saved != nullptr) ::setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+std::string Uid() {
+  return std::to_string(::getuid());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+// The lock's place, in the order a user without $XDG_RUNTIME_DIR meets them: the runtime
+// directory, /run/user/UID when it is the user's own, else a private directory of the user.
+TEST_F(InstanceLockTest, LockLivesWhereNoOtherUserCanTakeItFirst) {
+  UserDirs dirs;
+  dirs.stateHome = dir + "/state";
+  const std::string runUser = dir + "/run-user";
+  const std::string ownLock = dirs.stateHome + "/kanadamari/kanadamari.lock";
+
+  dirs.runtimeDir = "/run/user/1000";
+  EXPECT_EQ(InstanceLockPath(dirs, runUser), "/run/user/1000/kanadamari.lock");
+  dirs.runtimeDir.clear();
+
+  // No /run/user/UID: the private directory is made, mode 0700.
+  EXPECT_EQ(InstanceLockPath(dirs, runUser), ownLock);
+  EXPECT_TRUE(S_ISDIR(ModeOf(dirs.stateHome + "/kanadamari")));
+  EXPECT_EQ(ModeOf(dirs.stateHome + "/kanadamari") & 0777, 0700u);
+
+  ASSERT_EQ(::mkdir(runUser.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((runUser + "/" + Uid()).c_str(), 0700), 0);
+  EXPECT_EQ(InstanceLockPath(dirs, runUser), runUser + "/" + Uid() + "/kanadamari.lock");
+
+  // A /run/user/UID that is a link is not the user's own directory.
+  ASSERT_EQ(::rmdir((runUser + "/" + Uid()).c_str()), 0);
+  ASSERT_EQ(::symlink(dir.c_str(), (runUser + "/" + Uid()).c_str()), 0);
+  EXPECT_EQ(InstanceLockPath(dirs, runUser), ownLock);
+}
+
+TEST_F(InstanceLockTest, PrivateDirectoryIsRefusedWhenItIsNotTheUsersOwn) {
+  UserDirs dirs;
+  dirs.stateHome = dir + "/state";
+  const std::string own = dirs.stateHome + "/kanadamari";
+  const std::string noRunUser = dir + "/none";
+  ASSERT_EQ(::mkdir(dirs.stateHome.c_str(), 0700), 0);
+
+  // The user's own but open to others: narrowed to 0700.
+  ASSERT_EQ(::mkdir(own.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(own.c_str(), 0777), 0);
+  EXPECT_EQ(InstanceLockPath(dirs, noRunUser), own + "/kanadamari.lock");
+  EXPECT_EQ(ModeOf(own) & 0777, 0700u);
+  ASSERT_EQ(::rmdir(own.c_str()), 0);
+
+  // A link, even to a directory of the user's, could be turned to any place.
+  ASSERT_EQ(::mkdir((dir + "/elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir + "/elsewhere").c_str(), own.c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(InstanceLockPath(dirs, noRunUser), "");
+  EXPECT_EQ(errno, EPERM);
+  ASSERT_EQ(::unlink(own.c_str()), 0);
+
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  if (::geteuid() == 0) {  // only root can give a directory to another user
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(InstanceLockPath(dirs, noRunUser), "");
+    EXPECT_EQ(errno, EPERM);
+  }
+
+  dirs.stateHome.clear();
+  EXPECT_EQ(InstanceLockPath(dirs, noRunUser), "") << "no home: no private directory";
 }
 
 }  // namespace

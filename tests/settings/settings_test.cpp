@@ -22,6 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::set<std::string> FileNamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
 const char kDictionary[] = ";; okuri-ari entries.\n;; okuri-nasi entries.\nかな /仮名/\n";
 
 std::vector<std::string> CurrentPaths() {
@@ -129,6 +135,15 @@ TEST_F(SettingsTest, LoadReportsWhyItFailed) {
       {"port 65536", good + "SKK-PORT=65536\n", true, 0, SettingsProblem::kPortTooLarge, 0},
       {"huge port", good + "SKK-PORT=99999999999\n", true, 0, SettingsProblem::kPortTooLarge, 0},
       {"port 65535", good + "SKK-PORT=65535\n", true, 1, SettingsProblem::kNone, 0},
+      {"port without digits", good + "SKK-PORT=abc\n", true, 0, SettingsProblem::kPortNotNumber, 0},
+      {"empty port", good + "SKK-PORT=\n", true, 0, SettingsProblem::kPortNotNumber, 0},
+      {"port of a sign alone", good + "SKK-PORT= -\n", true, 0, SettingsProblem::kPortNotNumber, 0},
+      {"port 0", good + "SKK-PORT=0\n", true, 0, SettingsProblem::kPortZero, 0},
+      {"port -00", good + "SKK-PORT= -00\n", true, 0, SettingsProblem::kPortZero, 0},
+      {"refused port overridden", good + "SKK-PORT=x\nSKK-PORT=1\n", true, 1,
+       SettingsProblem::kNone, 0},
+      {"good port overridden", good + "SKK-PORT=1\nSKK-PORT=0\n", true, 0,
+       SettingsProblem::kPortZero, 0},
       {"negative port", good + "SKK-PORT=-5\n", true, 1, SettingsProblem::kNone, 0},
       {"no SKK-PORT line", good, true, 1, SettingsProblem::kNone, 0},
       {"one of two opens", good + "SKK-JISYO=" + dir + "/none\n", true, 1, SettingsProblem::kNone,
@@ -166,12 +181,23 @@ TEST_F(SettingsTest, LineOverTheLimitMakesTheFileInvalid) {
   EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{dictA, longPath}));
 }
 
-TEST_F(SettingsTest, UnopenedListWhenPortIsTooLarge) {
-  EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=70000\n"), 0);
-  ASSERT_NE(CurrentDictionaryList(), nullptr);
-  EXPECT_EQ(CurrentDictionaryList()->dictionary, nullptr);
-  EXPECT_EQ(portField, "70000");
-  EXPECT_EQ(LoadedSettingsPort(), 70000);
+TEST_F(SettingsTest, UnopenedListWhenThePortIsRefused) {
+  struct Case {
+    const char* value;
+    const char* field;
+    int32_t port;
+  } cases[] = {{"70000", "70000", 70000}, {"abc", "0", 0}, {"0", "0", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=" + c.value + "\n"), 0);
+    ASSERT_NE(CurrentDictionaryList(), nullptr);
+    EXPECT_EQ(CurrentDictionaryList()->dictionary, nullptr);
+    EXPECT_EQ(portField, c.field);
+    EXPECT_EQ(LoadedSettingsPort(), c.port);
+    ASSERT_EQ(SettingsProblemLines().size(), 2u);
+    EXPECT_NE(SettingsProblemLines()[1].find("SKK-PORT=1178"), std::string::npos);
+    EXPECT_EQ(SettingsProblemNeedsBox(), c.port == 0) << "the tray program says why in a box";
+  }
 }
 
 TEST_F(SettingsTest, UnreadableSettingsFileIsMissing) {
@@ -320,6 +346,48 @@ TEST(ReadSettingsLineTest, ReturnsWholeLinesWithTheirNewlineUpToTheLimit) {
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(read, c.last);
   }
+}
+
+// A user without a settings file beside the executable gets one of their own, which the first
+// run writes with the default dictionary; an existing file of any kind is never replaced.
+TEST(SettingsPathTest, DefaultIsBesideTheExecutableWhenThereElseTheUsersOwn) {
+  TempDir temp;
+  UserDirs dirs;
+  dirs.configHome = temp.path() + "/config";
+  const std::string user = temp.path() + "/config/kanadamari/kanadamari.ini";
+  const std::string beside = temp.path() + "/kanadamari.ini";
+  EXPECT_EQ(UserSettingsPath(dirs), user);
+  EXPECT_EQ(DefaultSettingsPath(beside, dirs), user);
+  EXPECT_EQ(DefaultSettingsPath("", dirs), user);
+  ASSERT_TRUE(WriteWholeFile(beside, "SKK-PORT=1\n"));
+  EXPECT_EQ(DefaultSettingsPath(beside, dirs), beside);
+  EXPECT_EQ(DefaultSettingsPath(temp.path() + "/other.ini", UserDirs()), "")
+      << "no home: nowhere to look";
+}
+
+TEST(SettingsPathTest, FirstRunWritesTheDefaultDictionaryOnlyWhereNothingIs) {
+  TempDir temp;
+  const std::string dictionary = temp.Write("SKK-JISYO.L", kDictionary);
+  const std::string path = temp.path() + "/config/kanadamari/kanadamari.ini";
+  EXPECT_EQ(WriteFirstRunSettings(path, temp.path() + "/missing"), FirstRun::kNoDictionary);
+  EXPECT_FALSE(fs::exists(temp.path() + "/config")) << "nothing is made without a dictionary";
+
+  EXPECT_EQ(WriteFirstRunSettings(path, dictionary), FirstRun::kWritten);
+  EXPECT_EQ(ReadWholeFile(path), "SKK-JISYO=" + dictionary + "\nSKK-PORT=1178\n");
+  EXPECT_EQ(FileNamesIn(temp.path() + "/config/kanadamari"),
+            std::set<std::string>{"kanadamari.ini"});
+
+  ASSERT_TRUE(WriteWholeFile(path, "mine\n"));
+  EXPECT_EQ(WriteFirstRunSettings(path, dictionary), FirstRun::kExisting);
+  EXPECT_EQ(ReadWholeFile(path), "mine\n");
+  const std::string dangling = temp.path() + "/dangling.ini";
+  ASSERT_EQ(::symlink((temp.path() + "/nowhere").c_str(), dangling.c_str()), 0);
+  EXPECT_EQ(WriteFirstRunSettings(dangling, dictionary), FirstRun::kExisting);
+  EXPECT_FALSE(fs::exists(temp.path() + "/nowhere"));
+
+  const std::string blocked = temp.Write("file", "") + "/kanadamari/kanadamari.ini";
+  EXPECT_EQ(WriteFirstRunSettings(blocked, dictionary), FirstRun::kFailed);
+  EXPECT_EQ(errno, ENOTDIR);
 }
 
 TEST(SettingsPathTest, ReplacesTheExecutablesExtension) {

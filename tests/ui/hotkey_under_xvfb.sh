@@ -8,8 +8,9 @@ command -v xvfb-run >/dev/null && command -v xdotool >/dev/null || exit 77
 work=$(mktemp -d "${TMPDIR:-/tmp}/ui-hotkey-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 printf ';; okuri-ari entries.\n;; okuri-nasi entries.\na /a/\n' >"$work/jisyo"
-# Port 0: the system picks a free one, so the server starts and the window stays hidden.
-printf 'SKK-JISYO=%s\nSKK-PORT=0\n' "$work/jisyo" >"$work/kanadamari.ini"
+# A free port, so the server starts and the window stays hidden.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') || exit 1
+printf 'SKK-JISYO=%s\nSKK-PORT=%s\n' "$work/jisyo" "$port" >"$work/kanadamari.ini"
 
 cat >"$work/session.sh" <<'SESSION'
 runner=$1

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/message_box.h"
 #include "ui/ids.h"
 
 namespace {
@@ -16,7 +17,9 @@ struct FakeProgram {
   int startResult = 1;
   int running = 0;
   QueryStatsSnapshot stats;
+  std::string problemText;         // what settingsProblemText answers
   std::vector<std::string> calls;  // "load", "start <field>", "stop", "save <field>"
+  std::vector<std::string> boxes;  // "<caption>: <text>" of every message box
 };
 FakeProgram g_program;
 
@@ -38,6 +41,7 @@ ProgramOps FakeOps() {
   ops.stopServer = [] { g_program.calls.push_back("stop"); };
   ops.isServerRunning = [] { return g_program.running; };
   ops.queryStats = [] { return g_program.stats; };
+  ops.settingsProblemText = [] { return g_program.problemText; };
   return ops;
 }
 
@@ -62,7 +66,13 @@ struct FakeWindow : MainWindowView {
 
 class MainWindowPresenterTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_program = FakeProgram(); }
+  void SetUp() override {
+    g_program = FakeProgram();
+    SetMessageBoxHandler([](void*, const std::string& text, const std::string& caption) {
+      g_program.boxes.push_back(caption + ": " + text);
+    });
+  }
+  void TearDown() override { SetMessageBoxHandler(nullptr); }
   FakeWindow window;
   MainWindowPresenter presenter{&window, FakeOps()};
 };
@@ -97,6 +107,50 @@ TEST_F(MainWindowPresenterTest, StartUpShowsAnEmptyPortFieldWithoutSettings) {
   EXPECT_TRUE(window.visible);
   EXPECT_EQ(window.port, "");
   EXPECT_EQ(window.startLabel, "起動");
+}
+
+// A refused port says why in a box before the window shows; other load failures show as the
+// window alone.
+TEST_F(MainWindowPresenterTest, StartUpShowsTheSettingsProblemThatNeedsABox) {
+  g_program.loadResult = 0;
+  g_program.loadedPort = "0";
+  g_program.problemText = "port 0 in f would serve on a port that no client can know";
+  presenter.StartUp();
+  EXPECT_EQ(g_program.boxes, std::vector<std::string>{"エラー: " + g_program.problemText});
+  EXPECT_TRUE(window.visible);
+  EXPECT_EQ(window.port, "0");
+
+  g_program = FakeProgram();
+  g_program.loadResult = 0;
+  FakeWindow quiet;
+  MainWindowPresenter(&quiet, FakeOps()).StartUp();
+  EXPECT_TRUE(g_program.boxes.empty());
+  EXPECT_TRUE(quiet.visible);
+}
+
+// A field whose low 16 bits are 0 would serve on a port chosen at random: the start stops the
+// running server as every start does, says why, and starts nothing, at start-up as from the
+// button.
+TEST_F(MainWindowPresenterTest, PortZeroIsRefusedWithABox) {
+  for (const char* field : {"0", "00", "65536", "131072"}) {
+    SCOPED_TRACE(field);
+    g_program = FakeProgram();
+    g_program.loadedPort = field;
+    FakeWindow w;
+    MainWindowPresenter p(&w, FakeOps());
+    EXPECT_FALSE(p.StartUp());
+    EXPECT_TRUE(w.visible);
+    p.OnCommand(kStartButton);
+    EXPECT_EQ(g_program.calls, (std::vector<std::string>{"load", "stop", "stop"}));
+    ASSERT_EQ(g_program.boxes.size(), 2u);
+    EXPECT_NE(g_program.boxes[0].find("port 0"), std::string::npos) << g_program.boxes[0];
+    EXPECT_TRUE(w.visible);
+  }
+  g_program = FakeProgram();
+  window.port = "65537";  // serves port 1
+  presenter.OnCommand(kStartButton);
+  EXPECT_EQ(g_program.calls, std::vector<std::string>{"start 65537"});
+  EXPECT_TRUE(g_program.boxes.empty());
 }
 
 TEST_F(MainWindowPresenterTest, CommandsDoWhatTheirButtonsSay) {

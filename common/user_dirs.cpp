@@ -1,0 +1,83 @@
+#include "common/user_dirs.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+std::string AbsoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+}
+
+std::string HomeDirectory() {
+  std::string home = AbsoluteVariable("HOME");
+  if (!home.empty()) return home;
+  std::vector<char> buffer(4096);
+  passwd entry;
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return std::string();
+  }
+  return found->pw_dir;
+}
+
+std::string OrDefault(const char* variable, const std::string& home, const char* below) {
+  std::string value = AbsoluteVariable(variable);
+  if (!value.empty() || home.empty()) return value;
+  return home + below;
+}
+
+}  // namespace
+
+UserDirs UserDirsFromEnvironment() {
+  UserDirs dirs;
+  dirs.home = HomeDirectory();
+  dirs.configHome = OrDefault("XDG_CONFIG_HOME", dirs.home, "/.config");
+  dirs.cacheHome = OrDefault("XDG_CACHE_HOME", dirs.home, "/.cache");
+  dirs.stateHome = OrDefault("XDG_STATE_HOME", dirs.home, "/.local/state");
+  dirs.runtimeDir = AbsoluteVariable("XDG_RUNTIME_DIR");
+  return dirs;
+}
+
+int MakeDirectories(const std::string& path, mode_t mode) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string parent = path.substr(0, slash);
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return -1;
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return -1;
+  if (!S_ISDIR(status.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  return 0;
+}
+
+int PreparePrivateDirectory(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && MakeDirectories(path.substr(0, slash), 0700)) {
+    return -1;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return -1;
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
+    errno = EPERM;
+    return -1;
+  }
+  if ((status.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return -1;
+  return 0;
+}

@@ -1,0 +1,87 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+
+namespace {
+
+const std::string kExampleDictionary = std::string("SKK-JISYO=") + kDefaultDictionary;
+const char kPortAdvice[] = "set SKK-PORT to a number from 1 to 65535, such as SKK-PORT=1178";
+
+std::string SettingsName() {
+  const std::string& path = SettingsFilePath();
+  return path.empty() ? std::string("(unknown)") : path;
+}
+
+bool DefaultDictionaryExists() {
+  struct stat status;
+  return ::stat(kDefaultDictionary, &status) == 0;
+}
+
+std::vector<std::string> MissingFileLines(const std::string& file) {
+  std::string problem = "cannot read the settings file " + file + ": " + std::strerror(ENOENT);
+  if (!DefaultDictionaryExists()) {
+    return {problem, std::string("there is no ") + kDefaultDictionary +
+                         " to write it with: install Debian's SKK dictionaries (sudo apt-get "
+                         "install skkdic) and start kanadamari again, or write the file with "
+                         "lines such as " +
+                         kExampleDictionary + " and SKK-PORT=1178 (or use --settings FILE)"};
+  }
+  return {problem, "create it with the lines " + kExampleDictionary +
+                       " and SKK-PORT=1178, or name another with --settings FILE"};
+}
+
+}  // namespace
+
+std::vector<std::string> SettingsProblemLines() {
+  const std::string file = SettingsName();
+  switch (LastSettingsProblem()) {
+    case SettingsProblem::kNoFile:
+      if (SettingsFilePath().empty()) {
+        return {"cannot find a place for the settings file (no home directory is known)",
+                "name the settings file with --settings FILE"};
+      }
+      if (LastSettingsError() == ENOENT) return MissingFileLines(file);
+      return {"cannot read the settings file " + file + ": " + std::strerror(LastSettingsError()),
+              "make it a readable file, or name another with --settings FILE"};
+    case SettingsProblem::kNoDictionaryLine:
+      return {"the settings file " + file + " has no SKK-JISYO line",
+              "add one line per dictionary, such as " + kExampleDictionary};
+    case SettingsProblem::kPortNotNumber:
+      return {"the SKK-PORT line in " + file + " holds no port number", kPortAdvice};
+    case SettingsProblem::kPortZero:
+      return {"port 0 in " + file + " would serve on a port that no client can know", kPortAdvice};
+    case SettingsProblem::kPortTooLarge:
+      return {
+          "the port " + std::to_string(LoadedSettingsPort()) + " in " + file + " is out of range",
+          kPortAdvice};
+    case SettingsProblem::kNoDictionaryOpened:
+      return {
+          "none of the dictionaries named in " + file + " could be opened (see above)",
+          "fix its SKK-JISYO lines to name SKK dictionary files, such as " + kExampleDictionary};
+    case SettingsProblem::kLineTooLong:
+      return {"line " + std::to_string(LastSettingsError()) + " of the settings file " + file +
+                  " is longer than " + std::to_string(kMaxSettingsLineLength) +
+                  " bytes, so none of the file is used",
+              "no setting is that long: remove or fix that line"};
+    case SettingsProblem::kNone:
+      break;
+  }
+  return {};
+}
+
+bool SettingsProblemNeedsBox() {
+  switch (LastSettingsProblem()) {
+    case SettingsProblem::kPortNotNumber:
+    case SettingsProblem::kPortZero:
+      return true;
+    case SettingsProblem::kNoFile:
+      return LastSettingsError() == ENOENT && !DefaultDictionaryExists();
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,81 @@
+#include "common/user_dirs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Sets the variables of one case and puts the old values back afterwards.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, const char*>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+      if (value != nullptr) {
+        ::setenv(name.c_str(), value, 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(UserDirs, VariablesThatAreNotAbsolutePathsFallBackToTheHomeDefaults) {
+  struct Case {
+    const char* name;
+    const char* config;
+    const char* cache;
+    const char* runtime;
+    UserDirs expected;
+  } cases[] = {
+      {"unset",
+       nullptr,
+       nullptr,
+       nullptr,
+       {"/h", "/h/.config", "/h/.cache", "/h/.local/state", ""}},
+      {"set", "/c", "/k", "/run/user/7", {"/h", "/c", "/k", "/h/.local/state", "/run/user/7"}},
+      {"empty", "", "", "", {"/h", "/h/.config", "/h/.cache", "/h/.local/state", ""}},
+      {"relative", "conf", "./k", "run", {"/h", "/h/.config", "/h/.cache", "/h/.local/state", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnvironment environment({{"HOME", "/h"},
+                                   {"XDG_CONFIG_HOME", c.config},
+                                   {"XDG_CACHE_HOME", c.cache},
+                                   {"XDG_STATE_HOME", nullptr},
+                                   {"XDG_RUNTIME_DIR", c.runtime}});
+    UserDirs dirs = UserDirsFromEnvironment();
+    EXPECT_EQ(dirs.home, c.expected.home);
+    EXPECT_EQ(dirs.configHome, c.expected.configHome);
+    EXPECT_EQ(dirs.cacheHome, c.expected.cacheHome);
+    EXPECT_EQ(dirs.stateHome, c.expected.stateHome);
+    EXPECT_EQ(dirs.runtimeDir, c.expected.runtimeDir);
+  }
+}
+
+TEST(UserDirs, WithoutHomeTheHomeComesFromThePasswordDatabase) {
+  ScopedEnvironment environment({{"HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}});
+  UserDirs dirs = UserDirsFromEnvironment();
+  ASSERT_FALSE(dirs.home.empty());
+  EXPECT_EQ(dirs.home[0], '/');
+  EXPECT_EQ(dirs.configHome, dirs.home + "/.config");
+}
+
+}  // namespace
