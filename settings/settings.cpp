@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/read_only_file.h"
 #include "dict/dictionary_list.h"
 #include "settings/dictionary_list_boxes.h"
+#include "settings/kept_lines.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ struct SettingsState {
   bool filePathSet = false;
   std::vector<std::string> loadedPaths;  // the "SKK-JISYO" values in file order
   int32_t loadedPort = 0;
+  std::vector<std::string> keptLines;  // kept lines read, each once, in file order
   bool hasPortLine = false;
   bool portHasDigits = true;  // false when the last "SKK-PORT" value held no number
   SettingsProblem problem = SettingsProblem::kNone;
@@ -62,6 +65,23 @@ int32_t DecimalValue(const std::string& text, bool* hasDigits) {
   return static_cast<int32_t>(value);
 }
 
+void KeepLine(const std::string& line, std::vector<std::string>* keptLines) {
+  std::string kept;
+  switch (MatchKeptLine(line, &kept)) {
+    case KeptLineMatch::kKept:
+      if (std::find(keptLines->begin(), keptLines->end(), kept) == keptLines->end()) {
+        keptLines->push_back(kept);
+      }
+      break;
+    case KeptLineMatch::kOtherValue:
+      // Silently ignoring a mistyped SKK-LISTEN would answer the network unasked.
+      LogDiagnostic(("settings line not understood, ignored: " + line).c_str(), 0);
+      break;
+    case KeptLineMatch::kNone:
+      break;
+  }
+}
+
 void ApplySettingsLine(std::string line, std::string* portField) {
   // The list holds zero-ended paths, so a line ends at a zero byte: the snapshot then matches
   // the list (an untouched list does not rewrite the file at exit) and what is saved reads back.
@@ -77,6 +97,8 @@ void ApplySettingsLine(std::string line, std::string* portField) {
     state.loadedPort = DecimalValue(ValueAfterEquals(line, 8), &state.portHasDigits);
     state.hasPortLine = true;
     *portField = std::to_string(static_cast<uint32_t>(state.loadedPort));
+  } else {
+    KeepLine(line, &state.keptLines);
   }
 }
 
@@ -131,11 +153,18 @@ bool ReadAllLines(const ReadOnlyFile& file, const std::string& path,
 
 }  // namespace
 
-std::string SettingsFileText(const std::vector<std::string>& paths, int32_t port) {
+std::string SettingsFileText(const std::vector<std::string>& paths, int32_t port,
+                             const std::vector<std::string>& keptLines) {
   std::string text;
   for (const std::string& path : paths) text += "SKK-JISYO=" + path + "\n";
   text += "SKK-PORT=" + std::to_string(port) + "\n";
+  for (const std::string& line : keptLines) text += line + "\n";
   return text;
+}
+
+bool SettingsHasLine(const std::string& line) {
+  const std::vector<std::string>& kept = State().keptLines;
+  return std::find(kept.begin(), kept.end(), line) != kept.end();
 }
 
 void SetSettingsFilePath(const std::string& path) {
@@ -155,6 +184,7 @@ int LoadSettings(void* owner, std::string* portField) {
   state.loadedPort = 0;
   state.portHasDigits = true;
   state.hasPortLine = false;
+  state.keptLines.clear();
   state.error = 0;
   const std::string& path = SettingsFilePath();
   // A regular file only: a FIFO or a device would block or never end.
@@ -208,7 +238,7 @@ int SaveSettings(const std::string& portField) {
   int32_t port = static_cast<int32_t>(value);
   std::vector<std::string> paths = CurrentDictionaryPaths();
   if (!DiffersFromSnapshot(paths, port)) return 0;
-  std::string text = SettingsFileText(paths, port);
+  std::string text = SettingsFileText(paths, port, State().keptLines);
   const std::string& path = SettingsFilePath();
   if (WriteFileAtomically(path, text.data(), text.size()) != 0) {
     LogDiagnostic(("cannot write the settings file " + path).c_str(), errno);

@@ -43,8 +43,19 @@ enum class FirstRun {
 // atomically (its directory made first) with that one dictionary and port 1178.
 FirstRun WriteFirstRunSettings(const std::string& path, const std::string& dictionary);
 
-// The text SaveSettings writes for a list and a port.
-std::string SettingsFileText(const std::vector<std::string>& paths, int32_t port);
+// Settings lines of ours beyond the dictionary list and the port: each one "KEY=VALUE" line that
+// is there or not. LoadSettings notes which are there (a line with one of their keys and another
+// value is logged and ignored); SaveSettings writes them back after the port. Other unknown
+// lines are dropped when the file is saved. Keeping another line is one entry in
+// settings/kept_lines.cpp.
+inline constexpr char kListenLoopbackLine[] = "SKK-LISTEN=loopback";  // 127.0.0.1 and ::1 only
+
+// Whether the last LoadSettings read `line`, one of the kept lines above.
+bool SettingsHasLine(const std::string& line);
+
+// The text SaveSettings writes: the list, the port, then the kept lines present.
+std::string SettingsFileText(const std::vector<std::string>& paths, int32_t port,
+                             const std::vector<std::string>& keptLines = {});
 
 // The path LoadSettings and SaveSettings use; SettingsPath() unless overridden (--settings).
 void SetSettingsFilePath(const std::string& path);

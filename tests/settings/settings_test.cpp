@@ -282,6 +282,37 @@ TEST_F(SettingsTest, ChangedExitReplacesTheFileAndKeepsItsMode) {
   EXPECT_EQ(FileNames(), kExpectedFiles) << "a temporary file was left behind";
 }
 
+// Our own lines beyond the list and the port survive a save that drops every other line; a
+// mistyped one is logged rather than silently taken for the default.
+TEST_F(SettingsTest, KeptLinesAreReadAndWrittenBack) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool kept;
+    bool logged;
+  } cases[] = {
+      {"exact", "SKK-LISTEN=loopback", true, false},
+      {"spaces and crlf", "SKK-LISTEN = loopback \r", true, false},
+      {"twice", "SKK-LISTEN=loopback\nSKK-LISTEN=loopback", true, false},
+      {"other value", "SKK-LISTEN=localhost", false, true},
+      {"empty value", "SKK-LISTEN=", false, true},
+      {"longer key", "SKK-LISTENER=loopback", false, false},
+      {"indented", " SKK-LISTEN=loopback", false, false},
+      {"absent", "; nothing", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\n" + c.line + "\nOTHER=1\nSKK-PORT=1178\n"), 1);
+    EXPECT_EQ(SettingsHasLine(kListenLoopbackLine), c.kept);
+    EXPECT_EQ(diagnostics.size(), c.logged ? 1u : 0u);
+    ASSERT_EQ(SaveSettings("2000"), 1);
+    EXPECT_EQ(ReadWholeFile(settingsPath),
+              "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n" + (c.kept ? "SKK-LISTEN=loopback\n" : ""));
+  }
+  ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n"), 1);
+  EXPECT_FALSE(SettingsHasLine(kListenLoopbackLine)) << "a new load forgets the last file's lines";
+}
+
 TEST_F(SettingsTest, SaveThroughASymbolicLinkReplacesItsDestination) {
   std::string real = dir + "/real.ini";
   WriteWholeFile(real, "SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n");
