@@ -31,7 +31,7 @@ SKK-JISYO=/home/user/.skk/SKK-JISYO.private"
 # A port above 65535 is refused at start-up: the window is shown and the tray stays stopped.
 printf '%s\nSKK-PORT=70000\n' "$stopped_list" >"$work/stopped.ini"
 # A free port: the server runs and the window stays hidden.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(python3 tests/support/free_port.py)
 printf 'SKK-JISYO=%s\nSKK-PORT=%s\n' "$work/SKK-JISYO.test" "$port" >"$work/running.ini"
 
 cat >"$work/session.sh" <<'SESSION'

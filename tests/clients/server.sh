@@ -33,9 +33,9 @@ start_server() {
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/kanadamari-clients-XXXXXX") || fail "mktemp"
   trap stop_server EXIT
   write_dictionary "$WORK/SKK-JISYO.test" || fail "cannot write the dictionary"
-  # A port the system has just handed out and taken back; port 0 itself is refused.
+  # A port nothing listens on (port 0 itself is refused); the one a client reads is in the log.
   local free
-  free=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') || fail "no free port"
+  free=$(python3 "$(dirname "$0")/../support/free_port.py") || fail "no free port"
   printf 'SKK-JISYO=%s\nSKK-PORT=%s\n' "$WORK/SKK-JISYO.test" "$free" >"$WORK/kanadamari.ini"
   env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$WORK" \
     "$1" --headless --settings "$WORK/kanadamari.ini" 2>"$WORK/server.log" &

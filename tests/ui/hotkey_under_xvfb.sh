@@ -9,7 +9,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ui-hotkey-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 printf ';; okuri-ari entries.\n;; okuri-nasi entries.\na /a/\n' >"$work/jisyo"
 # A free port, so the server starts and the window stays hidden.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') || exit 1
+port=$(python3 "$(dirname "$0")/../support/free_port.py") || exit 1
 printf 'SKK-JISYO=%s\nSKK-PORT=%s\n' "$work/jisyo" "$port" >"$work/kanadamari.ini"
 
 cat >"$work/session.sh" <<'SESSION'
