@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/path_util.h"
 #include "settings/settings.h"
 
 std::string SettingsPathFor(const std::string& executable) {
@@ -32,7 +33,7 @@ std::string UserSettingsPath(const UserDirs& dirs) {
 }
 
 std::string DefaultSettingsPath(const std::string& besideExecutable, const UserDirs& dirs) {
-  if (!besideExecutable.empty() && ::access(besideExecutable.c_str(), F_OK) == 0) {
+  if (!besideExecutable.empty() && WhatIsAt(besideExecutable) == PathState::kPresent) {
     return besideExecutable;
   }
   return UserSettingsPath(dirs);

@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/path_util.h"
 #include "settings/settings.h"
 
 namespace {
@@ -18,8 +17,7 @@ std::string SettingsName() {
 }
 
 bool DefaultDictionaryExists() {
-  struct stat status;
-  return ::stat(kDefaultDictionary, &status) == 0;
+  return IsRegularFile(kDefaultDictionary);
 }
 
 std::vector<std::string> MissingFileLines(const std::string& file) {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// Questions about paths, asked of the file system.
+
+enum class PathState {
+  kMissing,  // nothing there (ENOENT)
+  kPresent,  // something: a file, a directory, a link (even a dangling one)
+  kUnknown,  // cannot tell (errno says why), e.g. a parent that is a regular file
+};
+PathState WhatIsAt(const std::string& path);
+
+// Whether `path` names a regular file, following links.
+bool IsRegularFile(const std::string& path);
+
+// Whether the user may create files in `directory`.
+bool DirectoryWritable(const std::string& directory);
+
+// `path` made absolute against the working directory (unchanged when it already is, or when the
+// working directory cannot be read).
+std::string AbsolutePath(const std::string& path);
+
+// `path` with every link and "." or ".." resolved; `path` itself when it cannot be resolved.
+std::string ResolvedPath(const std::string& path);
