@@ -40,6 +40,7 @@
 
 #include "common/log.h"
 #include "common/unique_fd.h"
+#include "common/version.h"
 #include "dict/dictionary_list.h"
 #include "server/connection_loop.h"
 #include "server/control.h"
@@ -50,7 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kIoTimeoutS = 10;  // bounds every blocking send and receive
-const char kVersion[] = "(kanadamari multi-dict ver) 0.1.6.0 ";
+const char kVersion[] = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 const in_addr_t kForeignPeer = htonl(0x7F000002);  // 127.0.0.2, called foreign by the server
 
 // Connections of each kind; together at most the 256 the server serves at once.

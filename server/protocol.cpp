@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/version.h"
 #include "dict/dictionary_list.h"
 #include "dict/lookup.h"
 #include "server/client.h"
@@ -14,7 +15,7 @@
 #include "server/host_reply.h"
 #include "server/query_stats.h"
 
-const char kVersionReply[] = "(kanadamari multi-dict ver) 0.1.6.0 ";
+const char kVersionReply[] = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 static_assert(sizeof kVersionReply == kVersionReplyLength + 1);
 
 namespace {

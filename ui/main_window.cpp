@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include "common/tray.h"
+#include "common/version.h"
 #include "ui/dialog_font.h"
 #include "ui/escape_release_filter.h"
 #include "ui/icon_images.h"
@@ -31,7 +32,7 @@ MainWindow::MainWindow(const ProgramOps& ops, std::function<void()> endEventLoop
       chooser_(ChooseDictionaryFile) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setWindowTitle(QStringLiteral("kanadamari Ver. 0.1.6.0"));
+  setWindowTitle(QStringLiteral("kanadamari Ver. " KANADAMARI_VERSION));
   setWindowIcon(IconImage(kIconProgram));
   setFont(DialogFont());
   base_ = BaseUnitsOfFont(font());

@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "common/unique_fd.h"
+#include "common/version.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST_F(AppTest, AnswersFromEveryDictionaryInListOrder) {
       {"1みかん ", "1/蜜柑/\n"},
       {"1かk ", "1/書/書/\n"},
       {"1ない ", "4\n"},
-      {"2", "(kanadamari multi-dict ver) 0.1.6.0 "},
+      {"2", "(kanadamari multi-dict ver) " KANADAMARI_VERSION " "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(client.Ask(c.request, c.reply.size()), c.reply) << c.request;
@@ -370,7 +371,7 @@ TEST_F(AppTest, VersionAndHelpPrintAndBadOptionsExitTwo) {
     int status;
     std::string output;  // a part of it
   } cases[] = {
-      {{"--version"}, 0, "(kanadamari multi-dict ver) 0.1.6.0\n"},
+      {{"--version"}, 0, "(kanadamari multi-dict ver) " KANADAMARI_VERSION "\n"},
       {{"--help"}, 0, "--settings FILE"},
       {{"--bogus"}, 2, "unknown option --bogus"},
       {{"--settings"}, 2, "--settings needs"},

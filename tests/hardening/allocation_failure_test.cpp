@@ -8,6 +8,7 @@
 
 #include "common/alloc.h"
 #include "common/tray.h"
+#include "common/version.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_list.h"
 #include "dict/index_file.h"
@@ -20,7 +21,7 @@ namespace {
 // Sweeps never need more: the longest path below makes a few dozen allocations.
 constexpr long kMaxSweep = 400;
 
-const char kVersion[] = "(kanadamari multi-dict ver) 0.1.6.0 ";
+const char kVersion[] = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 
 std::string FirstDictionary() {
   std::string numbered = NumberedDictionary(300, nullptr);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "dict/dictionary_list.h"
 #include "server/control.h"
 #include "settings/settings.h"
@@ -131,7 +132,7 @@ TEST_F(FoundFaultsTest, ConnectionBurstWaitsInTheQueueWhileTheServerIsBusy) {
       &burst);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(ReceiveExactly(busy.Get(), 6), "1/c1/\n");
-  const std::string version = "(kanadamari multi-dict ver) 0.1.6.0 ";
+  const std::string version = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
   for (UniqueFd& fd : burst.connections) {
     int flags = ::fcntl(fd.Get(), F_GETFL);
     ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "dict/dictionary_list.h"
 #include "server/client.h"
 #include "server/protocol.h"
@@ -21,7 +22,7 @@ const std::string kKan = "\xa4\xab\xa4\xf3";              // かん
 const std::string kKanji = kKan + "\xa4\xb8";             // かんじ
 const std::string kKanjiki = kKanji + "\xa4\xad";         // かんじき
 const std::string kKanjou = kKanji + "\xa4\xe7\xa4\xa6";  // かんじょう
-const std::string kVersion = "(kanadamari multi-dict ver) 0.1.6.0 ";
+const std::string kVersion = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 
 std::string Numbered(int i) {
   char reading[8];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "dict/dictionary_list.h"
 #include "server/client.h"
 #include "server/host_reply.h"
@@ -30,7 +31,7 @@ const char kDictionaryB[] =
     "abc /A1/B1/\n"
     "zzz /Z/\n";
 
-const std::string kVersion = "(kanadamari multi-dict ver) 0.1.6.0 ";
+const std::string kVersion = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 
 // A client record on one end of a socket pair; the test plays the peer on the other end.
 class ProtocolTest : public ::testing::Test {

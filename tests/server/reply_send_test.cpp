@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "dict/dictionary_list.h"
 #include "server/client.h"
 #include "server/host_reply.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const std::string kVersion = "(kanadamari multi-dict ver) 0.1.6.0 ";
+const std::string kVersion = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 
 // Candidate text of `size` bytes: "/" and a candidate, repeated.
 std::string Candidates(std::size_t size) {

@@ -6,13 +6,14 @@
 
 #include <string>
 
+#include "common/version.h"
 #include "dict/dictionary_list.h"
 #include "server/connection_loop.h"
 #include "server/control.h"
 #include "server/query_stats.h"
 #include "tests/server/test_support.h"
 
-inline const std::string kVersion = "(kanadamari multi-dict ver) 0.1.6.0 ";
+inline const std::string kVersion = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 
 inline const char kFixtureDictionary[] =
     ";; okuri-ari entries.\n"

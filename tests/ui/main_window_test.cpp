@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/tray.h"
+#include "common/version.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_list.h"
 #include "server/control.h"
@@ -60,7 +61,7 @@ class MainWindowTest : public QObject {
   }
 
   void showsEveryControlWithItsText() {
-    QCOMPARE(window->windowTitle(), QStringLiteral("kanadamari Ver. 0.1.6.0"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("kanadamari Ver. " KANADAMARI_VERSION));
     const std::pair<int, const char*> buttons[] = {{kEditButton, "編集"},
                                                    {kDefaultPortButton, "標準"},
                                                    {kStartButton, "起動"},
