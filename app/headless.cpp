@@ -7,11 +7,11 @@
 #include "app/headless_events.h"
 #include "app/startup_report.h"
 #include "common/log.h"
-#include "settings/message_box.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_list.h"
 #include "dict/dictionary_reopen.h"
 #include "server/control.h"
+#include "settings/message_box.h"
 #include "settings/settings.h"
 
 namespace {

@@ -6,7 +6,9 @@ namespace {
 std::atomic<TrayIconHook> g_trayHook{nullptr};
 }  // namespace
 
-void SetTrayIconHook(TrayIconHook hook) { g_trayHook.store(hook); }
+void SetTrayIconHook(TrayIconHook hook) {
+  g_trayHook.store(hook);
+}
 
 void SetTrayIcon(int iconId) {
   TrayIconHook hook = g_trayHook.load();

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev python3
+  build-essential cmake pkg-config clang clang-format libclang-rt-14-dev python3
   libgtest-dev libgmock-dev libbenchmark-dev
   skkdic skkdic-extra
   qt6-base-dev libxcb1-dev fonts-ipafont-gothic

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds kanadamari and runs every test: a Release build, then the same tests built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded run of every fuzz target, and a
-# one-minute soak under load. Installs missing Debian packages first.
+# Checks the formatting, builds kanadamari and runs every test: a Release build, then the same
+# tests built with AddressSanitizer and UndefinedBehaviorSanitizer, a bounded run of every fuzz
+# target, and a one-minute soak under load. Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+
+echo "== Formatting"
+bash scripts/check-format.sh
 
 jobs=$(nproc)
 run_build() {  # run_build DIR CMAKE-OPTIONS...

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QSessionManager>
 
-#include "settings/message_box.h"
 #include "common/tray.h"
+#include "settings/message_box.h"
 #include "ui/hotkey.h"
 #include "ui/icon_images.h"
 #include "ui/ids.h"

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "settings/message_box.h"
 #include "common/unique_fd.h"
+#include "settings/message_box.h"
 
 std::string DictionaryText(const std::vector<std::string>& readings) {
   std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
