@@ -100,6 +100,13 @@ const std::vector<Fixture>& Fixtures() {
   return fixtures;
 }
 
+const std::string& FixtureText(const char* name) {
+  for (const Fixture& f : Fixtures()) {
+    if (std::string(f.name) == name) return f.contents;
+  }
+  throw std::runtime_error(std::string("no fixture ") + name);
+}
+
 std::string GeneratedDictionary(int entries, int commentEvery, std::vector<std::string>* readings) {
   std::string text = ";; generated\n;; okuri-ari entries.\n";
   text += Euc("わすr /忘/\nあk /開/\n");

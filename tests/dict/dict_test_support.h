@@ -35,6 +35,9 @@ struct Fixture {
 };
 const std::vector<Fixture>& Fixtures();
 
+// The contents of the fixture called `name`; throws for a name that is not there.
+const std::string& FixtureText(const char* name);
+
 // A sorted okuri-nasi dictionary of `entries` generated entries, with a comment line every
 // `commentEvery` entries (0 for none); its readings are returned in *readings.
 std::string GeneratedDictionary(int entries, int commentEvery, std::vector<std::string>* readings);

@@ -29,13 +29,6 @@ struct ScanCase {
   const char* diagnostic;  // nullptr for none
 };
 
-const std::string& FixtureText(const char* name) {
-  for (const Fixture& f : Fixtures()) {
-    if (std::string(f.name) == name) return f.contents;
-  }
-  throw std::runtime_error(std::string("no fixture ") + name);
-}
-
 TEST_F(ScanTest, SectionsHeadersAndLinesGiveTheTables) {
   const ScanCase cases[] = {
       {"small", 0, {33, 48, 60}, {83, 103, 121, 146}, nullptr},

@@ -206,10 +206,16 @@ TEST_F(MainWindowPresenterTest, ShowingTheWindowRefreshesLabelAndStatistics) {
   EXPECT_EQ(window.statistics,
             "総問い合せ数 3\n見つかった数 2\n見つからなかった数 1\nヒット率 66 %");
 
-  // While the window stays open nothing is refreshed.
+  // While the window stays open, what is not a showing of it refreshes nothing.
   g_program.running = 0;
   g_program.stats = {4, 4};
+  presenter.OnCommand(kDefaultPortButton);
+  presenter.OnTrayEvent(TrayEvent::kLeftRelease);
+  presenter.OnHotkey(kShowWindowHotkey + 1);
+  EXPECT_EQ(window.port, "1178");
   EXPECT_EQ(window.startLabel, "再起動");
+  EXPECT_EQ(window.statistics,
+            "総問い合せ数 3\n見つかった数 2\n見つからなかった数 1\nヒット率 66 %");
   presenter.OnHotkey(kShowWindowHotkey);
   EXPECT_EQ(window.startLabel, "起動");
   EXPECT_EQ(window.statistics,
