@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "settings/message_box.h"
 #include "common/port_field.h"
+#include "settings/message_box.h"
 #include "ui/ids.h"
 #include "ui/statistics_text.h"
 
