@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "app/startup_report.h"
 #include "common/log.h"
 #include "dict/dictionary.h"
+#include "dict/dictionary_follow.h"
 #include "dict/dictionary_list.h"
 #include "dict/dictionary_reopen.h"
 #include "server/control.h"
@@ -65,6 +67,11 @@ void ReloadDictionaries() {
   ReportDictionaries();
 }
 
+// A dictionary replaced or rewritten on disk was reopened by itself (or kept, when it failed).
+void ReportFollowed(const ReopenReport& report) {
+  ReportLine("dictionary changed: " + DescribeReopen(report));
+}
+
 // Stops the server and saves the settings when they changed.
 void Shutdown(const std::string& portField) {
   StopServer();
@@ -117,10 +124,20 @@ int RunHeadless() {
     CloseHeadlessEvents();
     return 1;
   }
+  // Followed from before the program says it serves, so no change after that line is missed.
+  SetFollowingDictionaries(true, ReportFollowed);
+  DictionaryWatcher watcher(ReportFollowed);
+  int error = 0;
+  if (!watcher.Watching(&error)) {
+    ReportLine(std::string("cannot watch the dictionaries' directories (") + std::strerror(error) +
+               "); a changed dictionary is noticed when it is next asked");
+  }
   int opened = 0;
   std::vector<std::string> paths = CurrentPaths(&opened);
   ReportLine("serving on port " + std::to_string(BoundPort()) + " with " + std::to_string(opened) +
              " of " + std::to_string(paths.size()) + " dictionaries from " + SettingsFilePath());
   ReportDictionaries();
-  return ServeUntilEnd(portField);
+  int code = ServeUntilEnd(portField);
+  SetFollowingDictionaries(false, nullptr);
+  return code;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "common/text_converter.h"
 #include "dict/client_lookup.h"
 #include "dict/dictionary.h"
+#include "dict/dictionary_follow.h"
+#include "dict/dictionary_list.h"
 #include "dict/index_file.h"
 #include "dict/lookup.h"
 
@@ -249,5 +252,27 @@ BENCHMARK(BM_LookupMissOnePreadPerProbe)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
+
+// What following costs a request between change checks (one is due every 100 ms): a coarse
+// clock read and an atomic load. The second case includes the check itself, against an open
+// dictionary that has not changed (a stat of its path under the list lock).
+void BM_ChangeCheckBeforeAnswer(benchmark::State& state) {
+  SetFollowingDictionaries(true, nullptr);
+  for (auto _ : state) CheckDictionariesBeforeAnswer();
+  SetFollowingDictionaries(false, nullptr);
+}
+BENCHMARK(BM_ChangeCheckBeforeAnswer);
+
+void BM_ChangeCheckOfAnUnchangedDictionary(benchmark::State& state) {
+  if (!Ready(state)) return;
+  DictionaryNode* list = AppendDictionary(nullptr, Large().path);
+  OpenDictionaryList(list);
+  SwapCurrentDictionaryList(list);
+  SetFollowingDictionaries(true, nullptr);
+  for (auto _ : state) CheckDictionariesNow();
+  SetFollowingDictionaries(false, nullptr);
+  ResetDictionaryListState();
+}
+BENCHMARK(BM_ChangeCheckOfAnUnchangedDictionary);
 
 BENCHMARK_MAIN();

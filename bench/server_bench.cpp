@@ -1,6 +1,7 @@
 // Requests per second through HandleClientData: the peer writes one conversion request into a
 // socket pair, the server handles it, the peer reads the reply. Run with one copy of
-// SKK-JISYO.L in the list and with four (a hit then has four candidate texts to join).
+// SKK-JISYO.L in the list and with four (a hit then has four candidate texts to join), with the
+// dictionaries followed (a change check due every 100 ms before answering) and not.
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/dictionary_follow.h"
 #include "dict/dictionary_list.h"
 #include "dict/lookup.h"
 #include "server/client.h"
@@ -120,6 +122,7 @@ void BM_HandleClientData(benchmark::State& state) {
     return;
   }
   UseCopies(static_cast<int>(state.range(0)));
+  SetFollowingDictionaries(state.range(2) != 0, nullptr);
   const std::vector<std::string>& requests =
       state.range(1) != 0 ? g_fixture.hits : g_fixture.misses;
   Client client;
@@ -143,6 +146,7 @@ void BM_HandleClientData(benchmark::State& state) {
       break;
     }
   }
+  SetFollowingDictionaries(false, nullptr);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(replyBytes);
 }
@@ -170,8 +174,8 @@ void BM_HandleClientDataVersionRequest(benchmark::State& state) {
 BENCHMARK(BM_HandleClientDataVersionRequest);
 
 BENCHMARK(BM_HandleClientData)
-    ->ArgNames({"dictionaries", "hit"})
-    ->ArgsProduct({{1, kMaxDictionaries}, {1, 0}});
+    ->ArgNames({"dictionaries", "hit", "followed"})
+    ->ArgsProduct({{1, kMaxDictionaries}, {1, 0}, {0, 1}});
 
 }  // namespace
 

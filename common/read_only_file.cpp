@@ -17,6 +17,13 @@ FileStatus StatusOf(const struct stat& status) {
 
 }  // namespace
 
+bool StatPath(const std::string& path, FileStatus* status) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *status = StatusOf(st);
+  return true;
+}
+
 ReadOnlyFile ReadOnlyFile::Open(const std::string& path, FileStatus* atOpen, FinalLink link) {
   // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (link == FinalLink::kRefuse ? O_NOFOLLOW : 0);

@@ -14,6 +14,10 @@ struct FileStatus {
   uint64_t fileTime = 0;  // last-write time as a FILETIME (common/file_util.h)
 };
 
+// What stat says now of the file `path` names (through links). False with errno set when there
+// is none or it cannot be reached.
+bool StatPath(const std::string& path, FileStatus* status);
+
 // Whether opening a path whose last component is a symbolic link follows it.
 enum class FinalLink {
   kFollow,

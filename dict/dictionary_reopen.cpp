@@ -35,7 +35,9 @@ void DeleteDictionary(Dictionary* dictionary) {
 std::vector<Chosen> Choose(ReopenWanted wanted, void* context) {
   std::vector<Chosen> chosen;
   StoreState& store = Store();
-  ExclusiveListGuard guard(store.listLock);
+  // Shared: lookups go on meanwhile. What `wanted` may write (a Dictionary's lastSeen) no lookup
+  // reads, and reopens are serialised.
+  SharedListGuard guard(store.listLock);
   for (DictionaryNode* node = store.current; node != nullptr; node = node->next) {
     if (!wanted(node->path, node->dictionary, context)) continue;
     bool wasOpen = node->dictionary != nullptr && node->dictionary->file.Valid();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/version.h"
+#include "dict/dictionary_follow.h"
 #include "dict/dictionary_list.h"
 #include "dict/lookup.h"
 #include "server/client.h"
@@ -51,6 +52,8 @@ void AnswerConversion(const KeyGathering& key, OutputBuffer* output) {
 }
 
 void AnswerKeyRequest(Client* client, char command) {
+  // A dictionary rewritten on disk is reopened before it answers (at most one check per 100 ms).
+  CheckDictionariesBeforeAnswer();
   if (command == '1') AnswerConversion(client->key, &client->output);
   if (command == '4') AnswerCompletion(client->key, &client->output);
 }

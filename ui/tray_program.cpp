@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QSessionManager>
 
+#include "common/log.h"
 #include "common/tray.h"
+#include "dict/dictionary_follow.h"
 #include "settings/message_box.h"
 #include "ui/hotkey.h"
 #include "ui/icon_images.h"
@@ -22,6 +24,11 @@ bool g_endRequested = false;
 void EndEventLoop() {
   g_endRequested = true;
   QCoreApplication::exit(0);
+}
+
+// A dictionary replaced or rewritten on disk was reopened by itself (or kept, when it failed).
+void LogFollowed(const ReopenReport& report) {
+  LogDiagnostic(("dictionary changed: " + DescribeReopen(report)).c_str(), report.error);
 }
 
 }  // namespace
@@ -47,7 +54,10 @@ int RunTrayProgram(int argc, char** argv) {
     window.presenter().StartUp();
     GlobalHotkey hotkey([&window] { window.presenter().OnHotkey(kShowWindowHotkey); });
     hotkey.Grab();
+    SetFollowingDictionaries(true, LogFollowed);
+    DictionaryWatcher watcher(LogFollowed);
     if (!g_endRequested) code = app.exec();
+    SetFollowingDictionaries(false, nullptr);
     window.presenter().ShutDown();
   }
   SetMessageBoxHandler(nullptr);

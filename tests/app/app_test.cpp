@@ -365,6 +365,23 @@ TEST_F(AppTest, HangupWhileADictionaryIsADirectoryKeepsItsReplies) {
   EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
 }
 
+// A package upgrade renames a new file over the dictionary: it is served anew without a signal,
+// and the program says so.
+TEST_F(AppTest, DictionaryRenamedOverIsServedAnewWithoutASignal) {
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
+  ChildProcess child;
+  StartServing(&child);
+  SkkClient client(port);
+  EXPECT_EQ(client.Ask("1ねこ ", 2), "4\n");
+  WriteWholeFile(dictA + ".dpkg-new", Dictionary("かな /仮名/\nねこ /猫/\n"));
+  ASSERT_EQ(::rename((dictA + ".dpkg-new").c_str(), dictA.c_str()), 0);
+  ASSERT_TRUE(child.WaitForOutput("dictionary changed: reopened " + dictA, kWaitMs))
+      << child.Output();
+  EXPECT_EQ(client.Ask("1ねこ ", 7), "1/猫/\n");
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+}
+
 TEST_F(AppTest, VersionAndHelpPrintAndBadOptionsExitTwo) {
   struct Case {
     std::vector<std::string> arguments;

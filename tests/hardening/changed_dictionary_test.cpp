@@ -4,12 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dict/dictionary.h"
+#include "dict/dictionary_follow.h"
 #include "dict/dictionary_list.h"
 #include "dict/lookup.h"
 #include "server/control.h"
@@ -213,6 +215,56 @@ TEST_F(ChangedDictionaryServerTest, RepliesStayWellFormedAndTheReloadServesTheNe
     StopServer();
     ResetDictionaryListState();
   }
+}
+
+// What a fresh opening of `path` answers for "r17"; the old version's answer while the path
+// shows no file (the open one goes on serving it).
+std::string FreshReply(const std::string& path) {
+  if (::access(path.c_str(), F_OK) != 0) return "1/c17/\n";
+  Dictionary d;
+  if (OpenDictionary(&d, path) != 0) return "4\n";
+  std::size_t length = 0;
+  char* text = LookupCandidates(&d, "r17 ", 4, &length);
+  std::string reply = text == nullptr ? "4\n" : "1" + std::string(text, length) + "/\n";
+  std::free(text);
+  CloseDictionary(&d);
+  return reply;
+}
+
+// Followed dictionaries, with no event to tell of the change: the check before answering finds
+// it, so within its interval the server answers as the file now reads, never from a torn file.
+TEST_F(ChangedDictionaryServerTest, FollowedDictionaryIsAnsweredAsItNowReads) {
+  std::vector<std::string> readings;
+  const std::string old = NumberedDictionary(400, &readings);
+  const std::string rewritten = RewrittenDictionary(readings);
+  SetFollowingDictionaries(true, nullptr);
+  for (const Change& change : kChanges) {
+    SCOPED_TRACE(change.name);
+    TempDir dir;
+    std::string path = dir.Write("SKK-JISYO.changing", old);
+    DictionaryNode* list = AppendDictionary(nullptr, path);
+    ASSERT_EQ(OpenDictionaryList(list).status, 0);
+    SwapCurrentDictionaryList(list);
+    ASSERT_EQ(StartServer("0"), 1);
+    ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
+    UniqueFd client = ConnectLoopback(BoundPort());
+    ASSERT_TRUE(client.Valid());
+    ASSERT_TRUE(SendAll(client.Get(), "1r17 "));
+    ASSERT_EQ(ReadReply(client.Get()), "1/c17/\n");
+
+    change.apply(path, old, rewritten);
+    const std::string expected = FreshReply(path);
+    std::string reply;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reply != expected && std::chrono::steady_clock::now() < end) {
+      ASSERT_TRUE(SendAll(client.Get(), "1r17 "));
+      reply = ReadReply(client.Get());
+    }
+    EXPECT_EQ(reply, expected);
+    StopServer();
+    ResetDictionaryListState();
+  }
+  SetFollowingDictionaries(false, nullptr);
 }
 
 }  // namespace
