@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -57,6 +59,7 @@ struct Recorder {
   std::vector<int> icons;
   std::vector<std::string> diagnostics;
   std::vector<int> endCodes;
+  std::condition_variable ended;  // notified with each end code
 };
 
 Recorder& Recorded() {
@@ -85,6 +88,7 @@ void StartRecording() {
   SetServerEndHook([](int code) {
     std::lock_guard<std::mutex> guard(Recorded().lock);
     Recorded().endCodes.push_back(code);
+    Recorded().ended.notify_all();
   });
 }
 
@@ -110,11 +114,9 @@ std::vector<int> RecordedEndCodes() {
 }
 
 bool WaitForServerEnd() {
-  for (int i = 0; i < 500; ++i) {
-    if (!RecordedEndCodes().empty()) return true;
-    ::usleep(10000);
-  }
-  return false;
+  Recorder& r = Recorded();
+  std::unique_lock<std::mutex> guard(r.lock);
+  return r.ended.wait_for(guard, std::chrono::seconds(5), [&r] { return !r.endCodes.empty(); });
 }
 
 UniqueFd ConnectLoopback(uint16_t port) {

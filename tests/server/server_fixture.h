@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "common/version.h"
@@ -29,6 +30,7 @@ class LoopbackServerTest : public ::testing::Test {
     UseDictionaries({dir.Write("small.jisyo", kFixtureDictionary)});
     ResetQueryStats();
     StartRecording();
+    SetServerEndHook(NoteEnd);  // a test may install its own instead
   }
   void TearDown() override {
     StopServer();
@@ -41,17 +43,34 @@ class LoopbackServerTest : public ::testing::Test {
 
   // Starts on `field` and returns the bound port (0 when the listener did not come up).
   uint16_t Start(const std::string& field = "0") {
+    StopServer();  // as StartServer would, but before the end of a new thread is awaited
+    {
+      std::lock_guard<std::mutex> guard(endLock_);
+      ended_ = false;
+    }
     if (StartServer(field) != 1) return 0;
     int exitCode = -1;
     if (WaitForServerReady(5000, &exitCode) != 1) return 0;
     return BoundPort();
   }
 
-  // Waits, bounded, until the server thread has ended.
+  // Waits, bounded, until the server thread has ended: the end hook runs after the thread has
+  // marked itself as not running.
   static bool WaitUntilStopped() {
-    for (int i = 0; i < 500 && IsServerRunning(); ++i) usleep(10000);
+    std::unique_lock<std::mutex> guard(endLock_);
+    endChanged_.wait_for(guard, std::chrono::seconds(5), [] { return ended_; });
     return IsServerRunning() == 0;
   }
 
   TempDir dir;
+
+ private:
+  static void NoteEnd(int) {
+    std::lock_guard<std::mutex> guard(endLock_);
+    ended_ = true;
+    endChanged_.notify_all();
+  }
+  static inline std::mutex endLock_;
+  static inline std::condition_variable endChanged_;
+  static inline bool ended_ = false;
 };

@@ -181,6 +181,38 @@ TEST_F(SettingsTest, LineOverTheLimitMakesTheFileInvalid) {
   EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{dictA, longPath}));
 }
 
+// A zero byte in a settings line ends it: the list, the snapshot and what is saved agree, so an
+// untouched list leaves the file alone and a saved file reads back the same.
+TEST_F(SettingsTest, LineEndsAtAZeroByte) {
+  struct Case {
+    const char* name;
+    std::string tail;  // what follows the path on its line
+  } cases[] = {
+      {"zero byte then text", std::string("\0junk", 5) + "\n"},
+      {"zero byte then a carriage return", std::string("\0\r", 2) + "\n"},
+      {"carriage return then a zero byte", std::string("\r\0", 2) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "SKK-JISYO=" + dictA + c.tail + "SKK-PORT=1178\n";
+    EXPECT_EQ(Load(text), 1);
+    EXPECT_EQ(CurrentPaths(), std::vector<std::string>{dictA});
+    EXPECT_EQ(SettingsChanged(1178), 0);
+    EXPECT_EQ(SaveSettings(portField), 0);
+    EXPECT_EQ(ReadWholeFile(settingsPath), text);
+
+    ResetSettingsState();
+    std::string copy = dir + "/copy.ini";
+    SetSettingsFilePath(copy);
+    EXPECT_EQ(SaveSettings(portField), 1);
+    ResetDictionaryListState();
+    ResetSettingsState();
+    SetSettingsFilePath(copy);
+    LoadSettings(nullptr, &portField);
+    EXPECT_EQ(CurrentPaths(), std::vector<std::string>{dictA});
+  }
+}
+
 TEST_F(SettingsTest, UnopenedListWhenThePortIsRefused) {
   struct Case {
     const char* value;

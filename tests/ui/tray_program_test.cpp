@@ -1,7 +1,9 @@
 // The tray program as a whole, in its own process under the offscreen platform.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "common/unique_fd.h"
 #include "widget_test_support.h"
 
 extern char** environ;
@@ -33,7 +36,8 @@ pid_t StartProgram(const std::string& settings) {
   return pid;
 }
 
-// Polls for up to ten seconds; true as soon as `done` holds.
+// Polls for up to ten seconds; true as soon as `done` holds. For what the program does not
+// announce (its listener coming up, its signal handler installed).
 template <typename Predicate>
 bool Eventually(Predicate done) {
   for (int i = 0; i < 200; ++i) {
@@ -44,10 +48,12 @@ bool Eventually(Predicate done) {
 }
 
 // The exit status after the process ends by itself within ten seconds; -1 if it does not (it is
-// then killed).
+// then killed). The wait is on the process's descriptor, which becomes readable when it exits.
 int WaitForExit(pid_t pid) {
   int status = 0;
-  if (Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+  UniqueFd process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  pollfd exited{process.Get(), POLLIN, 0};
+  if (process.Valid() && poll(&exited, 1, 10000) == 1 && waitpid(pid, &status, 0) == pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   kill(pid, SIGKILL);
