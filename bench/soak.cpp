@@ -5,7 +5,10 @@
 // well-behaved clients that check every reply byte for byte against the dictionary files, churn
 // (connect, query, disconnect), clients that trickle a reading byte by byte, clients that never
 // read, clients that send random bytes, clients that reset with replies pending, and "K" from the
-// foreign peer, which must change nothing. Reports requests served, mismatches, the server's
+// foreign peer, which must change nothing. Meanwhile a third dictionary is replaced by renames
+// and rewritten in place, and its own checkers accept a reply of any of its versions, never a
+// torn one; the run fails unless the server followed both kinds of change. Reports requests
+// served, mismatches, the server's
 // resident memory and open descriptors at the start and the end, and the worst latency of a
 // well-behaved client. Exits 1 on a mismatch, on descriptor or memory growth, or when the server
 // dies.
@@ -13,6 +16,7 @@
 //   soak [--seconds N] [--dictionary PATH]
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -41,6 +45,7 @@
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "common/version.h"
+#include "dict/dictionary_follow.h"
 #include "dict/dictionary_list.h"
 #include "server/connection_loop.h"
 #include "server/control.h"
@@ -61,8 +66,12 @@ constexpr int kNonReaders = 8;
 constexpr int kRandomSenders = 8;
 constexpr int kResetters = 8;
 constexpr int kForeignStoppers = 2;
-constexpr int kChurners =
-    256 - kCheckers - kTricklers - kNonReaders - kRandomSenders - kResetters - kForeignStoppers;
+constexpr int kFollowCheckers = 4;
+constexpr int kChurners = 256 - kCheckers - kTricklers - kNonReaders - kRandomSenders - kResetters -
+                          kForeignStoppers - kFollowCheckers;
+
+// How long each version of the followed dictionary stays before the next change.
+constexpr int kVersionHoldMs = 300;
 
 // Descriptors must come back exactly. Memory may differ by what the allocator keeps cached:
 // never-reading clients make the server hold over 1 MiB of output each, and glibc may keep such
@@ -155,6 +164,63 @@ std::vector<Query> QueriesFor(const std::vector<Entries>& dictionaries) {
   return queries;
 }
 
+// ---- The followed dictionary: its versions and what each answers.
+
+// Versions 0 and 1 have the same layout and differ in one byte per entry, so a rewrite in place
+// leaves every line wholly one version or the other whatever a read meets; version 2 (put in by
+// renames) moves every line and drops every tenth reading; version 3 is version 0 with entries
+// appended in place, which only a reopen of the same file can find.
+constexpr int kVersions = 4;
+constexpr int kFollowedReadings = 300;
+constexpr int kAppendedReadings = 50;
+
+std::string FollowedReading(int i) {
+  return "follow" + std::to_string(1000 + i);
+}
+
+std::string FollowedCandidates(int version, int i) {
+  if (i >= kFollowedReadings) return version == 3 ? "/appended-" + std::to_string(i) : "";
+  if (version == 2) return i % 10 == 0 ? "" : "/renamed-" + std::to_string(i) + "/x";
+  return std::string("/") + (version == 1 ? 'b' : 'a') + std::to_string(1000 + i);
+}
+
+std::string FollowedVersion(int version) {
+  std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
+  for (int i = 0; i < kFollowedReadings + kAppendedReadings; ++i) {
+    std::string candidates = FollowedCandidates(version, i);
+    if (!candidates.empty()) text += FollowedReading(i) + " " + candidates + "/\n";
+  }
+  return text;
+}
+
+struct FollowedQuery {
+  std::string request;
+  std::string replies[kVersions];
+};
+
+struct Followed {
+  std::string path;
+  std::string versions[kVersions];
+  std::vector<FollowedQuery> queries;
+  std::atomic<long> answeredBy[kVersions] = {};
+  std::atomic<long> renames{0};
+  std::atomic<long> rewrites{0};
+  std::atomic<long> appends{0};
+};
+
+void PrepareFollowed(const std::string& path, Followed* followed) {
+  followed->path = path;
+  for (int v = 0; v < kVersions; ++v) followed->versions[v] = FollowedVersion(v);
+  for (int i = 0; i < kFollowedReadings + kAppendedReadings; ++i) {
+    FollowedQuery query{"1" + FollowedReading(i) + " ", {}};
+    for (int v = 0; v < kVersions; ++v) {
+      std::string candidates = FollowedCandidates(v, i);
+      query.replies[v] = candidates.empty() ? "4\n" : "1" + candidates + "/\n";
+    }
+    followed->queries.push_back(query);
+  }
+}
+
 // ---- The server, in a child process.
 
 // The listener may be IPv4 or dual-stack, so the foreign peer may come IPv4-mapped.
@@ -182,6 +248,9 @@ bool ForeignOrLoopback(const sockaddr* address, socklen_t length) {
   if (OpenDictionaryList(list).status != 0) _exit(2);
   SwapCurrentDictionaryList(list);
   SetPeerCheckForTests(ForeignOrLoopback);
+  // Followed as the program follows them: the watcher, and the check before answering.
+  SetFollowingDictionaries(true, nullptr);
+  static DictionaryWatcher watcher(nullptr);
   int code = -1;
   if (StartServer("0") != 1 || WaitForServerReady(10000, &code) != 1) _exit(2);
   uint16_t port = BoundPort();
@@ -282,6 +351,7 @@ struct Run {
   uint16_t port;
   std::atomic<bool> stop{false};
   Totals* totals;
+  Followed* followed;
 };
 
 UniqueFd Connect(const Run& run, in_addr_t from = htonl(INADDR_LOOPBACK)) {
@@ -514,10 +584,101 @@ void ForeignStopper(Run* run, unsigned seed) {
   }
 }
 
+// Reads one conversion reply: up to its newline.
+std::string ReceiveLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (line.size() < 4096 && recv(fd, &c, 1, 0) == 1) {
+    line += c;
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+// Asks the followed dictionary's readings one at a time; a reply must be that of one of its
+// versions (which one depends on when the server followed the last change).
+void FollowChecker(Run* run, unsigned seed) {
+  std::mt19937 random(seed);
+  Followed& followed = *run->followed;
+  UniqueFd fd = Connect(*run);
+  while (!run->stop && fd.Valid()) {
+    const FollowedQuery& query = followed.queries[random() % followed.queries.size()];
+    if (!SendAll(fd.Get(), query.request)) break;
+    std::string got = ReceiveLine(fd.Get());
+    int version = 0;
+    while (version < kVersions && got != query.replies[version]) ++version;
+    if (version < kVersions) {
+      ++followed.answeredBy[version];
+      ++run->totals->served;
+    } else if (got == "9") {
+      ++run->totals->busy;
+      fd = Connect(*run);
+    } else {
+      ReportMismatch(query.request, query.replies[0], got);
+      ++run->totals->mismatches;
+      fd = Connect(*run);
+    }
+  }
+}
+
+// Writes a version beside the dictionary and renames it over, as a package upgrade does.
+void RenameOver(Followed* followed, int version) {
+  std::string fresh = followed->path + ".dpkg-new";
+  std::ofstream(fresh, std::ios::binary) << followed->versions[version];
+  if (rename(fresh.c_str(), followed->path.c_str()) == 0) ++followed->renames;
+}
+
+// Rewrites the dictionary in place with one write of the same length, as an editor that saves
+// over the file does.
+void RewriteInPlace(Followed* followed, int version) {
+  UniqueFd fd(open(followed->path.c_str(), O_WRONLY | O_CLOEXEC));
+  const std::string& text = followed->versions[version];
+  if (fd.Valid() && pwrite(fd.Get(), text.data(), text.size(), 0) == ssize_t(text.size())) {
+    ++followed->rewrites;
+  }
+}
+
+// Appends version 3's entries to version 0 in place, as `cat >>` does.
+void AppendInPlace(Followed* followed) {
+  UniqueFd fd(open(followed->path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  const std::string tail = followed->versions[3].substr(followed->versions[0].size());
+  if (fd.Valid() && write(fd.Get(), tail.data(), tail.size()) == ssize_t(tail.size())) {
+    ++followed->appends;
+  }
+}
+
+// Changes the followed dictionary until the run stops: renamed over by version 2, back to 0,
+// rewritten in place to 1, back to 0, appended to in place, and again.
+void Replacer(Run* run, unsigned) {
+  Followed* followed = run->followed;
+  for (int step = 0; !run->stop; ++step) {
+    switch (step % 5) {
+      case 0:
+        RenameOver(followed, 2);
+        break;
+      case 1:
+        RenameOver(followed, 0);
+        break;
+      case 2:
+        RewriteInPlace(followed, 1);
+        break;
+      case 3:
+        RewriteInPlace(followed, 0);
+        break;
+      case 4:
+        AppendInPlace(followed);
+        break;
+    }
+    for (int waited = 0; waited < kVersionHoldMs && !run->stop; waited += 10) usleep(10000);
+  }
+}
+
 // Runs every kind of client until `seconds` have passed.
 void RunClients(Run* run, double seconds) {
   using Body = void (*)(Run*, unsigned);
   std::vector<std::pair<Body, int>> kinds = {{Checker, kCheckers},
+                                             {FollowChecker, kFollowCheckers},
+                                             {Replacer, 1},
                                              {Churner, kChurners},
                                              {Trickler, kTricklers},
                                              {NonReader, kNonReaders},
@@ -530,7 +691,7 @@ void RunClients(Run* run, double seconds) {
   unsigned seed = 1;
   for (auto [body, count] : kinds) {
     for (int i = 0; i < count; ++i) threads.emplace_back(body, run, seed++);
-    if (body == Checker) usleep(200000);
+    if (body == FollowChecker) usleep(200000);
   }
   int64_t until = NowNs() + static_cast<int64_t>(seconds * 1e9);
   while (NowNs() < until) usleep(100000);
@@ -618,15 +779,18 @@ int main(int argc, char** argv) {
   std::string second = dir + "/second.jisyo";
   WriteFile(second, SecondDictionary(firstEntries));
   std::vector<Query> queries = QueriesFor({firstEntries, EntriesOf(second)});
+  Followed followed;
+  PrepareFollowed(dir + "/followed.jisyo", &followed);
+  WriteFile(followed.path, followed.versions[0]);
 
   ServerProcess server;
-  if (!StartServerProcess({first, second}, &server)) {
+  if (!StartServerProcess({first, second, followed.path}, &server)) {
     std::fprintf(stderr, "soak: the server did not start\n");
     fs::remove_all(dir, error);
     return 1;
   }
   Totals totals;
-  Run run{&queries, server.port, {false}, &totals};
+  Run run{&queries, server.port, {false}, &totals, &followed};
   Usage idle = QuietUsage(server.pid);
   // A warm-up with every kind of client brings the server's allocator to its working set, so
   // that the start and end figures compare like with like.
@@ -650,6 +814,11 @@ int main(int argc, char** argv) {
   std::printf("random bytes sent            %ld\n", totals.randomBytes.load());
   std::printf("resets with replies pending  %ld\n", totals.resets.load());
   std::printf("foreign \"K\" ignored          %ld\n", totals.foreignStops.load());
+  std::printf("followed dictionary: renamed over %ld, rewritten in place %ld, appended to %ld\n",
+              followed.renames.load(), followed.rewrites.load(), followed.appends.load());
+  std::printf("  answered by version 0 %ld, 1 %ld, 2 (renamed) %ld, 3 (appended) %ld\n",
+              followed.answeredBy[0].load(), followed.answeredBy[1].load(),
+              followed.answeredBy[2].load(), followed.answeredBy[3].load());
   std::printf("server RSS kB      idle %ld  start %ld  end %ld\n", idle.rssKb, start.rssKb,
               end.rssKb);
   std::printf("server descriptors idle %ld  start %ld  end %ld\n", idle.descriptors,
@@ -665,6 +834,9 @@ int main(int argc, char** argv) {
   };
   if (totals.mismatches != 0) fail("replies did not match");
   if (totals.served == 0) fail("nothing was served");
+  if (followed.answeredBy[1] == 0) fail("the version rewritten in place was never answered");
+  if (followed.answeredBy[2] == 0) fail("a rename over the dictionary was never followed");
+  if (followed.answeredBy[3] == 0) fail("entries appended in place were never followed");
   if (serverStatus != 0) fail("the server did not keep running to the end");
   if (end.descriptors != start.descriptors || start.descriptors < 0) fail("descriptors grew");
   if (end.rssKb < 0 || end.rssKb > start.rssKb + kRssToleranceKb) fail("resident memory grew");
