@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libxcb1-dev fonts-ipafont-gothic
   xvfb xauth trayer xdotool imagemagick
   emacs-nox ddskk libskk-utils
-  desktop-file-utils groff-base systemd
+  desktop-file-utils groff-base systemd debhelper dpkg-dev lintian
 )
 
 missing=()

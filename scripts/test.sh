@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds kanadamari and runs every test: a Release build, then the same
 # tests built with AddressSanitizer and UndefinedBehaviorSanitizer, a bounded run of every fuzz
-# target, and a one-minute soak under load. Installs missing Debian packages first.
+# target, a one-minute soak under load, and the .deb built and checked with lintian. Installs
+# missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -27,4 +28,6 @@ echo "== Fuzzing (FUZZ_SECONDS=${FUZZ_SECONDS:-30} per target)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash scripts/fuzz.sh
 echo "== Soak (SOAK_SECONDS=${SOAK_SECONDS:-60})"
 SOAK_BUILD=build/release SOAK_SECONDS=${SOAK_SECONDS:-60} bash bench/soak.sh
+echo "== Debian package (dpkg-buildpackage without its tests, which ran above; lintian)"
+DEB_BUILD_OPTIONS=nocheck bash scripts/build-deb.sh
 echo "== All tests passed"

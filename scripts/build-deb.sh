@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the kanadamari .deb with dpkg-buildpackage from a copy of the source tree in a temporary
+# directory (dpkg-buildpackage writes into debian/ and beside the source), checks it with
+# lintian (any error fails), and leaves the .deb in build/deb/.
+# The package's tests run unless DEB_BUILD_OPTIONS has nocheck (the test command sets it, having
+# run the same tests just before).
+# Usage: scripts/build-deb.sh   Needs: dpkg-dev debhelper lintian and the Build-Depends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+for tool in dpkg-buildpackage dh lintian; do
+  command -v "$tool" >/dev/null || { echo "build-deb: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kanadamari-deb-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/kanadamari"
+# The tracked and new files, without build trees and other ignored ones.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf - | tar -xf - -C "$work/kanadamari"
+else
+  tar --exclude='./build*' -cf - . | tar -xf - -C "$work/kanadamari"
+fi
+
+jobs=${DEB_JOBS:-$(nproc)}
+[ "$jobs" -gt 8 ] && jobs=8  # the machines are shared
+mkdir -p build/deb
+log=$(pwd)/build/deb/build.log
+echo "build-deb: dpkg-buildpackage -b in $work (log: build/deb/build.log)"
+(cd "$work/kanadamari" &&
+  DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$jobs" dpkg-buildpackage -b -us -uc \
+    >"$log" 2>&1) || {
+  tail -n 60 "$log" >&2
+  echo "build-deb: dpkg-buildpackage failed" >&2
+  exit 1
+}
+changes=$(ls "$work"/kanadamari_*.changes)
+echo "build-deb: lintian"
+lintian --fail-on error "$changes"
+rm -f build/deb/*.deb
+cp "$work"/kanadamari_*.deb build/deb/
+ls -l build/deb/
