@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/log.h"
@@ -33,13 +33,15 @@ std::string Answer() {
   return answer;
 }
 
-// Reports from any thread, kept for the test.
+// Reports from any thread, kept for the test; each one wakes the waits below.
 std::mutex g_reportsLock;
+std::condition_variable g_reported;
 std::vector<std::string> g_reports;
 
 void Record(const ReopenReport& report) {
   std::lock_guard<std::mutex> guard(g_reportsLock);
   g_reports.push_back(DescribeReopen(report));
+  g_reported.notify_all();
 }
 
 std::vector<std::string> Reports() {
@@ -47,14 +49,10 @@ std::vector<std::string> Reports() {
   return g_reports;
 }
 
-// Waits, bounded, until `done` holds.
+// Waits, bounded, until `done` holds, looking again after each report of a reopen.
 bool Eventually(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leave the lock to the watcher
-  }
-  return true;
+  std::unique_lock<std::mutex> lock(g_reportsLock);
+  return g_reported.wait_for(lock, std::chrono::seconds(10), done);
 }
 
 // Edits that leave the open descriptor reading a torn or an old file.
