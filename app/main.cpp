@@ -12,6 +12,7 @@
 #include "server/protocol.h"
 #include "settings/settings.h"
 #ifdef KANADAMARI_WITH_GUI
+#include "ui/tray_display.h"
 #include "ui/tray_program.h"
 #endif
 

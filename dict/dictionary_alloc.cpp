@@ -1,5 +1,8 @@
 #include "dict/dictionary_alloc.h"
 
+#include <cstdlib>
+#include <new>
+
 #include "dict/dictionary.h"
 
 namespace {
@@ -16,4 +19,15 @@ void* DictionaryAlloc(Dictionary* dictionary, std::size_t size) {
 
 void* DictionaryReAlloc(Dictionary* dictionary, void* block, std::size_t size) {
   return ReAllocOrExit(block, size, AllocCleanup{CloseOnFailure, dictionary});
+}
+
+Dictionary* NewDictionary() {
+  return new (AllocOrExit(sizeof(Dictionary))) Dictionary();
+}
+
+void DeleteDictionary(Dictionary* dictionary) {
+  if (dictionary == nullptr) return;
+  CloseDictionary(dictionary);
+  dictionary->~Dictionary();
+  std::free(dictionary);
 }

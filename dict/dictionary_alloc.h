@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 
 #include "common/alloc.h"
 
@@ -12,18 +11,9 @@ struct Dictionary;
 void* DictionaryAlloc(Dictionary* dictionary, std::size_t size);
 void* DictionaryReAlloc(Dictionary* dictionary, void* block, std::size_t size);
 
-// Frees a temporary block on every path out of a scope, the thread-ending unwind included.
-struct FreeGuard {
-  void* block = nullptr;
-  FreeGuard() = default;
-  explicit FreeGuard(void* b) : block(b) {}
-  ~FreeGuard() { std::free(block); }
-  FreeGuard(const FreeGuard&) = delete;
-  FreeGuard& operator=(const FreeGuard&) = delete;
-  // Hands the block to the caller.
-  void* Release() {
-    void* b = block;
-    block = nullptr;
-    return b;
-  }
-};
+// A new closed Dictionary record. It comes from AllocOrExit like everything else, so that its
+// failure ends the thread like any other allocation failure instead of going unnoticed.
+Dictionary* NewDictionary();
+
+// Closes the Dictionary and releases its record; nullptr does nothing.
+void DeleteDictionary(Dictionary* dictionary);

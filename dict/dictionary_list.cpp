@@ -2,26 +2,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "common/alloc.h"
 #include "dict/dictionary.h"
+#include "dict/dictionary_alloc.h"
 #include "dict/store_state.h"
 
 namespace {
-
-// The record comes from the same allocator as everything else, so that its failure ends the
-// thread like any other allocation failure instead of going unnoticed.
-Dictionary* NewDictionary() {
-  return new (AllocOrExit(sizeof(Dictionary))) Dictionary();
-}
-
-void DeleteDictionary(Dictionary* dictionary) {
-  if (dictionary == nullptr) return;
-  CloseDictionary(dictionary);
-  dictionary->~Dictionary();
-  std::free(dictionary);
-}
 
 // Opens one node's dictionary; on failure the record is deleted and the node keeps no Dictionary,
 // and *error says why.
@@ -38,7 +28,7 @@ bool OpenNodeLocked(DictionaryNode* list, DictionaryNode* node, int* error) {
   // A list that is not current is seen by no other thread: open it without blocking queries.
   // Only the thread that opens lists replaces the current one, so the answer holds.
   if (CurrentDictionaryList() != list) return OpenNode(node, error);
-  ExclusiveListGuard guard(Store().listLock);
+  std::lock_guard<ListLock> guard(Store().listLock);
   return OpenNode(node, error);
 }
 
@@ -78,7 +68,7 @@ DictionaryListOpening OpenDictionaryList(DictionaryNode* list) {
 }
 
 void CloseDictionaries(DictionaryNode* list) {
-  ExclusiveListGuard guard(Store().listLock);
+  std::lock_guard<ListLock> guard(Store().listLock);
   for (; list != nullptr; list = list->next) {
     if (list->dictionary != nullptr) CloseDictionary(list->dictionary);
   }
@@ -101,7 +91,7 @@ DictionaryNode* CurrentDictionaryList() {
 
 DictionaryNode* SwapCurrentDictionaryList(DictionaryNode* list) {
   StoreState& store = Store();
-  ExclusiveListGuard guard(store.listLock);
+  std::lock_guard<ListLock> guard(store.listLock);
   DictionaryNode* old = store.current;
   store.current = list;
   return old;
@@ -109,7 +99,7 @@ DictionaryNode* SwapCurrentDictionaryList(DictionaryNode* list) {
 
 void AppendToCurrentDictionaryList(const std::string& path) {
   StoreState& store = Store();
-  ExclusiveListGuard guard(store.listLock);
+  std::lock_guard<ListLock> guard(store.listLock);
   store.current = AppendDictionary(store.current, path);
 }
 
@@ -124,14 +114,14 @@ std::vector<std::string> CurrentDictionaryPaths() {
 
 void ForEachCurrentDictionary(CurrentDictionaryVisit visit, void* context) {
   StoreState& store = Store();
-  SharedListGuard guard(store.listLock);
+  std::shared_lock<ListLock> guard(store.listLock);
   for (const DictionaryNode* node = store.current; node != nullptr; node = node->next) {
     if (!visit(*node, context)) return;
   }
 }
 
 void WithCurrentListLocked(void (*work)(void* context), void* context) {
-  ExclusiveListGuard guard(Store().listLock);
+  std::lock_guard<ListLock> guard(Store().listLock);
   work(context);
 }
 

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "common/alloc.h"
 #include "dict/dictionary.h"
+#include "dict/dictionary_alloc.h"
 #include "dict/dictionary_list.h"
 #include "dict/store_state.h"
 
@@ -21,23 +23,12 @@ struct Chosen {
   std::string path;
 };
 
-Dictionary* NewDictionary() {
-  return new (AllocOrExit(sizeof(Dictionary))) Dictionary();
-}
-
-void DeleteDictionary(Dictionary* dictionary) {
-  if (dictionary == nullptr) return;
-  CloseDictionary(dictionary);
-  dictionary->~Dictionary();
-  std::free(dictionary);
-}
-
 std::vector<Chosen> Choose(ReopenWanted wanted, void* context) {
   std::vector<Chosen> chosen;
   StoreState& store = Store();
   // Shared: lookups go on meanwhile. What `wanted` may write (a Dictionary's lastSeen) no lookup
   // reads, and reopens are serialised.
-  SharedListGuard guard(store.listLock);
+  std::shared_lock<ListLock> guard(store.listLock);
   for (DictionaryNode* node = store.current; node != nullptr; node = node->next) {
     if (!wanted(node->path, node->dictionary, context)) continue;
     bool wasOpen = node->dictionary != nullptr && node->dictionary->file.Valid();
@@ -50,7 +41,7 @@ std::vector<Chosen> Choose(ReopenWanted wanted, void* context) {
 // Dictionary to free: the one replaced, or `fresh` itself when it found no place.
 Dictionary* SwapIn(const Chosen& chosen, Dictionary* fresh) {
   StoreState& store = Store();
-  ExclusiveListGuard guard(store.listLock);
+  std::lock_guard<ListLock> guard(store.listLock);
   for (DictionaryNode* node = store.current; node != nullptr; node = node->next) {
     if (node != chosen.node) continue;
     if (node->dictionary != chosen.before) break;

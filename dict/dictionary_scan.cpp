@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
+#include "dict/free_guard.h"
 #include "dict/scan_state.h"
 
 namespace {

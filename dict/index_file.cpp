@@ -12,6 +12,7 @@
 #include "common/read_only_file.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
+#include "dict/free_guard.h"
 
 namespace {
 

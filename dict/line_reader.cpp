@@ -2,6 +2,7 @@
 
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
+#include "dict/free_guard.h"
 #include "dict/scan_state.h"
 
 namespace {

@@ -8,23 +8,25 @@
 // The lock of the current dictionary list: shared for walks of the list (lookups, from any number
 // of server threads at once), exclusive for replacing the list or opening and closing its
 // dictionaries. A writer that waits holds new readers back, so a reload is not starved by a
-// stream of queries that always overlap. Private to the dictionary store.
+// stream of queries that always overlap. Private to the dictionary store; held through
+// std::shared_lock (a walk) and std::lock_guard (a change), which also release it on the
+// thread-ending unwind of a failed allocation.
 class ListLock {
  public:
-  void LockShared() {
+  void lock_shared() {
     // A plain load of a line that is written only when a writer comes: queries pay no more.
     while (writerWaiting_.load(std::memory_order_acquire)) std::this_thread::yield();
     lock_.lock_shared();
   }
-  void UnlockShared() { lock_.unlock_shared(); }
+  void unlock_shared() { lock_.unlock_shared(); }
 
-  void Lock() {
+  void lock() {
     writers_.lock();
     writerWaiting_.store(true, std::memory_order_release);
     lock_.lock();
     writerWaiting_.store(false, std::memory_order_release);
   }
-  void Unlock() {
+  void unlock() {
     lock_.unlock();
     writers_.unlock();
   }
@@ -42,28 +44,4 @@ class ListLock {
   std::shared_mutex lock_;
   std::mutex writers_;  // one writer waits at a time, so the flag has one owner
   std::atomic<bool> writerWaiting_{false};
-};
-
-// Holds a ListLock shared (a walk) or alone (a change) for a scope, the thread-ending unwind of a
-// failed allocation included.
-class SharedListGuard {
- public:
-  explicit SharedListGuard(ListLock& lock) : lock_(lock) { lock_.LockShared(); }
-  ~SharedListGuard() { lock_.UnlockShared(); }
-  SharedListGuard(const SharedListGuard&) = delete;
-  SharedListGuard& operator=(const SharedListGuard&) = delete;
-
- private:
-  ListLock& lock_;
-};
-
-class ExclusiveListGuard {
- public:
-  explicit ExclusiveListGuard(ListLock& lock) : lock_(lock) { lock_.Lock(); }
-  ~ExclusiveListGuard() { lock_.Unlock(); }
-  ExclusiveListGuard(const ExclusiveListGuard&) = delete;
-  ExclusiveListGuard& operator=(const ExclusiveListGuard&) = delete;
-
- private:
-  ListLock& lock_;
 };

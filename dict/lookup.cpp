@@ -5,6 +5,7 @@
 
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
+#include "dict/free_guard.h"
 #include "dict/section_order.h"
 #include "dict/section_search.h"
 #include "dict/store_state.h"

@@ -8,6 +8,7 @@
 #include "common/file_util.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
+#include "dict/free_guard.h"
 #include "dict/lookup.h"
 #include "dict/section_order.h"
 #include "dict/section_search.h"

@@ -7,6 +7,7 @@
 
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
+#include "dict/free_guard.h"
 
 namespace {
 

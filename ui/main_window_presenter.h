@@ -20,9 +20,6 @@ struct ProgramOps {
   std::string (*settingsProblemText)();
 };
 
-// The settings and server functions of the program.
-ProgramOps RealProgramOps();
-
 // The main window as the presenter sees it.
 class MainWindowView {
  public:

@@ -1,8 +1,9 @@
+#include "ui/program_ops.h"
+
 #include <string>
 
 #include "server/control.h"
 #include "settings/settings.h"
-#include "ui/main_window_presenter.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "ui/icon_images.h"
 #include "ui/ids.h"
 #include "ui/main_window.h"
+#include "ui/program_ops.h"
 #include "ui/qt_message_box.h"
 #include "ui/quit_signals.h"
 #include "ui/tray_icon.h"

@@ -7,8 +7,3 @@
 // Needs a display; call after the single-instance lock is held and the settings path is set.
 // Returns the exit code (0).
 int RunTrayProgram(int argc, char** argv);
-
-// Whether RunTrayProgram can open its display: a platform chosen through QT_QPA_PLATFORM, a
-// Wayland session, or an X server that accepts a connection. Constructing the application
-// without one would abort the process, so the program runs headless when this is false.
-bool TrayDisplayAvailable();

@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "ui/dictionary_list_dialog.h"
 #include "ui/ids.h"
+#include "ui/program_ops.h"
 #include "ui/tray_icon.h"
 #include "widget_test_support.h"
 

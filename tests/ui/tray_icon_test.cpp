@@ -9,6 +9,7 @@
 #include "server/control.h"
 #include "ui/ids.h"
 #include "ui/main_window.h"
+#include "ui/program_ops.h"
 
 namespace {
 

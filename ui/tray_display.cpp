@@ -1,6 +1,6 @@
-#include <cstdlib>
+#include "ui/tray_display.h"
 
-#include "ui/tray_program.h"
+#include <cstdlib>
 
 #ifdef KANADAMARI_HAVE_XCB
 #include <xcb/xcb.h>

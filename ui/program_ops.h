@@ -1,0 +1,6 @@
+#pragma once
+
+#include "ui/main_window_presenter.h"
+
+// The settings and server functions of the program, for the main window to drive.
+ProgramOps RealProgramOps();
