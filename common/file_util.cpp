@@ -16,18 +16,18 @@ uint64_t FileTimeOf(const struct stat& status) {
   return seconds * 10000000ULL + static_cast<uint64_t>(status.st_mtim.tv_nsec) / 100;
 }
 
-int WriteAll(int fd, const void* data, std::size_t size) {
+bool WriteAll(int fd, const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(fd, bytes, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return false;
     }
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
-  return 0;
+  return true;
 }
 
 namespace {
@@ -58,8 +58,8 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-int WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
-                        LinkAtTarget links) {
+bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
+                         LinkAtTarget links) {
   std::string destination = links == LinkAtTarget::kFollow ? ResolveDestination(target) : target;
   std::size_t slash = destination.rfind('/');
   std::string directory = slash == std::string::npos ? "." : destination.substr(0, slash + 1);
@@ -68,24 +68,23 @@ int WriteFileAtomically(const std::string& target, const void* data, std::size_t
   temporary.push_back('\0');
 
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.Valid()) return -1;
+  if (!fd.Valid()) return false;
   // lstat: a link being replaced lends no permission bits of its destination.
   struct stat old;
   mode_t mode = ::lstat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode)
                     ? (old.st_mode & 07777)
                     : (0666 & ~CurrentUmask());
-  if (::fchmod(fd.Get(), mode) != 0 || WriteAll(fd.Get(), data, size) != 0 ||
-      ::fsync(fd.Get()) != 0) {
+  if (::fchmod(fd.Get(), mode) != 0 || !WriteAll(fd.Get(), data, size) || ::fsync(fd.Get()) != 0) {
     int saved = errno;
     ::unlink(temporary.data());
     errno = saved;
-    return -1;
+    return false;
   }
   if (::close(fd.Release()) != 0 || ::rename(temporary.data(), destination.c_str()) != 0) {
     int saved = errno;
     ::unlink(temporary.data());
     errno = saved;
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }

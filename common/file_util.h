@@ -9,8 +9,8 @@
 // A file's last-write time as a FILETIME: 100-nanosecond intervals since 1601-01-01 UTC.
 uint64_t FileTimeOf(const struct stat& status);
 
-// Writes all bytes, retrying after EINTR and short writes. Returns 0 on success, -1 on error.
-int WriteAll(int fd, const void* data, std::size_t size);
+// Writes all bytes, retrying after EINTR and short writes. False with errno set on error.
+bool WriteAll(int fd, const void* data, std::size_t size);
 
 // What an atomic write does when its target is a symbolic link.
 enum class LinkAtTarget {
@@ -21,7 +21,7 @@ enum class LinkAtTarget {
 // Replaces `target` with `size` bytes of `data` atomically: a temporary file from mkstemp in the
 // directory of the file being replaced is written, fsynced and renamed over it. An existing
 // regular file's permission bits are kept; a new file, or one replacing a link, gets 0666 less
-// the umask. Returns 0 on success, or -1 with errno set, in which case the old file is untouched
-// and no temporary file is left.
-int WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
-                        LinkAtTarget links = LinkAtTarget::kFollow);
+// the umask. Returns true on success; false with errno set, in which case the old file is
+// untouched and no temporary file is left.
+bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
+                         LinkAtTarget links = LinkAtTarget::kFollow);

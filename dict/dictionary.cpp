@@ -29,7 +29,7 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   dictionary->file = std::move(file);
   uint64_t fileTime = status.fileTime;
   std::string indexPath = IndexPathFor(path);  // empty: no place for one, scan each time
-  if (!indexPath.empty() && ReadIndexFile(dictionary, indexPath, fileTime, status.size) == 0) {
+  if (!indexPath.empty() && ReadIndexFile(dictionary, indexPath, fileTime, status.size)) {
     ++Store().indexReads;
   } else {
     ++Store().scans;

@@ -21,9 +21,9 @@ struct PendingLine {
   std::size_t headLength = 0;
 };
 
-// Feeds the complete lines of one buffer fill to the state machine; 1 when one was rejected.
-int ScanBuffer(ScanState* state, PendingLine* line, const char* buffer, std::size_t size,
-               uint64_t position) {
+// Feeds the complete lines of one buffer fill to the state machine; false when one was rejected.
+bool ScanBuffer(ScanState* state, PendingLine* line, const char* buffer, std::size_t size,
+                uint64_t position) {
   std::size_t i = 0;
   while (i < size) {
     if (!line->open) {
@@ -39,10 +39,10 @@ int ScanBuffer(ScanState* state, PendingLine* line, const char* buffer, std::siz
     i = end;
     if (newline != nullptr) {
       line->open = false;
-      if (ScanLine(state, line->start, line->head, line->headLength) != 0) return 1;
+      if (!ScanLine(state, line->start, line->head, line->headLength)) return false;
     }
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ int ScanBuffer(ScanState* state, PendingLine* line, const char* buffer, std::siz
 int ScanDictionary(Dictionary* dictionary) {
   if (!dictionary->file.Valid()) return 1;
   ScanState state;
-  if (BeginScan(&state, dictionary) != 0) return 1;
+  if (!BeginScan(&state, dictionary)) return 1;
   FreeGuard buffer(DictionaryAlloc(dictionary, kScanBufferSize));
   char* bytes = static_cast<char*>(buffer.block);
   PendingLine line;
@@ -64,12 +64,12 @@ int ScanDictionary(Dictionary* dictionary) {
       return 1;
     }
     if (n == 0) break;
-    if (ScanBuffer(&state, &line, bytes, static_cast<std::size_t>(n), position) != 0) {
+    if (!ScanBuffer(&state, &line, bytes, static_cast<std::size_t>(n), position)) {
       AbandonScan(&state);
       return 1;
     }
     position += static_cast<uint64_t>(n);
   }
   // A last line without a newline is not an entry: the tables end where it starts.
-  return FinishScan(&state, line.open ? line.start : position);
+  return FinishScan(&state, line.open ? line.start : position) ? 0 : 1;
 }

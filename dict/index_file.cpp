@@ -139,24 +139,24 @@ bool ReadTable(Dictionary* dictionary, const ReadOnlyFile& file, uint64_t offset
 
 }  // namespace
 
-int ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime,
-                  uint64_t dictionarySize) {
+bool ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime,
+                   uint64_t dictionarySize) {
   FileStatus status;
   ReadOnlyFile file = OpenIndexForReading(indexPath, &status);
-  if (!file.Valid()) return 1;
+  if (!file.Valid()) return false;
   uint64_t indexSize = status.size;
   unsigned char header[kHeaderSize];
-  if (file.ReadAt(header, kHeaderSize, 0) != static_cast<long>(kHeaderSize)) return 1;
-  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return 1;
-  if (Decode64(header + 4) != fileTime) return 1;
+  if (file.ReadAt(header, kHeaderSize, 0) != static_cast<long>(kHeaderSize)) return false;
+  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
+  if (Decode64(header + 4) != fileTime) return false;
   uint32_t nasiCount = Decode32(header + 12);
   uint64_t ariCountAt = kHeaderSize + 4ULL * nasiCount;
   unsigned char ariCountBytes[4];
   if (ariCountAt + 4 > indexSize || file.ReadAt(ariCountBytes, 4, ariCountAt) != 4) {
-    return 1;
+    return false;
   }
   uint32_t ariCount = Decode32(ariCountBytes);
-  if (indexSize != ariCountAt + 4 + 4ULL * ariCount) return 1;
+  if (indexSize != ariCountAt + 4 + 4ULL * ariCount) return false;
 
   uint32_t* nasiTable = nullptr;
   uint32_t* ariTable = nullptr;
@@ -176,14 +176,14 @@ int ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t
     std::free(ariTable);
     dictionary->nasiTable = dictionary->ariTable = nullptr;
     dictionary->nasiCount = dictionary->ariCount = 0;
-    return 1;
+    return false;
   }
   dictionary->nasiCount = nasiCount;
   dictionary->ariCount = ariCount;
-  return 0;
+  return true;
 }
 
-int WriteIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime) {
+bool WriteIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime) {
   std::size_t size =
       20 + 4 * (static_cast<std::size_t>(dictionary->nasiCount) + dictionary->ariCount);
   FreeGuard image(DictionaryAlloc(dictionary, size));

@@ -16,11 +16,11 @@ struct Dictionary;
 // dictionary's end, and, read from the dictionary's file, the okuri-nasi end offset at its size
 // or at the start of an unterminated last line and a sample of offsets of each table at line
 // starts. A symbolic link at `indexPath` is read only when it points into its own directory.
-// Returns 0 when loaded, 1 when the index is missing or stale (tables untouched).
-int ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime,
-                  uint64_t dictionarySize);
+// Returns true when loaded, false when the index is missing or stale (tables untouched).
+bool ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime,
+                   uint64_t dictionarySize);
 
 // Writes the tables of `dictionary` with `fileTime` atomically to `indexPath`, replacing a
-// symbolic link there by a regular file (its destination is never written). 0 on success, -1 on
-// failure (the old index, if any, is left as it was).
-int WriteIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime);
+// symbolic link there by a regular file (its destination is never written). False on failure,
+// with errno set (the old index, if any, is left as it was).
+bool WriteIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime);

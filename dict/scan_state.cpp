@@ -43,29 +43,29 @@ bool StartsWith(const char* head, std::size_t headLength, const char* text, std:
 
 }  // namespace
 
-int BeginScan(ScanState* state, Dictionary* dictionary) {
+bool BeginScan(ScanState* state, Dictionary* dictionary) {
   *state = ScanState{};
   state->dictionary = dictionary;
   ReleaseTables(dictionary);
   FileStatus status;
   if (!dictionary->file.Stat(&status)) {
     LogDiagnostic("error not SKK dic format", errno);
-    return 1;
+    return false;
   }
   if (status.size > std::numeric_limits<uint32_t>::max()) {
     // Offsets are 32 bits wide; a larger file cannot be described without wrapping.
     LogDiagnostic("error dictionary too large", 0);
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
-int ScanLine(ScanState* state, uint64_t offset, const char* head, std::size_t headLength) {
+bool ScanLine(ScanState* state, uint64_t offset, const char* head, std::size_t headLength) {
   Dictionary* d = state->dictionary;
   switch (state->section) {
     case ScanSection::kBefore:
-      if (head[0] == '\n' || head[0] == '\r') return 0;
-      if (head[0] != ';') return 1;
+      if (head[0] == '\n' || head[0] == '\r') return true;
+      if (head[0] != ';') return false;
       break;
     case ScanSection::kAri:
       Append(d, &d->ariTable, &d->ariCount, &state->ariCapacity, offset);
@@ -74,7 +74,7 @@ int ScanLine(ScanState* state, uint64_t offset, const char* head, std::size_t he
       Append(d, &d->nasiTable, &d->nasiCount, &state->nasiCapacity, offset);
       break;
   }
-  if (head[0] != ';') return 0;
+  if (head[0] != ';') return true;
   if (StartsWith(head, headLength, kAriHeader, sizeof kAriHeader - 1)) {
     state->section = ScanSection::kAri;
   } else if (StartsWith(head, headLength, kNasiHeader, sizeof kNasiHeader - 1)) {
@@ -84,10 +84,10 @@ int ScanLine(ScanState* state, uint64_t offset, const char* head, std::size_t he
   } else if (state->section == ScanSection::kNasi) {
     --d->nasiCount;
   }
-  return 0;
+  return true;
 }
 
-int FinishScan(ScanState* state, uint64_t offset) {
+bool FinishScan(ScanState* state, uint64_t offset) {
   Dictionary* d = state->dictionary;
   // The offset is appended before the end is noticed: it becomes the section's end offset.
   if (state->section == ScanSection::kAri) {
@@ -98,9 +98,9 @@ int FinishScan(ScanState* state, uint64_t offset) {
   if (state->section != ScanSection::kNasi) {
     LogDiagnostic("error not SKK dic format", 0);
     ReleaseTables(d);
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 void AbandonScan(ScanState* state) {

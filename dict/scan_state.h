@@ -19,18 +19,18 @@ struct ScanState {
 // The longest line prefix the state machine looks at (";; okuri-nasi entries.").
 constexpr std::size_t kScanHeadLength = 22;
 
-// Releases both tables and starts in state BEFORE. Returns 1 (with a diagnostic) when the open
-// file is too large for 32-bit offsets, else 0.
-int BeginScan(ScanState* state, Dictionary* dictionary);
+// Releases both tables and starts in state BEFORE. Returns false (with a diagnostic) when the
+// open file cannot be examined or is too large for 32-bit offsets.
+bool BeginScan(ScanState* state, Dictionary* dictionary);
 
 // One complete line (newline included) starting at `offset`; `head` holds its first
-// min(length, kScanHeadLength) bytes. Returns 1 when the line shows the file is not an SKK
-// dictionary, else 0.
-int ScanLine(ScanState* state, uint64_t offset, const char* head, std::size_t headLength);
+// min(length, kScanHeadLength) bytes. Returns false when the line shows the file is not an SKK
+// dictionary.
+bool ScanLine(ScanState* state, uint64_t offset, const char* head, std::size_t headLength);
 
-// The end of the file (or of its complete lines) at `offset`, then the verdict: 0 for an SKK
-// dictionary, 1 (with the format diagnostic) otherwise. On 1 the tables are released.
-int FinishScan(ScanState* state, uint64_t offset);
+// The end of the file (or of its complete lines) at `offset`, then the verdict: true for an SKK
+// dictionary, false (with the format diagnostic, the tables released) otherwise.
+bool FinishScan(ScanState* state, uint64_t offset);
 
 // Gives up a scan that ScanLine rejected: releases the tables.
 void AbandonScan(ScanState* state);

@@ -21,6 +21,6 @@ FirstRun WriteFirstRunSettings(const std::string& path, const std::string& dicti
     return FirstRun::kFailed;
   }
   std::string text = SettingsFileText({dictionary}, kDefaultPort);
-  if (WriteFileAtomically(path, text.data(), text.size()) != 0) return FirstRun::kFailed;
+  if (!WriteFileAtomically(path, text.data(), text.size())) return FirstRun::kFailed;
   return FirstRun::kWritten;
 }

@@ -240,7 +240,7 @@ int SaveSettings(const std::string& portField) {
   if (!DiffersFromSnapshot(paths, port)) return 0;
   std::string text = SettingsFileText(paths, port, State().keptLines);
   const std::string& path = SettingsFilePath();
-  if (WriteFileAtomically(path, text.data(), text.size()) != 0) {
+  if (!WriteFileAtomically(path, text.data(), text.size())) {
     LogDiagnostic(("cannot write the settings file " + path).c_str(), errno);
     return -1;
   }

@@ -43,10 +43,10 @@ TEST(FileTime, ConvertsFromTheUnixEpoch) {
 
 TEST_F(AtomicWriteTest, CreatesAndReplacesKeepingPermissions) {
   std::string target = dir + "/file";
-  ASSERT_EQ(WriteFileAtomically(target, "one", 3), 0);
+  ASSERT_TRUE(WriteFileAtomically(target, "one", 3));
   EXPECT_EQ(ReadWholeFile(target), "one");
   chmod(target.c_str(), 0640);
-  ASSERT_EQ(WriteFileAtomically(target, "second", 6), 0);
+  ASSERT_TRUE(WriteFileAtomically(target, "second", 6));
   EXPECT_EQ(ReadWholeFile(target), "second");
   struct stat status {};
   stat(target.c_str(), &status);
@@ -57,9 +57,9 @@ TEST_F(AtomicWriteTest, CreatesAndReplacesKeepingPermissions) {
 TEST_F(AtomicWriteTest, ReplacesTheDestinationOfALink) {
   std::string real = dir + "/real";
   std::string link = dir + "/link";
-  ASSERT_EQ(WriteFileAtomically(real, "old", 3), 0);
+  ASSERT_TRUE(WriteFileAtomically(real, "old", 3));
   ASSERT_EQ(symlink("real", link.c_str()), 0);
-  ASSERT_EQ(WriteFileAtomically(link, "new", 3), 0);
+  ASSERT_TRUE(WriteFileAtomically(link, "new", 3));
   struct stat status {};
   ASSERT_EQ(lstat(link.c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
@@ -69,9 +69,9 @@ TEST_F(AtomicWriteTest, ReplacesTheDestinationOfALink) {
 TEST_F(AtomicWriteTest, ReplacesALinkItselfWhenAsked) {
   std::string real = dir + "/real";
   std::string link = dir + "/link";
-  ASSERT_EQ(WriteFileAtomically(real, "old", 3), 0);
+  ASSERT_TRUE(WriteFileAtomically(real, "old", 3));
   ASSERT_EQ(symlink("real", link.c_str()), 0);
-  ASSERT_EQ(WriteFileAtomically(link, "new", 3, LinkAtTarget::kReplace), 0);
+  ASSERT_TRUE(WriteFileAtomically(link, "new", 3, LinkAtTarget::kReplace));
   struct stat status {};
   ASSERT_EQ(lstat(link.c_str(), &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -80,7 +80,7 @@ TEST_F(AtomicWriteTest, ReplacesALinkItselfWhenAsked) {
 }
 
 TEST_F(AtomicWriteTest, FailureLeavesNothing) {
-  EXPECT_EQ(WriteFileAtomically(dir + "/missing/file", "x", 1), -1);
+  EXPECT_FALSE(WriteFileAtomically(dir + "/missing/file", "x", 1));
   EXPECT_EQ(CountEntries(dir), 0);
 }
 
