@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "dict/dictionary.h"
 #include "tests/dict/dict_test_support.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
@@ -82,10 +82,7 @@ TEST(IndexLocation, DictionaryUnderUsrGetsItsIndexInTheCache) {
   if (::stat(dictionary.c_str(), &status) != 0) GTEST_SKIP() << dictionary << " is not installed";
   const bool besideExisted = ::access((dictionary + ".index").c_str(), F_OK) == 0;
   TempDir cache;
-  const char* old = std::getenv("XDG_CACHE_HOME");
-  std::optional<std::string> saved =
-      old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  ScopedEnvironment environment("XDG_CACHE_HOME", cache.path().c_str());
 
   std::string index = IndexPathFor(dictionary);
   EXPECT_TRUE(StartsWith(index, cache.path() + "/kanadamari/SKK-JISYO.L-")) << index;
@@ -111,12 +108,6 @@ TEST(IndexLocation, DictionaryUnderUsrGetsItsIndexInTheCache) {
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 2) << "a cut index in the cache must be rebuilt";
   EXPECT_EQ(ReadWholeFile(index), good);
   EXPECT_EQ(::access((dictionary + ".index").c_str(), F_OK) == 0, besideExisted);
-
-  if (saved) {
-    ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CACHE_HOME");
-  }
 }
 
 }  // namespace
