@@ -47,10 +47,12 @@ bool ChangedOnDisk(const char* path, Dictionary* dictionary, void*) {
   return !(now == dictionary->opened);
 }
 
-// Chooses the paths in the set, unless their dictionary is closed (the list is being edited).
+// Chooses the paths in the set whose dictionary is open. A closed one (the list being edited) or
+// one that never opened stays as it is: while the list is edited no query may find anything, and
+// a path that did not open waits for a reload.
 bool Named(const char* path, Dictionary* dictionary, void* context) {
   const auto* paths = static_cast<const std::set<std::string>*>(context);
-  if (dictionary != nullptr && !dictionary->file.Valid()) return false;
+  if (dictionary == nullptr || !dictionary->file.Valid()) return false;
   return paths->count(path) != 0;
 }
 

@@ -30,15 +30,15 @@ void CheckDictionariesBeforeAnswer();
 // The same check at once, whatever the interval (tests, and the watcher's fallback).
 void CheckDictionariesNow();
 
-// Watches the directory of every listed dictionary (and of its link's destination) with
-// inotify, and reopens a dictionary once the events about its name (renamed over, closed after
-// writing, modified, created, removed) have been quiet for `quietMs`, as a reload signal does for
-// that one dictionary. Closed dictionaries (the list being edited) are left alone. The set of
-// watched directories follows the current list. One thread of its own; destroying the watcher
-// stops and joins it.
 // The watched directories, by watch descriptor.
 using DictionaryWatches = std::map<int, std::string>;
 
+// Watches the directory of every listed dictionary (and of its link's destination) with
+// inotify, and reopens a dictionary once the events about its name (renamed over, closed after
+// writing, modified, created, removed) have been quiet for `quietMs`, as a reload signal does for
+// that one dictionary. Only open dictionaries are followed: a closed one (the list being edited)
+// or one that never opened is left to a reload. The set of watched directories follows the
+// current list. One thread of its own; destroying the watcher stops and joins it.
 class DictionaryWatcher {
  public:
   static constexpr int kDefaultQuietMs = 200;

@@ -144,6 +144,32 @@ TEST_F(FollowTest, WatcherReopensAReplacedOrRewrittenDictionary) {
   for (const std::string& report : Reports()) EXPECT_EQ(report, "reopened " + path);
 }
 
+// While the list is edited its dictionaries are closed and no query may find anything: a closed
+// dictionary is not reopened, by the watcher or by the check. A path that never opened waits for
+// a reload too.
+TEST_F(FollowTest, OnlyOpenDictionariesAreFollowed) {
+  std::string other = dir.Write("SKK-JISYO.other", Dictionary("other"));
+  std::string late = dir.path() + "/SKK-JISYO.late";
+  ResetDictionaryListState();
+  DictionaryNode* list =
+      AppendDictionary(AppendDictionary(AppendDictionary(nullptr, path), other), late);
+  ASSERT_EQ(OpenDictionaryList(list).status, 0);
+  SwapCurrentDictionaryList(list);
+  SetFollowingDictionaries(true, Record);
+  DictionaryWatcher watcher(Record, 50);
+  ASSERT_TRUE(watcher.Watching());
+  CloseDictionary(list->dictionary);  // the list is current, but no query runs in this test
+  RenameOver(path, Dictionary("new"));
+  RenameOver(late, Dictionary("late"));
+  CheckDictionariesNow();
+  // The other one's change comes last, so once it is reported the others' were seen too.
+  RenameOver(other, Dictionary("other, renewed"));
+  EXPECT_TRUE(Eventually([] { return g_reports.size() == 1; }));  // g_reportsLock is held
+  EXPECT_EQ(Reports(), std::vector<std::string>{"reopened " + other});
+  EXPECT_EQ(Answer(), "<none>");
+  EXPECT_EQ(list->next->next->dictionary, nullptr);
+}
+
 // A dictionary reached through a link is followed when the link's destination changes.
 TEST_F(FollowTest, WatcherFollowsTheDestinationOfALink) {
   TempDir elsewhere;
