@@ -29,7 +29,7 @@ std::string InstanceLockPath(const UserDirs& dirs, const std::string& runUserRoo
     return std::string();
   }
   std::string own = dirs.stateHome + "/kanadamari";
-  if (PreparePrivateDirectory(own) != 0) return std::string();
+  if (!PreparePrivateDirectory(own)) return std::string();
   return own + kLockName;
 }
 

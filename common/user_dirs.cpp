@@ -46,38 +46,38 @@ UserDirs UserDirsFromEnvironment() {
   return dirs;
 }
 
-int MakeDirectories(const std::string& path, mode_t mode) {
+bool MakeDirectories(const std::string& path, mode_t mode) {
   if (path.empty()) {
     errno = ENOENT;
-    return -1;
+    return false;
   }
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     std::string parent = path.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return -1;
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return -1;
+  if (::stat(path.c_str(), &status) != 0) return false;
   if (!S_ISDIR(status.st_mode)) {
     errno = ENOTDIR;
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
-int PreparePrivateDirectory(const std::string& path) {
+bool PreparePrivateDirectory(const std::string& path) {
   std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0 && MakeDirectories(path.substr(0, slash), 0700)) {
-    return -1;
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash), 0700)) {
+    return false;
   }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat status;
-  if (::lstat(path.c_str(), &status) != 0) return -1;
+  if (::lstat(path.c_str(), &status) != 0) return false;
   if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
     errno = EPERM;
-    return -1;
+    return false;
   }
-  if ((status.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return -1;
-  return 0;
+  if ((status.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
+  return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // The user's base directories, as the XDG base directory rules define them: a variable that is
@@ -15,11 +17,11 @@ struct UserDirs {
 // Reads them from the environment; a default is empty when the home directory is unknown.
 UserDirs UserDirsFromEnvironment();
 
-// Creates `path` with `mode` and its missing parents with 0700 (as the XDG rules ask), and
-// returns 0, or -1 with errno set. An existing directory is left as it is.
-int MakeDirectories(const std::string& path, mode_t mode);
+// Creates `path` with `mode` and its missing parents with 0700 (as the XDG rules ask). True when
+// it is a directory then (an existing one is left as it is); false with errno set.
+bool MakeDirectories(const std::string& path, mode_t mode);
 
 // Makes `path` a directory only the user can use: created with mode 0700 when missing, refused
 // (-1, errno EPERM) when it is a symbolic link, not a directory or owned by another user, and
-// narrowed to 0700 when it is the user's own but open to others. 0 on success.
-int PreparePrivateDirectory(const std::string& path);
+// narrowed to 0700 when it is the user's own but open to others. True on success.
+bool PreparePrivateDirectory(const std::string& path);

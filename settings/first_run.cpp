@@ -16,8 +16,7 @@ FirstRun WriteFirstRunSettings(const std::string& path, const std::string& dicti
   }
   if (!IsRegularFile(dictionary)) return FirstRun::kNoDictionary;
   std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0 &&
-      MakeDirectories(path.substr(0, slash), 0777) != 0) {
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash), 0777)) {
     return FirstRun::kFailed;
   }
   std::string text = SettingsFileText({dictionary}, kDefaultPort);
