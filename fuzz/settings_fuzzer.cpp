@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Loaded first = Load(original);
   FUZZ_CHECK(SettingsChanged(first.port) == 0, "a file just read counts as changed");
-  FUZZ_CHECK(SaveSettings(first.portField) == 0, "an unchanged exit rewrote the file");
+  FUZZ_CHECK(SaveSettings(first.portField) == SettingsSave::kUnchanged,
+             "an unchanged exit rewrote the file");
 
   // Saved from a forgotten snapshot, so that the whole list and port are written.
   ResetSettingsState();

@@ -231,20 +231,20 @@ int SettingsChanged(int32_t port) {
   return DiffersFromSnapshot(CurrentDictionaryPaths(), port) ? 1 : 0;
 }
 
-int SaveSettings(const std::string& portField) {
+SettingsSave SaveSettings(const std::string& portField) {
   uint32_t value = 0;
   if (!ParsePortField(portField, &value)) value = 0;
   // The field holds the port as unsigned text; the file and the snapshot hold it signed.
   int32_t port = static_cast<int32_t>(value);
   std::vector<std::string> paths = CurrentDictionaryPaths();
-  if (!DiffersFromSnapshot(paths, port)) return 0;
+  if (!DiffersFromSnapshot(paths, port)) return SettingsSave::kUnchanged;
   std::string text = SettingsFileText(paths, port, State().keptLines);
   const std::string& path = SettingsFilePath();
   if (!WriteFileAtomically(path, text.data(), text.size())) {
     LogDiagnostic(("cannot write the settings file " + path).c_str(), errno);
-    return -1;
+    return SettingsSave::kFailed;
   }
-  return 1;
+  return SettingsSave::kWritten;
 }
 
 void ResetSettingsState() {

@@ -91,10 +91,16 @@ int32_t LoadedSettingsPort();
 // compared whole. Takes the dictionary-list lock: call without holding it.
 int SettingsChanged(int32_t port);
 
+// What SaveSettings did.
+enum class SettingsSave {
+  kWritten,
+  kUnchanged,  // nothing differed from what was loaded: the file was left alone
+  kFailed,     // the write failed (logged); the old file is as it was
+};
+
 // Writes the file atomically when SettingsChanged says so; the port is read from `portField`
 // (0 when it is not a number). A failed write is logged and leaves the old file intact.
-// Returns 1 when the file was written, 0 when nothing changed, -1 when the write failed.
-int SaveSettings(const std::string& portField);
+SettingsSave SaveSettings(const std::string& portField);
 
 // Nothing in a settings line is this long (bytes before the newline); a longer one makes the file
 // invalid rather than making the reader hold all of it.

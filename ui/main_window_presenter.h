@@ -3,6 +3,7 @@
 #include <string>
 
 #include "server/query_stats.h"
+#include "settings/settings.h"
 
 // The decisions of the main window, the tray icon and the hotkey, free of any toolkit: the Qt
 // window forwards its events here and this class tells it what to show.
@@ -10,7 +11,7 @@
 // What the main window drives: settings and server. Tests substitute fakes.
 struct ProgramOps {
   int (*loadSettings)(void* owner, std::string* portField);
-  int (*saveSettings)(const std::string& portField);  // 1 written, 0 unchanged, -1 failed
+  SettingsSave (*saveSettings)(const std::string& portField);
   int (*startServer)(const std::string& portField);
   void (*stopServer)();
   int (*isServerRunning)();

@@ -99,19 +99,19 @@ TEST_F(UnwritableFilesTest, SettingsThatCannotBeWrittenAtExitKeepTheOldFile) {
     ASSERT_EQ(LoadSettings(nullptr, &portField), 1);
     const std::vector<std::string> names = FileNames(dir.path());
     StartRecording();
-    int saved = 0;
+    SettingsSave saved = SettingsSave::kWritten;
     {
       FileSizeLimit full(limit);
       saved = SaveSettings("2000");
     }
-    EXPECT_EQ(saved, -1);
+    EXPECT_EQ(saved, SettingsSave::kFailed);
     EXPECT_EQ(ReadWholeFile(settings), old);
     EXPECT_EQ(FileNames(dir.path()), names) << "a temporary file was left behind";
     std::vector<std::string> diagnostics = RecordedDiagnostics();
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_NE(diagnostics[0].find(settings), std::string::npos) << diagnostics[0];
   }
-  EXPECT_EQ(SaveSettings("2000"), 1);
+  EXPECT_EQ(SaveSettings("2000"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settings), changed);
 }
 

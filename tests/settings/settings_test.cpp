@@ -198,13 +198,13 @@ TEST_F(SettingsTest, LineEndsAtAZeroByte) {
     EXPECT_EQ(Load(text), 1);
     EXPECT_EQ(CurrentPaths(), std::vector<std::string>{dictA});
     EXPECT_EQ(SettingsChanged(1178), 0);
-    EXPECT_EQ(SaveSettings(portField), 0);
+    EXPECT_EQ(SaveSettings(portField), SettingsSave::kUnchanged);
     EXPECT_EQ(ReadWholeFile(settingsPath), text);
 
     ResetSettingsState();
     std::string copy = dir + "/copy.ini";
     SetSettingsFilePath(copy);
-    EXPECT_EQ(SaveSettings(portField), 1);
+    EXPECT_EQ(SaveSettings(portField), SettingsSave::kWritten);
     ResetDictionaryListState();
     ResetSettingsState();
     SetSettingsFilePath(copy);
@@ -246,7 +246,7 @@ TEST_F(SettingsTest, SavedFileReadsBackToTheSameListAndPort) {
   AppendToCurrentDictionaryList(dir + "/missing");
   AppendToCurrentDictionaryList(dictB);
   std::vector<std::string> saved = CurrentPaths();
-  EXPECT_EQ(SaveSettings("1179"), 1);
+  EXPECT_EQ(SaveSettings("1179"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dir +
                                              "/missing\nSKK-JISYO=" + dictB + "\nSKK-PORT=1179\n");
 
@@ -292,7 +292,7 @@ TEST_F(SettingsTest, UnchangedExitLeavesTheFileUntouched) {
   struct stat before;
   ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
   // The field shows -1 as the unsigned 4294967295, which is saved as -1 again: no change.
-  EXPECT_EQ(SaveSettings(portField), 0);
+  EXPECT_EQ(SaveSettings(portField), SettingsSave::kUnchanged);
   struct stat after;
   ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
   EXPECT_EQ(ReadWholeFile(settingsPath), text);
@@ -305,7 +305,7 @@ TEST_F(SettingsTest, ChangedExitReplacesTheFileAndKeepsItsMode) {
   struct stat before;
   ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
   // A field that is not a number is saved as port 0.
-  EXPECT_EQ(SaveSettings("12a"), 1);
+  EXPECT_EQ(SaveSettings("12a"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n");
   struct stat after;
   ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
@@ -337,7 +337,7 @@ TEST_F(SettingsTest, KeptLinesAreReadAndWrittenBack) {
     ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\n" + c.line + "\nOTHER=1\nSKK-PORT=1178\n"), 1);
     EXPECT_EQ(SettingsHasLine(kListenLoopbackLine), c.kept);
     EXPECT_EQ(diagnostics.size(), c.logged ? 1u : 0u);
-    ASSERT_EQ(SaveSettings("2000"), 1);
+    ASSERT_EQ(SaveSettings("2000"), SettingsSave::kWritten);
     EXPECT_EQ(ReadWholeFile(settingsPath),
               "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n" + (c.kept ? "SKK-LISTEN=loopback\n" : ""));
   }
@@ -351,7 +351,7 @@ TEST_F(SettingsTest, SaveThroughASymbolicLinkReplacesItsDestination) {
   fs::create_symlink(real, settingsPath);
   ResetState();
   ASSERT_EQ(LoadSettings(nullptr, &portField), 1);
-  EXPECT_EQ(SaveSettings("2000"), 1);
+  EXPECT_EQ(SaveSettings("2000"), SettingsSave::kWritten);
   EXPECT_TRUE(fs::is_symlink(settingsPath));
   EXPECT_EQ(ReadWholeFile(real), "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n");
 }
@@ -366,11 +366,11 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndIsLogged) {
   tiny.rlim_cur = 8;
   auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  int result = SaveSettings("2000");
+  SettingsSave result = SaveSettings("2000");
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_EQ(result, -1);
+  EXPECT_EQ(result, SettingsSave::kFailed);
   EXPECT_EQ(ReadWholeFile(settingsPath), text);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_NE(diagnostics[0].find(settingsPath), std::string::npos) << diagnostics[0];

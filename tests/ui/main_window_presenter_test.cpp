@@ -32,7 +32,7 @@ ProgramOps FakeOps() {
   };
   ops.saveSettings = [](const std::string& field) {
     g_program.calls.push_back("save " + field);
-    return 1;
+    return SettingsSave::kWritten;
   };
   ops.startServer = [](const std::string& field) {
     g_program.calls.push_back("start " + field);
