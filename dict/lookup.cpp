@@ -100,4 +100,5 @@ long LookupReadCount() {
 }
 void ResetLookupReadCount() {
   Store().lookupReads.store(0);
+  Store().countingLookupReads.store(true);
 }

@@ -23,6 +23,7 @@ char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyL
 char* LookupCandidatesByProbes(Dictionary* dictionary, const char* key, std::size_t keyLength,
                                std::size_t* textLength);
 
-// Preads made by lookups and completion searches since the last reset (for tests and benchmarks).
+// Preads made by lookups and completion searches since the last reset (for tests and
+// benchmarks). Counting starts with the first reset.
 long LookupReadCount();
 void ResetLookupReadCount();

@@ -171,7 +171,11 @@ int CompareEntry(const unsigned char* entry, std::size_t available, SearchKey ke
 }
 
 long ReadForSearch(const Dictionary& dictionary, void* into, std::size_t size, uint64_t offset) {
-  Store().lookupReads.fetch_add(1, std::memory_order_relaxed);
+  // A plain load where nobody counts: server threads do not share a line they never read.
+  StoreState& store = Store();
+  if (store.countingLookupReads.load(std::memory_order_relaxed)) {
+    store.lookupReads.fetch_add(1, std::memory_order_relaxed);
+  }
   return dictionary.file.ReadAt(into, size, offset);
 }
 

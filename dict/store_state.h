@@ -15,11 +15,12 @@ struct StoreState {
   std::mutex reopenLock;               // one reopen of listed dictionaries at a time
   std::atomic<bool> following{false};  // dictionaries changed on disk are reopened
   std::atomic<void (*)(const ReopenReport&)> followReporter{nullptr};
-  std::atomic<int64_t> nextChangeCheckNs{0};  // CLOCK_MONOTONIC_COARSE time of the next check
-  DictionaryNode* current = nullptr;          // the current dictionary list
-  std::atomic<long> scans{0};                 // OpenDictionary calls that scanned the file
-  std::atomic<long> indexReads{0};            // OpenDictionary calls that used a valid index
-  std::atomic<long> lookupReads{0};           // preads made by lookups
+  std::atomic<int64_t> nextChangeCheckNs{0};     // CLOCK_MONOTONIC_COARSE time of the next check
+  DictionaryNode* current = nullptr;             // the current dictionary list
+  std::atomic<long> scans{0};                    // OpenDictionary calls that scanned the file
+  std::atomic<long> indexReads{0};               // OpenDictionary calls that used a valid index
+  std::atomic<long> lookupReads{0};              // preads made by lookups, once counted
+  std::atomic<bool> countingLookupReads{false};  // set by the first ResetLookupReadCount
 };
 
 StoreState& Store();
