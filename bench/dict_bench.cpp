@@ -251,6 +251,44 @@ BENCHMARK(BM_LookupMissOnePreadPerProbe)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// One open Dictionary shared by every benchmark thread, as the server's connection loops share
+// the list's dictionaries; opened once, on first use.
+Dictionary* SharedLarge() {
+  static Dictionary* shared = [] {
+    auto* d = new Dictionary();  // lives until the process ends
+    OpenDictionary(d, Large().path);
+    return d;
+  }();
+  return shared;
+}
+
+// Lookups from several threads at once on one Dictionary: they share nothing but the file, so
+// the rate grows with the threads until the CPUs run out.
+void BM_LookupHitFastOnOneDictionaryFromThreads(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Dictionary* d = SharedLarge();
+  const std::vector<std::string>& keys = Large().hits;
+  std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919 % keys.size();
+  long found = 0;
+  for (auto _ : state) {
+    const std::string& key = keys[i];
+    i = i + 1 == keys.size() ? 0 : i + 1;
+    std::size_t length = 0;
+    char* text = LookupCandidates(d, key.data(), key.size(), &length);
+    found += text != nullptr;
+    std::free(text);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["found_ratio"] =
+      benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()),
+                         benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_LookupHitFastOnOneDictionaryFromThreads)
+    ->Unit(benchmark::kMicrosecond)
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime();
+
 }  // namespace
 
 // What following costs a request between change checks (one is due every 100 ms): a coarse
