@@ -60,6 +60,23 @@ void CloseDictionary(Dictionary* dictionary) {
   dictionary->ariTable = nullptr;
 }
 
+void ForgetDictionaryTables(Dictionary* dictionary) {
+  FreeProbeCache(dictionary);
+  FreeSectionOrders(dictionary);
+  std::free(dictionary->nasiTable);
+  std::free(dictionary->ariTable);
+  dictionary->nasiTable = nullptr;
+  dictionary->ariTable = nullptr;
+  dictionary->nasiCount = 0;
+  dictionary->ariCount = 0;
+}
+
+bool DictionaryFileChanged(const Dictionary& dictionary) {
+  FileStatus now;
+  return dictionary.file.Valid() && dictionary.file.Stat(&now) &&
+         !(StampOf(now) == dictionary.opened);
+}
+
 DictionaryOpenCounters GetDictionaryOpenCounters() {
   return DictionaryOpenCounters{Store().scans.load(), Store().indexReads.load()};
 }

@@ -51,6 +51,15 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path);
 // Closes the file and releases both tables and the cache. The counts are left as they were.
 void CloseDictionary(Dictionary* dictionary);
 
+// Releases the tables, the cache and the section orders of an open Dictionary and leaves both
+// counts 0, so that it answers nothing while its file stays open. For a Dictionary whose file
+// was rewritten under it and could not be reopened: its offsets no longer fit the bytes.
+void ForgetDictionaryTables(Dictionary* dictionary);
+
+// True when the open file's size or last-write time is no longer what it was at the open: it
+// was written to since.
+bool DictionaryFileChanged(const Dictionary& dictionary);
+
 // Builds both tables of an open Dictionary from the file from its start, reading it through a
 // large buffer: 0 for an SKK dictionary, 1 otherwise (the tables are then absent). Lines before
 // the first section header may only be comments or empty; the okuri-nasi header must come last.

@@ -51,13 +51,29 @@ Dictionary* SwapIn(const Chosen& chosen, Dictionary* fresh) {
   return fresh;
 }
 
+// After a failed reopen: drops the tables of the chosen Dictionary when its own file was written
+// to since it opened, unless the list or the node changed meanwhile. True when it did.
+bool ForgetIfRewritten(const Chosen& chosen) {
+  StoreState& store = Store();
+  std::lock_guard<ListLock> guard(store.listLock);
+  for (DictionaryNode* node = store.current; node != nullptr; node = node->next) {
+    if (node != chosen.node) continue;
+    if (node->dictionary != chosen.before || !DictionaryFileChanged(*node->dictionary)) break;
+    ForgetDictionaryTables(node->dictionary);
+    return true;
+  }
+  return false;
+}
+
 ReopenReport Reopen(const Chosen& chosen) {
   ReopenReport report{chosen.path, ReopenOutcome::kReopened, 0};
   Dictionary* fresh = NewDictionary();
   if (OpenDictionary(fresh, chosen.path) != 0) {
     report.error = fresh->openError;
-    report.outcome = chosen.wasOpen ? ReopenOutcome::kKept : ReopenOutcome::kNotOpen;
     DeleteDictionary(fresh);
+    report.outcome = !chosen.wasOpen             ? ReopenOutcome::kNotOpen
+                     : ForgetIfRewritten(chosen) ? ReopenOutcome::kEmptied
+                                                 : ReopenOutcome::kKept;
     return report;
   }
   DeleteDictionary(SwapIn(chosen, fresh));
@@ -97,6 +113,9 @@ std::string DescribeReopen(const ReopenReport& report) {
     case ReopenOutcome::kKept:
       return report.path + ": " + DescribeOpenError(report.error) +
              "; still serving the version opened before";
+    case ReopenOutcome::kEmptied:
+      return report.path + ": " + DescribeOpenError(report.error) +
+             "; answering nothing until it reopens";
     case ReopenOutcome::kNotOpen:
       break;
   }

@@ -129,6 +129,22 @@ TEST_F(ReopenTest, DictionaryThatFailsToReopenIsKeptWithTheTrueReason) {
   }
 }
 
+// A dictionary rewritten in place that does not open yet (half written) has its own file changed
+// under its tables: it answers nothing, rather than torn replies, until it reopens.
+TEST_F(ReopenTest, DictionaryRewrittenInPlaceIntoNoDictionaryAnswersNothing) {
+  ASSERT_TRUE(WriteWholeFile(a, ";; okuri-ari entries.\n;; okuri-nasi entrieX.\nkana /X1/\n"));
+  std::vector<ReopenReport> reports = ReopenAllDictionaries();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].outcome, ReopenOutcome::kEmptied);
+  EXPECT_EQ(DescribeReopen(reports[0]),
+            a + ": not an SKK dictionary; answering nothing until it reopens");
+  EXPECT_EQ(Answer("kana"), "/B1");
+  ASSERT_TRUE(WriteWholeFile(a, Dictionary("A2")));
+  reports = ReopenAllDictionaries();
+  EXPECT_EQ(reports[0].outcome, ReopenOutcome::kReopened);
+  EXPECT_EQ(Answer("kana"), "/A2/B1");
+}
+
 // A path that never opened stays without a Dictionary until it opens.
 TEST_F(ReopenTest, PathThatNeverOpenedIsServedOnceItOpens) {
   std::string late = dir.path() + "/late.jisyo";

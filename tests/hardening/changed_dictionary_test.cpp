@@ -67,6 +67,15 @@ const Change kChanges[] = {
        std::fclose(file);
      },
      false},
+    {"rewritten in place as no dictionary yet",  // every line where it was, the header not yet
+     [](const std::string& p, const std::string& old, const std::string&) {
+       std::string text = old;
+       text.replace(text.find(";; okuri-nasi"), 13, ";; not-yet-na");
+       for (std::size_t at = 0; (at = text.find(" /c", at)) != std::string::npos;)
+         text[at + 2] = 'x';
+       ASSERT_TRUE(WriteWholeFile(p, text));
+     },
+     false},
     {"deleted",
      [](const std::string& p, const std::string&, const std::string&) {
        ASSERT_EQ(::unlink(p.c_str()), 0);
