@@ -103,7 +103,7 @@ int ServeUntilEnd(const std::string& portField) {
 
 }  // namespace
 
-int RunHeadless() {
+int RunHeadless(const ServerOptions& server) {
   if (OpenHeadlessEvents() != 0) {
     LogDiagnostic("cannot set up signal handling", errno);
     return 1;
@@ -115,7 +115,7 @@ int RunHeadless() {
     CloseHeadlessEvents();
     return 1;
   }
-  bool started = StartServer(portField) == 1;
+  bool started = StartServer(portField, server) == 1;
   int threadCode = 0;
   int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
   if (ready != 1) {

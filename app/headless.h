@@ -4,4 +4,6 @@
 // settings path is set: settings, dictionaries, server, then signals until the end. Start-up
 // failures are explained on stderr. Returns the exit status: 0 after SIGINT, SIGTERM or "K",
 // 1 after a start-up failure or when the server failed.
-int RunHeadless();
+// `server` holds how the server runs (threads and the like).
+struct ServerOptions;
+int RunHeadless(const ServerOptions& server);

@@ -2,14 +2,13 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 
+#include "common/wake_channel.h"
 #include "server/control.h"
 
 namespace {
@@ -31,10 +30,7 @@ void OnServerEnded(int exitCode) {
   HeadlessEvents& events = Events();
   events.serverEndCode.store(exitCode);
   int fd = events.serverEndedFd.load();
-  if (fd < 0) return;
-  uint64_t one = 1;
-  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  if (fd >= 0) WakeChannel(fd);
 }
 
 sigset_t HandledSignals() {
@@ -67,7 +63,7 @@ int OpenHeadlessEvents() {
   if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
   events.signals.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
   if (!events.signals.Valid()) return -1;
-  events.serverEnded.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  events.serverEnded = OpenWakeChannel();
   if (!events.serverEnded.Valid()) return -1;
   events.serverEndedFd.store(events.serverEnded.Get());
   SetServerEndHook(OnServerEnded);
@@ -84,9 +80,7 @@ HeadlessEvent WaitForHeadlessEvent() {
     // A signal first: SIGTERM and the server's end in one wake-up is still an orderly stop.
     if (fds[0].revents != 0) return ReadSignal(fds[0].fd);
     if (fds[1].revents != 0) {
-      uint64_t count;
-      while (::read(fds[1].fd, &count, sizeof count) < 0 && errno == EINTR) {
-      }
+      DrainWakeChannel(fds[1].fd);
       return HeadlessEvent::kServerEnded;
     }
   }

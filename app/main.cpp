@@ -10,6 +10,7 @@
 #include "common/instance_lock.h"
 #include "common/user_dirs.h"
 #include "server/protocol.h"
+#include "server/server_options.h"
 #include "settings/settings.h"
 #ifdef KANADAMARI_WITH_GUI
 #include "ui/tray_display.h"
@@ -29,7 +30,7 @@ bool RunsHeadless(const ProgramOptions& options) {
 #endif
 }
 
-int RunProgram(bool headless, int argc, char** argv) {
+int RunProgram(bool headless, const ProgramOptions& options, int argc, char** argv) {
 #ifdef KANADAMARI_WITH_GUI
   if (!headless) return RunTrayProgram(argc, argv);
 #else
@@ -37,7 +38,9 @@ int RunProgram(bool headless, int argc, char** argv) {
   (void)argc;
   (void)argv;
 #endif
-  return RunHeadless();
+  ServerOptions server;
+  server.threads = options.threads;
+  return RunHeadless(server);
 }
 
 // --settings FILE, else the file beside the executable when there is one, else the user's own,
@@ -97,5 +100,5 @@ int main(int argc, char** argv) {
   }
   SetSettingsFilePath(ChooseSettingsFile(options, dirs));
 
-  return RunProgram(headless, argc, argv);
+  return RunProgram(headless, options, argc, argv);
 }

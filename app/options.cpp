@@ -1,6 +1,28 @@
 #include "app/options.h"
 
+#include <cstdlib>
 #include <string>
+
+namespace {
+
+// A decimal count from 1 to 1024 (the server runs at most 16 of them); 0 when it is not one.
+int ParseThreadCount(const std::string& text) {
+  if (text.empty() || text.size() > 4 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  int count = std::atoi(text.c_str());
+  return count <= 1024 ? count : 0;
+}
+
+bool TakeThreads(const std::string& text, ProgramOptions* options, std::string* error) {
+  options->threads = ParseThreadCount(text);
+  if (options->threads > 0) return true;
+  *error = "--threads needs a number of threads from 1 up, got \"" + text + "\"";
+  return false;
+}
+
+}  // namespace
 
 int ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error) {
   for (int i = 1; i < argc; ++i) {
@@ -19,6 +41,10 @@ int ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::str
       options->settingsFile = argv[++i];
     } else if (argument.rfind("--settings=", 0) == 0 && argument.size() > 11) {
       options->settingsFile = argument.substr(11);
+    } else if (argument == "--threads") {
+      if (!TakeThreads(i + 1 < argc ? argv[++i] : "", options, error)) return 1;
+    } else if (argument.rfind("--threads=", 0) == 0) {
+      if (!TakeThreads(argument.substr(10), options, error)) return 1;
     } else {
       *error = "unknown option " + argument;
       return 1;
@@ -28,7 +54,7 @@ int ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::str
 }
 
 std::string ProgramUsage() {
-  return "Usage: kanadamari [--settings FILE] [--headless]\n"
+  return "Usage: kanadamari [--settings FILE] [--headless] [--threads N]\n"
          "       kanadamari --version | --help\n"
          "An SKK dictionary server (see kanadamari(1)). Its settings file holds the lines\n"
          "  SKK-JISYO=/usr/share/skk/SKK-JISYO.L   one per dictionary, searched in order\n"
@@ -47,6 +73,7 @@ std::string ProgramUsage() {
          "complete, K stop (from loopback).\n"
          "  --settings FILE  read and write FILE instead\n"
          "  --headless       run without a tray icon even when a display is available\n"
+         "  --threads N      serve on N threads (at most 16; default: one per CPU)\n"
          "  --version        print the version and exit\n"
          "  --help           print this text and exit\n";
 }

@@ -8,6 +8,7 @@ struct ProgramOptions {
   bool headless = false;     // --headless: no tray icon even when a display is available
   bool version = false;      // --version
   bool help = false;         // --help
+  int threads = 0;           // --threads N: connection loops; 0 for one per CPU
 };
 
 // Fills *options from argv: 0, or 1 with a one-line reason in *error for an unknown option or

@@ -21,6 +21,7 @@
 #include "dict/dictionary_list.h"
 #include "dict/lookup.h"
 #include "server/client.h"
+#include "server/client_io.h"
 #include "server/protocol.h"
 
 namespace {
@@ -127,6 +128,7 @@ void BM_HandleClientData(benchmark::State& state) {
       state.range(1) != 0 ? g_fixture.hits : g_fixture.misses;
   Client client;
   UniqueFd peer;
+  const RequestContext context{nullptr, &LoopQueryCounters(0)};
   if (!ConnectPair(&client, &peer)) {
     state.SkipWithError("socketpair failed");
     return;
@@ -138,7 +140,7 @@ void BM_HandleClientData(benchmark::State& state) {
     const std::string& request = requests[next];
     next = next + 1 == requests.size() ? 0 : next + 1;
     if (write(peer.Get(), request.data(), request.size()) < 0) break;
-    HandleClientData(&client);
+    HandleClientData(&client, context);
     ssize_t got = read(peer.Get(), reply, sizeof reply);
     replyBytes += got > 0 ? got : 0;
     if (got <= 0 || reply[got - 1] != '\n') {
@@ -155,6 +157,7 @@ void BM_HandleClientData(benchmark::State& state) {
 void BM_HandleClientDataVersionRequest(benchmark::State& state) {
   Client client;
   UniqueFd peer;
+  const RequestContext context{nullptr, &LoopQueryCounters(0)};
   if (!ConnectPair(&client, &peer)) {
     state.SkipWithError("socketpair failed");
     return;
@@ -162,7 +165,7 @@ void BM_HandleClientDataVersionRequest(benchmark::State& state) {
   char reply[64];
   for (auto _ : state) {
     if (write(peer.Get(), "2", 1) != 1) break;
-    HandleClientData(&client);
+    HandleClientData(&client, context);
     if (read(peer.Get(), reply, sizeof reply) != static_cast<ssize_t>(kVersionReplyLength)) {
       state.SkipWithError("reply did not arrive whole");
       break;

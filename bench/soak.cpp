@@ -247,20 +247,19 @@ bool ForeignOrLoopback(const sockaddr* address, socklen_t length) {
   for (const std::string& path : paths) list = AppendDictionary(list, path);
   if (OpenDictionaryList(list).status != 0) _exit(2);
   SwapCurrentDictionaryList(list);
-  SetPeerCheckForTests(ForeignOrLoopback);
+  ServerOptions options;
+  options.peerCheck = ForeignOrLoopback;
   // Followed as the program follows them: the watcher, and the check before answering.
   SetFollowingDictionaries(true, nullptr);
   static DictionaryWatcher watcher(nullptr);
   int code = -1;
-  if (StartServer("0") != 1 || WaitForServerReady(10000, &code) != 1) _exit(2);
+  if (StartServer("0", options) != 1 || WaitForServerReady(10000, &code) != 1) _exit(2);
   uint16_t port = BoundPort();
   if (write(control, &port, sizeof port) != sizeof port) _exit(2);
   char byte;
   while (read(control, &byte, 1) > 0) {
   }
   int running = IsServerRunning();
-  // A server on port 0 cannot be reached by the stop byte; its expected notice is not news.
-  SetDiagnosticSink([](const std::string&, long) {});
   StopServer();
   _exit(running == 1 ? 0 : 3);
 }

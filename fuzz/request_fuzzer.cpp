@@ -86,6 +86,11 @@ int TwoAddresses(const char*, in_addr* addresses, int capacity) {
   return 2;
 }
 
+HostReply& Host() {
+  static HostReply host;
+  return host;
+}
+
 void SetUpOnce() {
   SilenceReports();
   std::string first = FuzzDirectory() + "/first.jisyo";
@@ -95,12 +100,12 @@ void SetUpOnce() {
   DictionaryNode* list = AppendDictionary(AppendDictionary(nullptr, first), second);
   if (OpenDictionaryList(list).status != 0) FuzzFailure("fixture dictionaries open");
   SwapCurrentDictionaryList(list);
-  SetHostAddressLookupForTests(TwoAddresses);
-  if (BuildHostReply() != 1) FuzzFailure("host reply");
+  if (!Host().Begin(TwoAddresses)) FuzzFailure("host reply");
+  Host().Resolve();
 }
 
-std::string HostReply() {
-  return std::string(HostReplyText(), HostReplyLength());
+std::string HostReplyText() {
+  return std::string(Host().Text());
 }
 
 struct Outcome {
@@ -112,22 +117,31 @@ struct Outcome {
 Outcome Serve(const std::string& stream, const std::vector<std::size_t>& cuts, bool loopback) {
   Client client;
   client.loopbackPeer = loopback;
+  const RequestContext context{&Host(), &LoopQueryCounters(0)};
   Outcome outcome;
+  ClientAction action = ClientAction::kKeep;
   std::size_t at = 0;
-  for (std::size_t n = 0; at < stream.size() && outcome.result == 0; ++n) {
+  for (std::size_t n = 0; at < stream.size() && action == ClientAction::kKeep; ++n) {
     std::size_t size = std::min(cuts[n % cuts.size()], stream.size() - at);
-    outcome.result = HandleClientBlock(&client, stream.data() + at, size);
+    action = HandleClientBlock(&client, stream.data() + at, size, context);
     at += size;
+    // Taking the output, as a reading client does, lets a block paused at the limit go on.
+    for (;;) {
+      outcome.replies.append(PendingData(client.output), PendingBytes(client.output));
+      ConsumeOutput(&client.output, PendingBytes(client.output));
+      if (action != ClientAction::kKeep || !HasUnreadInput(client)) break;
+      action = InterpretInput(&client, context);
+    }
   }
-  outcome.replies.assign(PendingData(client.output), PendingBytes(client.output));
+  outcome.result = action == ClientAction::kKeep ? 0 : action == ClientAction::kClose ? 1 : 2;
   return outcome;
 }
 
 // Every reply the fixture can give: version, host, "4\n", the conversion replies and the
 // completion replies of every prefix of every reading.
 std::vector<std::string> ReplyForms() {
-  std::vector<std::string> forms = {std::string(kVersionReply, kVersionReplyLength), HostReply(),
-                                    "4\n"};
+  std::vector<std::string> forms = {std::string(kVersionReply, kVersionReplyLength),
+                                    HostReplyText(), "4\n"};
   for (const auto& [reading, reply] : KnownReplies()) forms.push_back(reply);
   for (const std::string& reading : NasiReadings()) {
     for (std::size_t n = 0; n <= reading.size(); ++n) {
@@ -164,7 +178,7 @@ bool ExpectedReplies(const std::string& stream, bool loopback, Outcome* expected
       return true;
     }
     if (command == '2') expected->replies.append(kVersionReply, kVersionReplyLength);
-    if (command == '3') expected->replies += HostReply();
+    if (command == '3') expected->replies += HostReplyText();
     if (command != '1' && command != '4') continue;
     std::size_t space = stream.find(' ', at);
     std::size_t end = space == std::string::npos ? stream.size() : space + 1;

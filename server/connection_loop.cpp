@@ -1,35 +1,35 @@
 #include "server/connection_loop.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/epoll.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
-#include "server/peer_address.h"
-#include "server/protocol.h"
+#include "common/alloc.h"
+#include "common/wake_channel.h"
+#include "server/client_io.h"
 
 namespace {
 
 // After running out of descriptors, accepting waits this long so the loop does not spin.
 constexpr int kAcceptPauseMs = 100;
+// Freed client records go back to the system once a loop has shrunk to a quarter of a peak at
+// least this high, so that resident memory returns near its start after a crowd leaves.
+constexpr int kTrimPeak = 32;
 
-// Tags of the watched descriptors: the wake-up channel, the listener, then client i as i + 2.
-constexpr uint32_t kWakeTag = 0;
+// Tags of the watched descriptors: the stop channel, the listener, the hand-over channel, then
+// client i as i + 3.
+constexpr uint32_t kStopTag = 0;
 constexpr uint32_t kListenerTag = 1;
-constexpr uint32_t kFirstClientTag = 2;
-
-ClientTable g_table;
-epoll_event g_events[2 + kMaxClients];
-uint32_t g_ready[kMaxClients];     // readiness of each table entry in the current pass
-uint32_t g_watching[kMaxClients];  // the events each table entry is watched for
-std::atomic<PeerCheck> g_peerCheck{IsLoopbackAddress};
-
-enum class AcceptResult { kAccepted, kSkipped, kRejectedBusy, kPause, kFailed };
+constexpr uint32_t kHandedTag = 2;
+constexpr uint32_t kFirstClientTag = 3;
 
 bool IsTransientAcceptError(int error) {
   switch (error) {
@@ -53,28 +53,61 @@ bool IsTransientAcceptError(int error) {
   }
 }
 
-AcceptResult AcceptClient(int listener) {
-  sockaddr_storage peer{};
-  socklen_t length = sizeof peer;
-  UniqueFd fd(
-      accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
-  if (!fd.Valid()) {
-    if (errno == EMFILE || errno == ENFILE) return AcceptResult::kPause;
-    return IsTransientAcceptError(errno) ? AcceptResult::kSkipped : AcceptResult::kFailed;
-  }
-  if (g_table.count >= kMaxClients) {
-    send(fd.Get(), "9", 1, MSG_NOSIGNAL);
-    return AcceptResult::kRejectedBusy;
-  }
-  // Replies are whole; there is nothing to gain from holding them back.
-  int one = 1;
-  setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  Client& client = g_table.clients[g_table.count++];
-  client = Client();
-  client.socket = std::move(fd);
-  client.loopbackPeer = g_peerCheck.load()(reinterpret_cast<sockaddr*>(&peer), length);
-  return AcceptResult::kAccepted;
+int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+Client* NewClient() {
+  return new (AllocOrExit(sizeof(Client))) Client();
+}
+
+void DeleteClient(Client* client) {
+  client->~Client();
+  std::free(client);
+}
+
+}  // namespace
+
+ConnectionLoop* ServingGroup::LeastLoaded() const {
+  int running = loopCount.load(std::memory_order_acquire);
+  ConnectionLoop* best = loops[0];
+  for (int i = 1; i < running; ++i) {
+    if (loops[i]->Load() < best->Load()) best = loops[i];
+  }
+  return best;
+}
+
+ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group) {
+  context_.host = group->host;
+  context_.counters = &LoopQueryCounters(index);
+}
+
+ConnectionLoop::~ConnectionLoop() {
+  for (int i = 0; i < count_; ++i) DeleteClient(clients_[i]);
+  std::lock_guard<std::mutex> guard(handedLock_);
+  for (int i = 0; i < handedCount_; ++i) UniqueFd closed(handed_[i].fd);
+}
+
+bool ConnectionLoop::Watch(int operation, int fd, uint32_t events, uint32_t tag) {
+  epoll_event event{};
+  event.events = events;
+  event.data.u32 = tag;
+  return epoll_ctl(poller_.Get(), operation, fd, &event) == 0;
+}
+
+bool ConnectionLoop::Open() {
+  poller_.Reset(epoll_create1(EPOLL_CLOEXEC));
+  handedChannel_ = OpenWakeChannel();
+  if (!poller_.Valid() || !handedChannel_.Valid()) return false;
+  if (!Watch(EPOLL_CTL_ADD, group_->stop, EPOLLIN, kStopTag)) return false;
+  if (!Watch(EPOLL_CTL_ADD, handedChannel_.Get(), EPOLLIN, kHandedTag)) return false;
+  bool accepts = group_->listener >= 0 && group_->loops[0] == this;
+  return !accepts || Watch(EPOLL_CTL_ADD, group_->listener, EPOLLIN, kListenerTag);
+}
+
+namespace {
 
 uint32_t EventsFor(const Client& client) {
   uint32_t events = ClientWantsInput(client) ? uint32_t{EPOLLIN} : 0;
@@ -82,151 +115,224 @@ uint32_t EventsFor(const Client& client) {
   return events;
 }
 
-bool Watch(int poller, int operation, int fd, uint32_t events, uint32_t tag) {
-  epoll_event event{};
-  event.events = events;
-  event.data.u32 = tag;
-  return epoll_ctl(poller, operation, fd, &event) == 0;
-}
+}  // namespace
 
 // Watches table entry i for what it waits for now; false when the poller refuses it.
-bool WatchClient(int poller, int operation, int i) {
-  uint32_t events = EventsFor(g_table.clients[i]);
-  if (operation == EPOLL_CTL_MOD && events == g_watching[i]) return true;
-  g_watching[i] = events;
-  return Watch(poller, operation, g_table.clients[i].socket.Get(), events, kFirstClientTag + i);
+bool ConnectionLoop::WatchClient(int operation, int i) {
+  uint32_t events = EventsFor(*clients_[i]);
+  if (operation == EPOLL_CTL_MOD && events == watching_[i]) return true;
+  watching_[i] = events;
+  return Watch(operation, clients_[i]->socket.Get(), events, kFirstClientTag + i);
 }
 
-// Acts on the readiness of one client: 0 keep, 1 close, 2 stop the server.
-int ServeClient(Client* client, uint32_t ready) {
-  if (PendingBytes(client->output) > 0 && (ready & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
-    if (FlushClientOutput(client) < 0) return 1;
+// Puts a socket already counted in load_ and the group's clients into the table.
+bool ConnectionLoop::Insert(UniqueFd socket, bool loopbackPeer) {
+  if (count_ >= kMaxClients) {
+    load_.fetch_sub(1, std::memory_order_relaxed);
+    group_->clients.fetch_sub(1, std::memory_order_relaxed);
+    return false;
   }
-  if (client->closing) {
-    return PendingBytes(client->output) == 0 || (ready & (EPOLLERR | EPOLLHUP)) ? 1 : 0;
+  Client* client = NewClient();
+  client->socket = std::move(socket);
+  client->loopbackPeer = loopbackPeer;
+  int i = count_++;
+  clients_[i] = client;
+  ready_[i] = 0;
+  peakSinceTrim_ = std::max(peakSinceTrim_, count_);
+  if (WatchClient(EPOLL_CTL_ADD, i)) return true;
+  RemoveClient(i);  // no room to watch it
+  return false;
+}
+
+bool ConnectionLoop::AddClient(UniqueFd socket, bool loopbackPeer) {
+  group_->clients.fetch_add(1, std::memory_order_relaxed);
+  load_.fetch_add(1, std::memory_order_relaxed);
+  return Insert(std::move(socket), loopbackPeer);
+}
+
+void ConnectionLoop::HandOver(UniqueFd socket, bool loopbackPeer) {
+  load_.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> guard(handedLock_);
+    handed_[handedCount_++] = Handed{socket.Release(), loopbackPeer};
   }
-  if ((ready & (EPOLLIN | EPOLLERR | EPOLLHUP)) && ClientWantsInput(*client)) {
-    return HandleClientData(client);
+  WakeChannel(handedChannel_.Get());
+}
+
+void ConnectionLoop::TakeHandedOver() {
+  DrainWakeChannel(handedChannel_.Get());
+  Handed taken[kMaxClients];
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> guard(handedLock_);
+    count = handedCount_;
+    std::copy(handed_, handed_ + count, taken);
+    handedCount_ = 0;
   }
-  return 0;
+  for (int i = 0; i < count; ++i) Insert(UniqueFd(taken[i].fd), taken[i].loopbackPeer);
 }
 
 // Removes entry i by moving the last entry into it, with its readiness. The socket leaves the
 // poller before it is closed, since a copy of the descriptor elsewhere would keep it watched. A
 // moved client that cannot be watched under its new tag is removed as well.
-void RemoveClient(int poller, int i) {
-  int last = g_table.count - 1;
-  epoll_ctl(poller, EPOLL_CTL_DEL, g_table.clients[i].socket.Get(), nullptr);
-  g_table.clients[i].socket.Reset();
+void ConnectionLoop::RemoveClient(int i) {
+  int last = count_ - 1;
+  epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, clients_[i]->socket.Get(), nullptr);
+  DeleteClient(clients_[i]);
   if (i != last) {
-    g_table.clients[i] = std::move(g_table.clients[last]);
-    g_ready[i] = g_ready[last];
-    g_watching[i] = g_watching[last];
+    clients_[i] = clients_[last];
+    ready_[i] = ready_[last];
+    watching_[i] = watching_[last];
   }
-  g_table.clients[last] = Client();
-  g_table.count = last;
-  if (i != last && !Watch(poller, EPOLL_CTL_MOD, g_table.clients[i].socket.Get(), g_watching[i],
-                          kFirstClientTag + i)) {
-    RemoveClient(poller, i);
+  clients_[last] = nullptr;
+  count_ = last;
+  load_.fetch_sub(1, std::memory_order_relaxed);
+  group_->clients.fetch_sub(1, std::memory_order_relaxed);
+  if (i != last &&
+      !Watch(EPOLL_CTL_MOD, clients_[i]->socket.Get(), watching_[i], kFirstClientTag + i)) {
+    RemoveClient(i);
   }
 }
 
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+ConnectionLoop::AcceptResult ConnectionLoop::AcceptOne() {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  UniqueFd fd(accept4(group_->listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                      SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (!fd.Valid()) {
+    if (errno == EMFILE || errno == ENFILE) return AcceptResult::kPause;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return AcceptResult::kDrained;
+    return IsTransientAcceptError(errno) ? AcceptResult::kSkipped : AcceptResult::kFailed;
+  }
+  if (group_->clients.fetch_add(1, std::memory_order_relaxed) >= kMaxClients) {
+    group_->clients.fetch_sub(1, std::memory_order_relaxed);
+    send(fd.Get(), "9", 1, MSG_NOSIGNAL);
+    return AcceptResult::kRejectedBusy;
+  }
+  // Replies are whole; there is nothing to gain from holding them back.
+  int one = 1;
+  setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  bool loopbackPeer = group_->peerCheck(reinterpret_cast<sockaddr*>(&peer), length);
+  ConnectionLoop* target = group_->LeastLoaded();
+  if (target == this) {
+    load_.fetch_add(1, std::memory_order_relaxed);
+    Insert(std::move(fd), loopbackPeer);
+  } else {
+    target->HandOver(std::move(fd), loopbackPeer);
+  }
+  return AcceptResult::kAccepted;
 }
 
-// Waits for readiness and records it per table entry; false when the wait fails for good.
-// *wake and *listenerReady tell whether those two are ready.
-bool WaitForEvents(int poller, int timeoutMs, bool* wake, bool* listenerReady) {
-  std::fill(g_ready, g_ready + g_table.count, 0);
-  int events = epoll_wait(poller, g_events, 2 + kMaxClients, timeoutMs);
-  if (events < 0) return errno == EINTR || errno == ENOMEM;
-  for (int e = 0; e < events; ++e) {
-    uint32_t tag = g_events[e].data.u32;
-    if (tag == kWakeTag) *wake = true;
-    if (tag == kListenerTag) *listenerReady = true;
-    uint32_t i = tag - kFirstClientTag;
-    if (tag >= kFirstClientTag && i < static_cast<uint32_t>(g_table.count)) {
-      g_ready[i] = g_events[e].events;
+// Accepts what is waiting, up to kAcceptBatch connections; false when accepting failed for good.
+bool ConnectionLoop::AcceptBatch() {
+  for (int n = 0; n < kAcceptBatch; ++n) {
+    switch (AcceptOne()) {
+      case AcceptResult::kAccepted:
+      case AcceptResult::kSkipped:
+      case AcceptResult::kRejectedBusy:
+        break;
+      case AcceptResult::kDrained:
+        return true;
+      case AcceptResult::kPause:
+        epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, group_->listener, nullptr);
+        acceptResumesAt_ = NowMs() + kAcceptPauseMs;
+        return true;
+      case AcceptResult::kFailed:
+        return false;
     }
   }
   return true;
 }
 
-// Accepts one connection and watches it.
-AcceptResult AcceptAndWatch(int poller, int listener, int64_t* acceptResumesAt) {
-  AcceptResult accepted = AcceptClient(listener);
-  if (accepted == AcceptResult::kPause) {
-    epoll_ctl(poller, EPOLL_CTL_DEL, listener, nullptr);
-    *acceptResumesAt = NowMs() + kAcceptPauseMs;
-  }
-  if (accepted != AcceptResult::kAccepted) return accepted;
-  int i = g_table.count - 1;
-  g_ready[i] = 0;
-  if (!WatchClient(poller, EPOLL_CTL_ADD, i)) RemoveClient(poller, i);  // no room to watch it
-  return accepted;
-}
-
 // Watches the listener again once an accept pause is over; the pause goes on if that fails.
-void ResumeAccepting(int poller, int listener, int64_t* acceptResumesAt) {
-  if (*acceptResumesAt == 0 || NowMs() < *acceptResumesAt) return;
-  bool watched = Watch(poller, EPOLL_CTL_ADD, listener, EPOLLIN, kListenerTag);
-  *acceptResumesAt = watched ? 0 : NowMs() + kAcceptPauseMs;
+void ConnectionLoop::ResumeAccepting() {
+  if (acceptResumesAt_ == 0 || NowMs() < acceptResumesAt_) return;
+  bool watched = Watch(EPOLL_CTL_ADD, group_->listener, EPOLLIN, kListenerTag);
+  acceptResumesAt_ = watched ? 0 : NowMs() + kAcceptPauseMs;
 }
 
-}  // namespace
-
-ClientTable& ServerClientTable() {
-  return g_table;
-}
-
-void CloseAllClients() {
-  for (int i = 0; i < g_table.count; ++i) g_table.clients[i] = Client();
-  g_table.count = 0;
-}
-
-int RunConnectionLoop(int listener, int wake) {
-  UniqueFd poller(epoll_create1(EPOLL_CLOEXEC));
-  if (!poller.Valid() || !Watch(poller.Get(), EPOLL_CTL_ADD, wake, EPOLLIN, kWakeTag) ||
-      !Watch(poller.Get(), EPOLL_CTL_ADD, listener, EPOLLIN, kListenerTag)) {
-    return 1;
+// Waits for readiness and records it per table entry; false when the wait fails for good.
+bool ConnectionLoop::WaitForEvents(int timeoutMs, bool* stop, bool* listenerReady,
+                                   bool* handedReady) {
+  std::fill(ready_, ready_ + count_, 0);
+  int events = epoll_wait(poller_.Get(), events_, 3 + kMaxClients, timeoutMs);
+  if (events < 0) return errno == EINTR || errno == ENOMEM;
+  for (int e = 0; e < events; ++e) {
+    uint32_t tag = events_[e].data.u32;
+    if (tag == kStopTag) *stop = true;
+    if (tag == kListenerTag) *listenerReady = true;
+    if (tag == kHandedTag) *handedReady = true;
+    uint32_t i = tag - kFirstClientTag;
+    if (tag >= kFirstClientTag && i < static_cast<uint32_t>(count_)) ready_[i] = events_[e].events;
   }
-  for (int i = 0; i < g_table.count; ++i) {
-    if (!WatchClient(poller.Get(), EPOLL_CTL_ADD, i)) return 1;
+  return true;
+}
+
+// Acts on the readiness of one client.
+ClientAction ConnectionLoop::ServeClient(Client* client, uint32_t ready) {
+  if (PendingBytes(client->output) > 0 && (ready & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+    if (!FlushClientOutput(client)) return ClientAction::kClose;
   }
-  int64_t acceptResumesAt = 0;
+  if (client->closing) {
+    return PendingBytes(client->output) == 0 || (ready & (EPOLLERR | EPOLLHUP))
+               ? ClientAction::kClose
+               : ClientAction::kKeep;
+  }
+  bool readable = (ready & (EPOLLIN | EPOLLERR | EPOLLHUP)) && ClientWantsInput(*client);
+  if (readable || ClientHasWorkLeft(*client)) return HandleClientData(client, context_);
+  return ClientAction::kKeep;
+}
+
+void ConnectionLoop::ReturnFreedMemory() {
+  if (peakSinceTrim_ < kTrimPeak || count_ > peakSinceTrim_ / 4) return;
+  malloc_trim(0);
+  peakSinceTrim_ = count_;
+}
+
+ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
+  ResumeAccepting();
+  if (acceptResumesAt_ != 0) {
+    int pause = static_cast<int>(std::max<int64_t>(acceptResumesAt_ - NowMs(), 0));
+    timeoutMs = timeoutMs < 0 ? pause : std::min(timeoutMs, pause);
+  }
+  bool stop = false;
+  bool listenerReady = false;
+  bool handedReady = false;
+  if (!WaitForEvents(timeoutMs, &stop, &listenerReady, &handedReady)) return Pass::kFailed;
+  if (stop) return Pass::kStop;
+  if (handedReady) TakeHandedOver();
+  if (listenerReady && !AcceptBatch()) return Pass::kFailed;
+  bool removed = false;
+  for (int i = 0; i < count_;) {
+    if (ready_[i] == 0) {
+      ++i;
+      continue;
+    }
+    ClientAction action = ServeClient(clients_[i], ready_[i]);
+    if (action == ClientAction::kStopServer) {
+      WakeChannel(group_->stop);
+      return Pass::kStop;
+    }
+    if (action == ClientAction::kKeep && WatchClient(EPOLL_CTL_MOD, i)) {
+      ++i;
+      continue;
+    }
+    RemoveClient(i);
+    removed = true;
+  }
+  if (removed) ReturnFreedMemory();
+  return Pass::kGoOn;
+}
+
+int ConnectionLoop::Run() {
   for (;;) {
-    ResumeAccepting(poller.Get(), listener, &acceptResumesAt);
-    int64_t pause = acceptResumesAt == 0 ? -1 : std::max<int64_t>(acceptResumesAt - NowMs(), 0);
-    bool wakeReady = false;
-    bool listenerReady = false;
-    if (!WaitForEvents(poller.Get(), static_cast<int>(pause), &wakeReady, &listenerReady)) {
-      return 1;
-    }
-    if (wakeReady) return 0;
-    if (listenerReady) {
-      AcceptResult accepted = AcceptAndWatch(poller.Get(), listener, &acceptResumesAt);
-      if (accepted == AcceptResult::kFailed) return 1;
-      if (accepted == AcceptResult::kRejectedBusy) continue;
-    }
-    for (int i = 0; i < g_table.count;) {
-      if (g_ready[i] == 0) {
-        ++i;
-        continue;
-      }
-      int result = ServeClient(&g_table.clients[i], g_ready[i]);
-      if (result == 2) return 0;
-      if (result == 0 && WatchClient(poller.Get(), EPOLL_CTL_MOD, i)) {
-        ++i;
-        continue;
-      }
-      RemoveClient(poller.Get(), i);
+    switch (RunPass(-1)) {
+      case Pass::kGoOn:
+        break;
+      case Pass::kStop:
+        return 0;
+      case Pass::kFailed:
+        return 1;
     }
   }
-}
-
-void SetPeerCheckForTests(PeerCheck check) {
-  g_peerCheck.store(check == nullptr ? IsLoopbackAddress : check);
 }

@@ -1,30 +1,114 @@
 #pragma once
 
-#include <sys/socket.h>
+#include <sys/epoll.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
+#include "common/unique_fd.h"
 #include "server/client.h"
+#include "server/host_reply.h"
+#include "server/peer_address.h"
+#include "server/protocol.h"
 
+// The clients one server serves at once, over all its loops.
 constexpr int kMaxClients = 256;
+// The most loops (threads) one server runs.
+constexpr int kMaxLoops = 16;
+// The most connections one pass accepts, so that a flood of them never keeps the connected
+// clients waiting.
+constexpr int kAcceptBatch = 64;
 
-// The connected clients, entries 0 to count - 1. Owned by the server thread.
-struct ClientTable {
-  Client clients[kMaxClients];
-  int32_t count = 0;
+class ConnectionLoop;
+
+// What the loops of one server share. Filled by the server thread before any loop runs; the
+// atomics are the only parts written afterwards.
+struct ServingGroup {
+  int stop = -1;      // wake channel, readable once every loop is to stop
+  int listener = -1;  // accepted from by the first loop; -1 for none
+  const HostReply* host = nullptr;
+  PeerCheck peerCheck = IsLoopbackAddress;
+  ConnectionLoop* loops[kMaxLoops] = {};
+  std::atomic<int> loopCount{0};  // loops running; connections are handed only to them
+  std::atomic<int> clients{0};    // connected over every loop, the ones being handed over included
+
+  // Of the running loops, the one with the fewest clients (the first of equals).
+  ConnectionLoop* LeastLoaded() const;
 };
 
-ClientTable& ServerClientTable();
+// One connection loop: its poller, its client table and its event arrays, served by one thread.
+// Only HandOver, Load and the group's stop channel may be used from other threads.
+class ConnectionLoop {
+ public:
+  enum class Pass { kGoOn, kStop, kFailed };
 
-// Closes every client socket and empties the table.
-void CloseAllClients();
+  // `index` chooses the query-counter slot (below kMaxLoops). `group` must outlive the loop.
+  ConnectionLoop(ServingGroup* group, int index);
+  ~ConnectionLoop();  // closes every client, those still being handed over included
+  ConnectionLoop(const ConnectionLoop&) = delete;
+  ConnectionLoop& operator=(const ConnectionLoop&) = delete;
 
-// Serves the listener and every client with level-triggered epoll until a loopback client sends
-// "K" or `wake` becomes readable (returns 0), or the wait or accept fails for good (returns 1).
-// Interrupted calls and transient accept errors are retried or skipped. A client beyond
-// kMaxClients receives "9" and is closed. Ready clients are served in table order.
-int RunConnectionLoop(int listener, int wake);
+  // Creates the poller and the hand-over channel and watches the group's stop channel, and its
+  // listener when this is loop 0. False when the system refuses (errno set).
+  bool Open();
 
-// Tests: decides whether an accepted peer may stop the server (nullptr restores the real check).
-using PeerCheck = bool (*)(const sockaddr* address, socklen_t length);
-void SetPeerCheckForTests(PeerCheck check);
+  // Passes until the stop channel is readable or a loopback client sends "K" (returns 0; "K"
+  // wakes the stop channel for every loop), or the wait or accept fails for good (returns 1).
+  int Run();
+
+  // One pass: waits up to `timeoutMs` (-1: until something is ready; an accept pause shortens
+  // it), accepts up to kAcceptBatch connections, takes those handed over, and serves every
+  // ready client in table order.
+  Pass RunPass(int timeoutMs);
+
+  // Takes a connected socket into the table (the loop's thread only). False when the table is
+  // full or the poller refuses it; the socket is then closed. Counts in the group's clients.
+  bool AddClient(UniqueFd socket, bool loopbackPeer);
+
+  // Any thread: gives the loop a connection already counted in the group's clients; the loop
+  // takes it in its next pass.
+  void HandOver(UniqueFd socket, bool loopbackPeer);
+
+  // Clients in the table plus those handed over and not yet taken. Any thread.
+  int Load() const { return load_.load(std::memory_order_relaxed); }
+
+  int ClientCount() const { return count_; }
+
+ private:
+  enum class AcceptResult { kAccepted, kSkipped, kDrained, kRejectedBusy, kPause, kFailed };
+  struct Handed {
+    int fd;
+    bool loopbackPeer;
+  };
+
+  bool Watch(int operation, int fd, uint32_t events, uint32_t tag);
+  bool WatchClient(int operation, int i);
+  bool Insert(UniqueFd socket, bool loopbackPeer);
+  void RemoveClient(int i);
+  bool WaitForEvents(int timeoutMs, bool* stop, bool* listenerReady, bool* handedReady);
+  AcceptResult AcceptOne();
+  bool AcceptBatch();
+  void ResumeAccepting();
+  void TakeHandedOver();
+  ClientAction ServeClient(Client* client, uint32_t ready);
+  void ReturnFreedMemory();
+
+  ServingGroup* group_;
+  RequestContext context_;
+  UniqueFd poller_;
+  UniqueFd handedChannel_;
+  int64_t acceptResumesAt_ = 0;
+
+  Client* clients_[kMaxClients] = {};
+  int count_ = 0;
+  int peakSinceTrim_ = 0;
+  std::atomic<int> load_{0};
+  epoll_event events_[3 + kMaxClients];
+  uint32_t ready_[kMaxClients] = {};     // readiness of each table entry in the current pass
+  uint32_t watching_[kMaxClients] = {};  // the events each table entry is watched for
+
+  std::mutex handedLock_;
+  Handed handed_[kMaxClients];  // guarded by handedLock_
+  int handedCount_ = 0;         // guarded by handedLock_
+};

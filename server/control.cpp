@@ -1,15 +1,12 @@
 #include "server/control.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -18,55 +15,59 @@
 #include "common/alloc.h"
 #include "common/log.h"
 #include "common/port_field.h"
-#include "server/listener.h"
+#include "common/wake_channel.h"
 #include "server/server_thread.h"
-#include "server/wake_channel.h"
 
 namespace {
 
-constexpr int kStopWaitMs = 10000;
-// Bounds the stop request's connect, so a server that accepts nothing cannot hold the UI.
-constexpr int kStopConnectTimeoutMs = 2000;
-
-// The server thread's life as the UI sees it. `thread` and `wake` are touched only by the UI
-// thread; the flags are written by the server thread under `lock`.
-struct ControlState {
+// One started server, from StartServer until StopServer has joined its thread. `thread` and
+// `stop` are touched only by the UI thread; the flags are written by the server thread under
+// `lock`.
+struct RunningServer {
+  ServerThreadContext context;
+  UniqueFd stop;
+  std::thread thread;
   std::mutex lock;
   std::condition_variable changed;
   bool listening = false;
   bool ended = false;
   int exitCode = 0;
-  std::thread thread;
-  UniqueFd wake;
-  std::atomic<bool> running{false};
-  std::atomic<ServerEndHook> endHook{nullptr};
-  std::atomic<int> stopWaitMs{kStopWaitMs};
+  std::atomic<uint16_t> boundPort{0};
 };
 
-ControlState g_control;
+// What outlives one server: the UI thread's handle on the current one, and what the Parts keep
+// across servers.
+struct Control {
+  std::unique_ptr<RunningServer> server;  // UI thread only
+  std::atomic<bool> running{false};
+  std::atomic<uint16_t> listeningPort{0};
+  std::atomic<ServerEndHook> endHook{nullptr};
+};
 
-void MarkListening(void*) {
-  std::lock_guard<std::mutex> guard(g_control.lock);
-  g_control.listening = true;
-  g_control.changed.notify_all();
+Control g_control;
+
+void MarkListening(void* context, const Listener& listener) {
+  auto* server = static_cast<RunningServer*>(context);
+  g_control.listeningPort.store(static_cast<uint16_t>(server->context.parameter & 0xFFFF));
+  server->boundPort.store(listener.boundPort);
+  std::lock_guard<std::mutex> guard(server->lock);
+  server->listening = true;
+  server->changed.notify_all();
 }
 
 int RunServerThread(void* context) {
   return ServerThread(*static_cast<const ServerThreadContext*>(context));
 }
 
-void ServerThreadMain(uint32_t parameter, int wake) {
-  ServerThreadContext context;
-  context.parameter = parameter;
-  context.wake = wake;
-  context.listening = MarkListening;
-  int exitCode = RunEndableThread(RunServerThread, &context);
+void ServerThreadMain(RunningServer* server) {
+  int exitCode = RunEndableThread(RunServerThread, &server->context);
+  server->boundPort.store(0);
   {
-    std::lock_guard<std::mutex> guard(g_control.lock);
-    g_control.ended = true;
-    g_control.exitCode = exitCode;
+    std::lock_guard<std::mutex> guard(server->lock);
+    server->ended = true;
+    server->exitCode = exitCode;
     g_control.running.store(false);
-    g_control.changed.notify_all();
+    server->changed.notify_all();
   }
   ServerEndHook hook = g_control.endHook.load();
   if (hook != nullptr) hook(exitCode);
@@ -81,14 +82,15 @@ sigset_t AsynchronousSignals() {
 }
 
 // Creates the thread with asynchronous signals blocked from its first instruction on, so they
-// reach the main thread. Returns 0, or the error code of a failed creation.
-int CreateServerThread(uint32_t parameter, int wake) {
+// reach the main thread (the loop threads it starts inherit the mask). Returns 0, or the error
+// code of a failed creation.
+int CreateServerThread(RunningServer* server) {
   sigset_t blocked = AsynchronousSignals();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   int error = 0;
   try {
-    g_control.thread = std::thread(ServerThreadMain, parameter, wake);
+    server->thread = std::thread(ServerThreadMain, server);
   } catch (const std::system_error& failure) {
     error = failure.code().value();
   } catch (const std::bad_alloc&) {
@@ -98,122 +100,75 @@ int CreateServerThread(uint32_t parameter, int wake) {
   return error;
 }
 
-bool WaitForEnd(int timeoutMs) {
-  std::unique_lock<std::mutex> guard(g_control.lock);
-  return g_control.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                    [] { return g_control.ended; });
-}
-
 }  // namespace
 
 int StartServer(const std::string& portField) {
+  return StartServer(portField, ServerOptions());
+}
+
+int StartServer(const std::string& portField, const ServerOptions& options) {
   StopServer();
   uint32_t port = 0;
   if (!ParsePortField(portField, &port)) {
     LogDiagnostic("error port number", 0);
     return 0;
   }
-  UniqueFd wake = OpenWakeChannel();
-  if (!wake.Valid()) {
+  auto server = std::make_unique<RunningServer>();
+  server->stop = OpenWakeChannel();
+  if (!server->stop.Valid()) {
     LogDiagnostic("unable to start server thread", errno);
     return 0;
   }
-  {
-    std::lock_guard<std::mutex> guard(g_control.lock);
-    g_control.listening = false;
-    g_control.ended = false;
-    g_control.exitCode = 0;
-  }
+  server->context.parameter = port;
+  server->context.stop = server->stop.Get();
+  server->context.options = options;
+  server->context.listening = MarkListening;
+  server->context.listeningContext = server.get();
   g_control.running.store(true);
-  int error = CreateServerThread(port, wake.Get());
+  int error = CreateServerThread(server.get());
   if (error != 0) {
     g_control.running.store(false);
     LogDiagnostic("unable to start server thread", error);
     return 0;
   }
-  g_control.wake = std::move(wake);
+  g_control.server = std::move(server);
   return 1;
 }
 
 void StopServer() {
-  if (!g_control.thread.joinable()) return;
-  if (IsServerRunning()) {
-    // The list lock is not held here: the thread may need it to finish its current request.
-    if (SendStopRequest() == 0) {
-      LogDiagnostic("TerminateThread() called ...", 0);
-      WakeChannel(g_control.wake.Get());
-    } else if (!WaitForEnd(g_control.stopWaitMs.load())) {
-      LogDiagnostic("Kill-thread sended, but server is running ... TerminateThread() called ...",
-                    0);
-      WakeChannel(g_control.wake.Get());
-    }
-  }
-  g_control.thread.join();
-  g_control.wake.Reset();
+  RunningServer* server = g_control.server.get();
+  if (server == nullptr) return;
+  // The list lock is not held here: a loop may need it to finish its current request.
+  WakeChannel(server->stop.Get());
+  server->thread.join();
+  g_control.server.reset();
 }
 
 int IsServerRunning() {
   return g_control.running.load() ? 1 : 0;
 }
 
-namespace {
-
-// Connects to `address` at the listening port, bounded in time, and hands over "K".
-bool SendStopByteTo(const addrinfo& address) {
-  sockaddr_storage peer{};
-  std::memcpy(&peer, address.ai_addr, address.ai_addrlen);
-  uint16_t port = htons(ListeningPort());
-  if (peer.ss_family == AF_INET6) {
-    reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = port;
-  } else {
-    reinterpret_cast<sockaddr_in*>(&peer)->sin_port = port;
-  }
-  UniqueFd fd(socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.Valid()) return false;
-  timeval timeout{kStopConnectTimeoutMs / 1000, 0};
-  setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&peer), address.ai_addrlen) != 0) {
-    return false;
-  }
-  return send(fd.Get(), "K", 1, MSG_NOSIGNAL) == 1;
-}
-
-}  // namespace
-
-int SendStopRequest() {
-  addrinfo hints{};
-  // "localhost" may name ::1 first; an IPv4-only listener cannot answer there.
-  hints.ai_family = ListenerTakesIpv6() ? AF_UNSPEC : AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo("localhost", nullptr, &hints, &found) != 0) return 0;
-  bool sent = false;
-  for (const addrinfo* a = found; a != nullptr && !sent; a = a->ai_next) {
-    if (a->ai_addrlen <= sizeof(sockaddr_storage)) sent = SendStopByteTo(*a);
-  }
-  freeaddrinfo(found);
-  return sent ? 1 : 0;
-}
-
 int WaitForServerReady(int timeoutMs, int* exitCode) {
-  if (!g_control.thread.joinable()) return -1;
-  std::unique_lock<std::mutex> guard(g_control.lock);
-  g_control.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                             [] { return g_control.listening || g_control.ended; });
-  if (g_control.listening) return 1;
-  if (!g_control.ended) return -1;
-  if (exitCode != nullptr) *exitCode = g_control.exitCode;
+  RunningServer* server = g_control.server.get();
+  if (server == nullptr) return -1;
+  std::unique_lock<std::mutex> guard(server->lock);
+  server->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                           [server] { return server->listening || server->ended; });
+  if (server->listening) return 1;
+  if (!server->ended) return -1;
+  if (exitCode != nullptr) *exitCode = server->exitCode;
   return 0;
 }
 
 uint16_t BoundPort() {
-  return BoundListenerPort();
+  RunningServer* server = g_control.server.get();
+  return server == nullptr ? 0 : server->boundPort.load();
+}
+
+uint16_t ListeningPort() {
+  return g_control.listeningPort.load();
 }
 
 void SetServerEndHook(ServerEndHook hook) {
   g_control.endHook.store(hook);
-}
-
-void SetStopWaitForTests(int milliseconds) {
-  g_control.stopWaitMs.store(milliseconds < 0 ? kStopWaitMs : milliseconds);
 }

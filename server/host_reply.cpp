@@ -3,26 +3,44 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 constexpr std::size_t kHostReplySize = 512;  // terminator included
 constexpr int kMaxAddresses = 64;            // ":" plus at least 7 characters each fill 512 bytes
 
-int LookupWithGetaddrinfo(const char* hostName, in_addr* addresses, int capacity);
+bool SeenBefore(const in_addr* addresses, int index) {
+  for (int i = 0; i < index; ++i) {
+    if (addresses[i].s_addr == addresses[index].s_addr) return true;
+  }
+  return false;
+}
 
-struct HostReplyState {
-  char text[kHostReplySize] = {};
-  std::size_t length = 0;
-  HostAddressLookup lookup = LookupWithGetaddrinfo;
-};
+// Appends `piece` when it still leaves room for the closing ": " and the terminator.
+bool AppendIfRoom(char* out, std::size_t* length, const char* piece) {
+  std::size_t size = std::strlen(piece);
+  if (*length + size + 2 >= kHostReplySize) return false;
+  std::memcpy(out + *length, piece, size);
+  *length += size;
+  return true;
+}
 
-HostReplyState g_host;
+int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
-int LookupWithGetaddrinfo(const char* hostName, in_addr* addresses, int capacity) {
+}  // namespace
+
+int LookupHostAddresses(const char* hostName, in_addr* addresses, int capacity) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -36,53 +54,70 @@ int LookupWithGetaddrinfo(const char* hostName, in_addr* addresses, int capacity
   return count;
 }
 
-bool SeenBefore(const in_addr* addresses, int index) {
-  for (int i = 0; i < index; ++i) {
-    if (addresses[i].s_addr == addresses[index].s_addr) return true;
-  }
-  return false;
-}
-
-// Appends `piece` when it still leaves room for the closing ": " and the terminator.
-bool AppendIfRoom(const char* piece) {
-  std::size_t size = std::strlen(piece);
-  if (g_host.length + size + 2 >= kHostReplySize) return false;
-  std::memcpy(g_host.text + g_host.length, piece, size);
-  g_host.length += size;
-  return true;
-}
-
-}  // namespace
-
-int BuildHostReply() {
-  char name[kHostReplySize - 2] = {};
-  g_host.length = 0;
-  g_host.text[0] = 0;
-  if (gethostname(name, sizeof name - 1) != 0) return 0;
-  AppendIfRoom(name);
-  in_addr addresses[kMaxAddresses];
-  int count = g_host.lookup(name, addresses, kMaxAddresses);
+std::size_t FormatHostReply(const char* name, const in_addr* addresses, int count, char* out) {
+  std::size_t length = 0;
+  AppendIfRoom(out, &length, name);
   for (int i = 0; i < count; ++i) {
     if (SeenBefore(addresses, i)) continue;
     char piece[1 + INET_ADDRSTRLEN] = ":";
     inet_ntop(AF_INET, &addresses[i], piece + 1, INET_ADDRSTRLEN);
-    if (!AppendIfRoom(piece)) break;
+    if (!AppendIfRoom(out, &length, piece)) break;
   }
-  std::memcpy(g_host.text + g_host.length, ": ", 3);
-  g_host.length += 2;
-  return 1;
+  std::memcpy(out + length, ": ", 3);
+  return length + 2;
 }
 
-const char* HostReplyText() {
-  return g_host.text;
+// Shared with the resolving thread. `full` is written only before `resolved` is set, and read
+// only after it is seen set.
+struct HostReply::State {
+  HostAddressLookup lookup = LookupHostAddresses;
+  char name[kHostReplySize - 2] = {};
+  char nameOnly[kHostReplySize] = {};
+  std::size_t nameOnlyLength = 0;
+  char full[kHostReplySize] = {};
+  std::size_t fullLength = 0;
+  std::atomic<bool> resolved{false};
+
+  void Resolve(int64_t deadlineMs) {
+    in_addr addresses[kMaxAddresses];
+    int count = lookup(name, addresses, kMaxAddresses);
+    if (deadlineMs != 0 && NowMs() > deadlineMs) return;
+    fullLength = FormatHostReply(name, addresses, count, full);
+    resolved.store(true, std::memory_order_release);
+  }
+};
+
+HostReply::HostReply() : state_(std::make_shared<State>()) {}
+
+HostReply::~HostReply() = default;
+
+bool HostReply::Begin(HostAddressLookup lookup) {
+  State& state = *state_;
+  state.lookup = lookup == nullptr ? LookupHostAddresses : lookup;
+  if (gethostname(state.name, sizeof state.name - 1) != 0) return false;
+  state.nameOnlyLength = FormatHostReply(state.name, nullptr, 0, state.nameOnly);
+  return true;
 }
 
-std::size_t HostReplyLength() {
-  return g_host.length;
+void HostReply::Resolve() {
+  state_->Resolve(0);
 }
 
-void SetHostAddressLookupForTests(HostAddressLookup lookup) {
-  g_host.lookup = lookup == nullptr ? LookupWithGetaddrinfo : lookup;
-  g_host.length = 0;
-  g_host.text[0] = 0;
+void HostReply::ResolveInBackground(int limitMs) {
+  std::shared_ptr<State> state = state_;
+  int64_t deadline = NowMs() + limitMs;
+  try {
+    std::thread([state, deadline] { state->Resolve(deadline); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the name-only reply stays, as for a name that does not resolve.
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::string_view HostReply::Text() const {
+  const State& state = *state_;
+  if (state.resolved.load(std::memory_order_acquire)) {
+    return std::string_view(state.full, state.fullLength);
+  }
+  return std::string_view(state.nameOnly, state.nameOnlyLength);
 }

@@ -2,22 +2,50 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <string_view>
 
 // The reply to the host request "3": the local host name, ":" and the dotted address for each of
-// its IPv4 addresses (in lookup order, duplicates removed), then ": ". Never longer than 511 bytes:
-// addresses that do not fit are left out. Rebuilt at each server start, read by the server thread.
-
-// Returns 1 when the reply was built, 0 when the host name cannot be obtained. A name that does
-// not resolve gives the name followed by ": ", like a host without addresses.
-int BuildHostReply();
-
-const char* HostReplyText();
-std::size_t HostReplyLength();
+// its IPv4 addresses (in lookup order, duplicates removed), then ": ". Never longer than 511
+// bytes: addresses that do not fit are left out.
 
 // The host address lookup: fills up to `capacity` IPv4 addresses of `hostName` and returns their
 // count, or -1 when the name cannot be looked up.
 using HostAddressLookup = int (*)(const char* hostName, in_addr* addresses, int capacity);
 
-// Tests: replaces the lookup (nullptr restores getaddrinfo) and empties the reply.
-void SetHostAddressLookupForTests(HostAddressLookup lookup);
+// The lookup through the system's resolver (getaddrinfo).
+int LookupHostAddresses(const char* hostName, in_addr* addresses, int capacity);
+
+// Writes the reply for `name` and its addresses into `out` (512 bytes) and returns its length.
+std::size_t FormatHostReply(const char* name, const in_addr* addresses, int count, char* out);
+
+// One server's host reply. Until the addresses are known (or when they cannot be looked up) it is
+// the name followed by ": ", so a resolver that does not answer delays nothing. Text() is safe
+// from any thread while the owner lives; Begin and the Resolve calls are made by the owner.
+class HostReply {
+ public:
+  HostReply();
+  ~HostReply();
+  HostReply(const HostReply&) = delete;
+  HostReply& operator=(const HostReply&) = delete;
+
+  // Takes the host name, with `lookup` for its addresses (nullptr: the system's resolver).
+  // False when the host name cannot be obtained.
+  bool Begin(HostAddressLookup lookup = nullptr);
+
+  // Looks the addresses up now, on the calling thread.
+  void Resolve();
+
+  // Looks the addresses up on a thread of its own and returns at once. A result that comes
+  // later than `limitMs` after this call is dropped and the name-only reply stays. The thread
+  // may outlive this object; it then only finishes its lookup.
+  void ResolveInBackground(int limitMs);
+
+  std::string_view Text() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};

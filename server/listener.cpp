@@ -3,23 +3,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
 
 #include "common/log.h"
-#include "server/host_reply.h"
 
 namespace {
 
-// A backlog of 5 overflows when many clients connect at once (the server takes one connection
-// per pass): the kernel then drops their handshakes and they wait seconds for SYN-ACK retries.
+// A backlog of 5 overflows when many clients connect at once: the kernel then drops their
+// handshakes and they wait seconds for SYN-ACK retries.
 constexpr int kListenBacklog = SOMAXCONN;
-
-std::atomic<uint16_t> g_listeningPort{0};
-std::atomic<uint16_t> g_boundPort{0};
-std::atomic<bool> g_takesIpv6{false};
-std::atomic<ListenerSocketCall> g_socketCall{socket};
 
 uint16_t LocalPortOf(int fd) {
   sockaddr_storage address{};
@@ -32,8 +25,9 @@ uint16_t LocalPortOf(int fd) {
 }
 
 // A non-blocking, close-on-exec stream socket of `family` with address reuse.
-UniqueFd ListeningSocket(int family) {
-  UniqueFd fd(g_socketCall.load()(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+UniqueFd ListeningSocket(int family, ListenerSocketCall socketCall) {
+  if (socketCall == nullptr) socketCall = socket;
+  UniqueFd fd(socketCall(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return fd;
   int one = 1;
   setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -58,8 +52,8 @@ bool Ipv6Unavailable(int error) {
 
 }  // namespace
 
-UniqueFd OpenIpv4Listener(uint16_t port) {
-  UniqueFd fd = ListeningSocket(AF_INET);
+UniqueFd OpenIpv4Listener(uint16_t port, ListenerSocketCall socketCall) {
+  UniqueFd fd = ListeningSocket(AF_INET, socketCall);
   if (!fd.Valid()) return fd;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -68,8 +62,8 @@ UniqueFd OpenIpv4Listener(uint16_t port) {
   return BindAndListen(std::move(fd), &address, sizeof address);
 }
 
-UniqueFd OpenDualStackListener(uint16_t port) {
-  UniqueFd fd = ListeningSocket(AF_INET6);
+UniqueFd OpenDualStackListener(uint16_t port, ListenerSocketCall socketCall) {
+  UniqueFd fd = ListeningSocket(AF_INET6, socketCall);
   if (!fd.Valid()) return fd;
   // The system's default may be IPv6 only; IPv4 clients must reach the server as well. A socket
   // that cannot take them counts as IPv6 being unavailable, so the IPv4 listener serves instead.
@@ -86,40 +80,17 @@ UniqueFd OpenDualStackListener(uint16_t port) {
   return BindAndListen(std::move(fd), &address, sizeof address);
 }
 
-UniqueFd OpenListener(uint16_t port) {
-  if (BuildHostReply() == 0) {
-    LogDiagnostic("unable to get the host name", errno);
-    return UniqueFd();
+Listener OpenListener(uint16_t port, ListenerSocketCall socketCall) {
+  Listener listener;
+  listener.socket = OpenDualStackListener(port, socketCall);
+  listener.takesIpv6 = listener.socket.Valid();
+  if (!listener.takesIpv6 && Ipv6Unavailable(errno)) {
+    listener.socket = OpenIpv4Listener(port, socketCall);
   }
-  UniqueFd fd = OpenDualStackListener(port);
-  bool takesIpv6 = fd.Valid();
-  if (!takesIpv6 && Ipv6Unavailable(errno)) fd = OpenIpv4Listener(port);
-  if (!fd.Valid()) {
+  if (!listener.socket.Valid()) {
     LogDiagnostic("unable to listen on the port", errno);
-    return fd;
+    return listener;
   }
-  g_takesIpv6.store(takesIpv6);
-  g_listeningPort.store(port);
-  g_boundPort.store(LocalPortOf(fd.Get()));
-  return fd;
-}
-
-uint16_t ListeningPort() {
-  return g_listeningPort.load();
-}
-
-uint16_t BoundListenerPort() {
-  return g_boundPort.load();
-}
-
-void ClearBoundListenerPort() {
-  g_boundPort.store(0);
-}
-
-bool ListenerTakesIpv6() {
-  return g_takesIpv6.load();
-}
-
-void SetListenerSocketCallForTests(ListenerSocketCall call) {
-  g_socketCall.store(call == nullptr ? socket : call);
+  listener.boundPort = LocalPortOf(listener.socket.Get());
+  return listener;
 }

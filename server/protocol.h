@@ -2,37 +2,40 @@
 
 #include <cstddef>
 
-struct Client;
+#include "server/client.h"
+#include "server/host_reply.h"
+#include "server/query_stats.h"
 
-// The SKK server protocol, one client at a time, on the server thread.
+// The SKK server protocol as a pure step: received bytes in, replies appended to the client's
+// output, an action out. Receiving and sending are the connection loop's.
 
-constexpr std::size_t kReceiveBlockSize = 512;
-// While more than this waits for a client, the server does not read from it.
-constexpr std::size_t kOutputLimit = 1024 * 1024;
+// While this much output waits for a client, its next commands wait too, so a client that never
+// reads holds a small buffer. No reply is cut: one reply may take a buffer beyond it.
+constexpr std::size_t kOutputLimit = 32 * 1024;
 
 // The reply to "2": 36 bytes, ending in a space.
 extern const char kVersionReply[];
 constexpr std::size_t kVersionReplyLength = 36;
 
-// Receives one block (the socket is non-blocking) and answers every complete request in it; a
-// reading that has not ended is kept in the client and continued by the next call. The replies
-// of the block go to the socket in one send; what it does not take stays in the client's output.
-// Returns 0 to keep the connection, 1 to close it now, 2 to stop the server ("K" from a loopback
-// peer). After "0" or the end of input with output still pending, the client is marked closing
-// and 0 is returned.
-int HandleClientData(Client* client);
+enum class ClientAction {
+  kKeep,        // go on serving the connection
+  kClose,       // "0" was read: close once the replies are sent
+  kStopServer,  // "K" from a loopback peer: stop every loop
+};
 
-// Interprets one received block, appending the replies to the client's output. Returns 0 to go
-// on, 1 after "0", 2 after "K" from a loopback peer.
-int HandleClientBlock(Client* client, const char* block, std::size_t size);
+// What requests read besides the client: the host reply of "3" and the loop's counters.
+struct RequestContext {
+  const HostReply* host = nullptr;
+  QueryCounters* counters = nullptr;
+};
 
-// Hands the pending output to the socket in one send. Returns 0 (all or part taken, or the
-// socket has no room), -1 when the connection has failed.
-int FlushClientOutput(Client* client);
+// Interprets the client's unread input, the rest of one received block, and appends the replies
+// to its output. A reading that has not ended is kept in the client and continued with the next
+// block. Stops before a command while kOutputLimit or more output waits, leaving the rest unread;
+// after "0" or "K" the rest of the block is dropped.
+ClientAction InterpretInput(Client* client, const RequestContext& context);
 
-// Whether the connection loop should read from the client now.
-bool ClientWantsInput(const Client& client);
-
-// Test counter of send calls made for client replies.
-long ClientSendCalls();
-void ResetClientSendCalls();
+// Makes `block` (at most kReceiveBlockSize bytes) the client's unread input and interprets it.
+// The client must have no unread input.
+ClientAction HandleClientBlock(Client* client, const char* block, std::size_t size,
+                               const RequestContext& context);

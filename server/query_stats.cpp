@@ -1,31 +1,32 @@
 #include "server/query_stats.h"
 
-#include <atomic>
-
 namespace {
 
-// Written only by the server thread; relaxed order is enough for a statistics display.
-std::atomic<int32_t> g_total{0};
-std::atomic<int32_t> g_found{0};
+QueryCounters g_slots[kMaxQueryCounterSlots];
 
 }  // namespace
 
+QueryCounters& LoopQueryCounters(int index) {
+  return g_slots[index];
+}
+
 QueryStatsSnapshot QueryStats() {
+  uint32_t total = 0;
+  uint32_t found = 0;
+  for (const QueryCounters& slot : g_slots) {
+    total += slot.total.load(std::memory_order_relaxed);
+    found += slot.found.load(std::memory_order_relaxed);
+  }
+  // Signed 32-bit counters, wrapping as such.
   QueryStatsSnapshot snapshot;
-  snapshot.total = g_total.load(std::memory_order_relaxed);
-  snapshot.found = g_found.load(std::memory_order_relaxed);
+  snapshot.total = static_cast<int32_t>(total);
+  snapshot.found = static_cast<int32_t>(found);
   return snapshot;
 }
 
 void ResetQueryStats() {
-  g_total.store(0);
-  g_found.store(0);
-}
-
-void CountConversionRequest() {
-  g_total.fetch_add(1, std::memory_order_relaxed);
-}
-
-void CountFoundRequest() {
-  g_found.fetch_add(1, std::memory_order_relaxed);
+  for (QueryCounters& slot : g_slots) {
+    slot.total.store(0);
+    slot.found.store(0);
+  }
 }

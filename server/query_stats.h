@@ -1,16 +1,38 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-// Conversion-request counters: written by the server thread, read by the UI at any time.
+// Conversion-request counters. Each connection loop counts into its own slot, so that loops on
+// different CPUs do not share a cache line; QueryStats sums the slots. They accumulate across
+// server restarts.
 struct QueryStatsSnapshot {
   int32_t total = 0;  // conversion requests read completely
   int32_t found = 0;  // of those, answered with at least one candidate text
 };
 
+// One loop's counters: written by that loop's thread only, read from any thread.
+struct alignas(64) QueryCounters {
+  std::atomic<uint32_t> total{0};
+  std::atomic<uint32_t> found{0};
+};
+
+constexpr int kMaxQueryCounterSlots = 16;
+
+// The slot of loop `index` (0 to kMaxQueryCounterSlots - 1).
+QueryCounters& LoopQueryCounters(int index);
+
+// The sum over every slot. Safe from any thread; a value slightly behind is possible.
 QueryStatsSnapshot QueryStats();
 void ResetQueryStats();  // tests only; the program never resets them
 
-// Server thread only: a conversion request was read completely / answered with candidates.
-void CountConversionRequest();
-void CountFoundRequest();
+// Called by the loop owning `counters`: a conversion request was read completely / answered
+// with candidates.
+inline void CountConversionRequest(QueryCounters* counters) {
+  counters->total.store(counters->total.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
+}
+inline void CountFoundRequest(QueryCounters* counters) {
+  counters->found.store(counters->found.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
+}

@@ -1,33 +1,135 @@
 #include "server/server_thread.h"
 
+#include <sched.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "common/alloc.h"
+#include "common/log.h"
 #include "common/tray.h"
+#include "common/wake_channel.h"
 #include "server/connection_loop.h"
-#include "server/listener.h"
+#include "server/host_reply.h"
 
 namespace {
 
-// Closes the client sockets on every way out, the unwinding after an allocation failure included.
-struct ClientsClosedOnExit {
-  ~ClientsClosedOnExit() { CloseAllClients(); }
-};
+// The host reply's addresses count only when the resolver gives them this soon.
+constexpr int kHostLookupLimitMs = 5000;
 
-struct BoundPortClearedOnExit {
-  ~BoundPortClearedOnExit() { ClearBoundListenerPort(); }
+struct FreeLoop {
+  void operator()(ConnectionLoop* loop) const {
+    loop->~ConnectionLoop();
+    std::free(loop);
+  }
+};
+using LoopPointer = std::unique_ptr<ConnectionLoop, FreeLoop>;
+
+LoopPointer NewLoop(ServingGroup* group, int index) {
+  return LoopPointer(new (AllocOrExit(sizeof(ConnectionLoop))) ConnectionLoop(group, index));
+}
+
+// The loops beyond the first, each on a thread of its own. Destroying it stops and joins them,
+// on every way out of the server thread, the unwinding after an allocation failure included.
+class LoopThreads {
+ public:
+  explicit LoopThreads(int stop) : stop_(stop) {}
+  ~LoopThreads() { StopAndJoin(); }
+  LoopThreads(const LoopThreads&) = delete;
+  LoopThreads& operator=(const LoopThreads&) = delete;
+
+  // False when no thread could be made for it.
+  bool Start(ConnectionLoop* loop) {
+    try {
+      threads_[count_] = std::thread(&LoopThreads::Serve, this, loop);
+    } catch (const std::system_error&) {
+      return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    ++count_;
+    return true;
+  }
+
+  void StopAndJoin() {
+    WakeChannel(stop_);
+    for (; count_ > 0; --count_) threads_[count_ - 1].join();
+  }
+
+  bool AnyFailed() const { return failed_.load(); }
+
+ private:
+  static int RunLoop(void* loop) { return static_cast<ConnectionLoop*>(loop)->Run(); }
+
+  // A loop that fails, or runs out of memory, ends the whole server.
+  void Serve(ConnectionLoop* loop) {
+    if (RunEndableThread(RunLoop, loop) == 0) return;
+    failed_.store(true);
+    WakeChannel(stop_);
+  }
+
+  int stop_;
+  std::thread threads_[kMaxLoops];
+  int count_ = 0;
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace
 
+int LoopCountFor(const ServerOptions& options) {
+  int count = options.threads;
+  if (count <= 0) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  }
+  return count < 1 ? 1 : count > kMaxLoops ? kMaxLoops : count;
+}
+
 int ServerThread(const ServerThreadContext& context) {
-  UniqueFd listener = OpenListener(static_cast<uint16_t>(context.parameter & 0xFFFF));
-  if (!listener.Valid()) return 1;
-  BoundPortClearedOnExit clearPort;
-  ClientsClosedOnExit closeClients;
+  const ServerOptions& options = context.options;
+  Listener listener =
+      OpenListener(static_cast<uint16_t>(context.parameter & 0xFFFF), options.listenerSocketCall);
+  if (!listener.socket.Valid()) return 1;
+  HostReply host;
+  if (!host.Begin(options.hostAddressLookup)) {
+    LogDiagnostic("unable to get the host name", errno);
+    return 1;
+  }
+  host.ResolveInBackground(kHostLookupLimitMs);
+
+  ServingGroup group;
+  group.stop = context.stop;
+  group.listener = listener.socket.Get();
+  group.host = &host;
+  if (options.peerCheck != nullptr) group.peerCheck = options.peerCheck;
+  int wanted = LoopCountFor(options);
+  LoopPointer loops[kMaxLoops];
+  int opened = 0;
+  for (; opened < wanted; ++opened) {
+    loops[opened] = NewLoop(&group, opened);
+    group.loops[opened] = loops[opened].get();
+    if (!loops[opened]->Open()) break;
+  }
+
   SetTrayIcon(kIconRunning);
-  CloseAllClients();
-  if (context.listening != nullptr) context.listening(context.listeningContext);
-  int result = RunConnectionLoop(listener.Get(), context.wake);
+  if (context.listening != nullptr) context.listening(context.listeningContext, listener);
+  int result = 1;
+  if (opened > 0) {
+    LoopThreads threads(context.stop);
+    int running = 1;
+    while (running < opened && threads.Start(loops[running].get())) ++running;
+    group.loopCount.store(running, std::memory_order_release);
+    result = loops[0]->Run();
+    threads.StopAndJoin();
+    if (threads.AnyFailed()) result = 1;
+  }
   SetTrayIcon(kIconStopped);
-  CloseAllClients();
-  listener.Reset();
+  for (LoopPointer& loop : loops) loop.reset();
   return result;
 }

@@ -392,6 +392,9 @@ TEST_F(AppTest, VersionAndHelpPrintAndBadOptionsExitTwo) {
       {{"--help"}, 0, "--settings FILE"},
       {{"--bogus"}, 2, "unknown option --bogus"},
       {{"--settings"}, 2, "--settings needs"},
+      {{"--threads"}, 2, "--threads needs"},
+      {{"--threads", "0"}, 2, "--threads needs"},
+      {{"--threads=x"}, 2, "--threads needs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);

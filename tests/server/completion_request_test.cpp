@@ -11,6 +11,7 @@
 #include "common/version.h"
 #include "dict/dictionary_list.h"
 #include "server/client.h"
+#include "server/client_io.h"
 #include "server/protocol.h"
 #include "server/query_stats.h"
 #include "tests/server/test_support.h"
@@ -80,7 +81,7 @@ class CompletionRequestTest : public ::testing::Test {
     std::string reply;
     for (const std::string& block : blocks) {
       SendAll(peer.Get(), block);
-      EXPECT_EQ(HandleClientData(&client), 0);
+      EXPECT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
       reply += ReceiveAvailable(peer.Get());
     }
     return reply;
@@ -90,6 +91,7 @@ class CompletionRequestTest : public ::testing::Test {
   std::map<std::string, std::string> paths;
   Client client;
   UniqueFd peer;
+  RequestContext context{nullptr, &LoopQueryCounters(0)};
 };
 
 TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {

@@ -1,18 +1,157 @@
 #include "server/connection_loop.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/wake_channel.h"
+#include "server/listener.h"
 #include "tests/server/server_fixture.h"
 
 namespace {
+
+bool Readable(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  return poll(&entry, 1, 0) == 1;
+}
+
+// Loop objects on their own: clients on socket pairs, passes run by the test, no threads.
+class LoopObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseDictionaries({dir.Write("small.jisyo", kFixtureDictionary)});
+    ResetQueryStats();
+    stop = OpenWakeChannel();
+    ASSERT_TRUE(stop.Valid());
+    ASSERT_TRUE(host.Begin());
+    group.stop = stop.Get();
+    group.host = &host;
+  }
+  void TearDown() override {
+    loops.clear();
+    ResetDictionaryListState();
+  }
+
+  ConnectionLoop* AddLoop() {
+    int index = static_cast<int>(loops.size());
+    loops.push_back(std::make_unique<ConnectionLoop>(&group, index));
+    group.loops[index] = loops.back().get();
+    group.loopCount.store(index + 1);
+    EXPECT_TRUE(loops.back()->Open());
+    return loops.back().get();
+  }
+
+  // A client of `loop` on a socket pair; returns the test's end.
+  UniqueFd AddClient(ConnectionLoop* loop, bool loopbackPeer = true) {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    EXPECT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    EXPECT_TRUE(loop->AddClient(UniqueFd(ends[0]), loopbackPeer));
+    return UniqueFd(ends[1]);
+  }
+
+  TempDir dir;
+  UniqueFd stop;
+  HostReply host;
+  ServingGroup group;
+  std::vector<std::unique_ptr<ConnectionLoop>> loops;
+};
+
+TEST_F(LoopObjectTest, OnePassServesEveryReadyClientAndCountsItsRequests) {
+  ConnectionLoop* loop = AddLoop();
+  std::vector<UniqueFd> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(AddClient(loop));
+  UniqueFd idle = AddClient(loop);
+  SendAll(peers[0].Get(), "1abc ");
+  SendAll(peers[1].Get(), "1nothing 2");
+  SendAll(peers[2].Get(), "1ab");
+  EXPECT_EQ(loop->RunPass(1000), ConnectionLoop::Pass::kGoOn);
+  EXPECT_EQ(ReceiveAvailable(peers[0].Get()), "1/A1/A2/\n");
+  EXPECT_EQ(ReceiveAvailable(peers[1].Get()), "4\n" + kVersion);
+  EXPECT_EQ(ReceiveAvailable(peers[2].Get()), "");
+  SendAll(peers[2].Get(), "c 3");
+  EXPECT_EQ(loop->RunPass(1000), ConnectionLoop::Pass::kGoOn);
+  EXPECT_EQ(ReceiveAvailable(peers[2].Get()), "1/A1/A2/\n" + std::string(host.Text()));
+  EXPECT_EQ(ReceiveAvailable(idle.Get()), "");
+  EXPECT_EQ(QueryStats().total, 3);
+  EXPECT_EQ(QueryStats().found, 2);
+  EXPECT_EQ(loop->ClientCount(), 4);
+  EXPECT_EQ(group.clients.load(), 4);
+}
+
+TEST_F(LoopObjectTest, LeavingClientsAreRemovedAndTheOnesMovedIntoTheirEntriesServed) {
+  ConnectionLoop* loop = AddLoop();
+  std::vector<UniqueFd> peers;
+  for (int i = 0; i < 4; ++i) peers.push_back(AddClient(loop));
+  SendAll(peers[3].Get(), "1ab");
+  ASSERT_EQ(loop->RunPass(1000), ConnectionLoop::Pass::kGoOn);
+  SendAll(peers[0].Get(), "0");
+  peers[1].Reset();
+  SendAll(peers[3].Get(), "c ");
+  SendAll(peers[2].Get(), "2");
+  ASSERT_EQ(loop->RunPass(1000), ConnectionLoop::Pass::kGoOn);
+  EXPECT_EQ(ReceiveUntilClosed(peers[0].Get()), "");
+  EXPECT_EQ(ReceiveAvailable(peers[3].Get()), "1/A1/A2/\n");
+  EXPECT_EQ(ReceiveAvailable(peers[2].Get()), kVersion);
+  EXPECT_EQ(loop->ClientCount(), 2);
+  EXPECT_EQ(group.clients.load(), 2);
+}
+
+// "K" on one loop wakes the stop channel that every loop of the server watches.
+TEST_F(LoopObjectTest, StopByteOnOneLoopStopsEveryLoop) {
+  ConnectionLoop* first = AddLoop();
+  ConnectionLoop* second = AddLoop();
+  UniqueFd foreign = AddClient(second, false);
+  UniqueFd local = AddClient(second, true);
+  SendAll(foreign.Get(), "K2");
+  EXPECT_EQ(second->RunPass(1000), ConnectionLoop::Pass::kGoOn);
+  EXPECT_EQ(ReceiveAvailable(foreign.Get()), kVersion);
+  EXPECT_FALSE(Readable(stop.Get()));
+  SendAll(local.Get(), "K");
+  EXPECT_EQ(second->RunPass(1000), ConnectionLoop::Pass::kStop);
+  EXPECT_TRUE(Readable(stop.Get()));
+  EXPECT_EQ(first->RunPass(1000), ConnectionLoop::Pass::kStop);
+  EXPECT_EQ(second->Run(), 0);
+}
+
+// The accepting loop gives each connection to the loop with the fewest clients, itself included.
+TEST_F(LoopObjectTest, ConnectionsGoToTheLeastLoadedLoop) {
+  UniqueFd listener = OpenIpv4Listener(0);
+  ASSERT_TRUE(listener.Valid());
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+  group.listener = listener.Get();
+  ConnectionLoop* first = AddLoop();
+  ConnectionLoop* second = AddLoop();
+  ConnectionLoop* third = AddLoop();
+  UniqueFd busy = AddClient(third);
+  std::vector<UniqueFd> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(ConnectLoopback(ntohs(address.sin_port)));
+  for (int pass = 0; pass < 100 && first->Load() + second->Load() + third->Load() < 4; ++pass) {
+    first->RunPass(100);
+  }
+  EXPECT_EQ(first->Load(), 2);
+  EXPECT_EQ(second->Load(), 1);
+  EXPECT_EQ(third->Load(), 1);
+  EXPECT_EQ(group.clients.load(), 4);
+  SendAll(clients[1].Get(), "2");
+  ASSERT_EQ(second->RunPass(1000), ConnectionLoop::Pass::kGoOn);  // takes the handed client
+  for (int pass = 0; pass < 100 && ReceiveAvailable(clients[1].Get()).empty(); ++pass) {
+    // The handed client's request may be read in the same pass or the next.
+    second->RunPass(100);
+  }
+  EXPECT_EQ(second->ClientCount(), 1);
+}
 
 using ConnectionLoopTest = LoopbackServerTest;
 
@@ -42,28 +181,78 @@ TEST_F(ConnectionLoopTest, PartialReadingDoesNotStallOtherClients) {
   EXPECT_EQ(Ask(slow.Get(), "c ", 9), "1/A1/A2/\n");
 }
 
+// One limit for the whole server, however many loops share the clients.
 TEST_F(ConnectionLoopTest, EveryTableClientIsServedAndTheNextIsTurnedAway) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    options.threads = threads;
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < kMaxClients; ++i) {
+      clients.push_back(ConnectLoopback(port));
+      ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion) << "client " << i;
+    }
+    UniqueFd extra = ConnectLoopback(port);
+    EXPECT_EQ(ReceiveUntilClosed(extra.Get()), "9");
+    for (UniqueFd& client : clients) SendAll(client.Get(), "1abc ");
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      ASSERT_EQ(ReceiveExactly(clients[i].Get(), 9), "1/A1/A2/\n") << "client " << i;
+    }
+    // A client that leaves frees its entry; the server may see the newcomer first, so retry.
+    clients.pop_back();
+    std::string reply;
+    for (int attempt = 0; attempt < 100 && reply != kVersion; ++attempt) {
+      UniqueFd late = ConnectLoopback(port);
+      reply = Ask(late.Get(), "2", 36);
+    }
+    EXPECT_EQ(reply, kVersion);
+    StopServer();
+  }
+}
+
+// Four connections on four loops, one each; "K" from any of them ends every loop and closes
+// every connection.
+TEST_F(ConnectionLoopTest, StopByteOnAnyLoopStopsAll) {
+  options.threads = 4;
+  for (int stopper = 0; stopper < 4; ++stopper) {
+    SCOPED_TRACE(stopper);
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < 4; ++i) {
+      clients.push_back(ConnectLoopback(port));
+      ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion);
+    }
+    SendAll(clients[stopper].Get(), "K");
+    ASSERT_TRUE(WaitUntilStopped());
+    for (UniqueFd& client : clients) EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
+    StopServer();
+  }
+  EXPECT_TRUE(RecordedDiagnostics().empty());
+}
+
+// Every loop counts into the statistics: they equal the requests sent over all connections.
+TEST_F(ConnectionLoopTest, StatisticsCountTheRequestsOfEveryLoop) {
+  options.threads = 4;
   uint16_t port = Start();
   ASSERT_NE(port, 0);
-  std::vector<UniqueFd> clients;
-  for (int i = 0; i < kMaxClients; ++i) {
-    clients.push_back(ConnectLoopback(port));
-    ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion) << "client " << i;
+  constexpr int kConnections = 8;
+  constexpr int kRounds = 50;
+  std::vector<std::thread> senders;
+  std::vector<int> wrong(kConnections, 0);
+  for (int c = 0; c < kConnections; ++c) {
+    senders.emplace_back([&, c] {
+      UniqueFd client = ConnectLoopback(port);
+      for (int round = 0; round < kRounds; ++round) {
+        if (Ask(client.Get(), "1abc 1zzz ", 11) != "1/A1/A2/\n4\n") ++wrong[c];
+      }
+    });
   }
-  UniqueFd extra = ConnectLoopback(port);
-  EXPECT_EQ(ReceiveUntilClosed(extra.Get()), "9");
-  for (UniqueFd& client : clients) SendAll(client.Get(), "1abc ");
-  for (std::size_t i = 0; i < clients.size(); ++i) {
-    ASSERT_EQ(ReceiveExactly(clients[i].Get(), 9), "1/A1/A2/\n") << "client " << i;
-  }
-  // A client that leaves frees its entry; the server may see the newcomer first, so retry.
-  clients.pop_back();
-  std::string reply;
-  for (int attempt = 0; attempt < 100 && reply != kVersion; ++attempt) {
-    UniqueFd late = ConnectLoopback(port);
-    reply = Ask(late.Get(), "2", 36);
-  }
-  EXPECT_EQ(reply, kVersion);
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(wrong, std::vector<int>(kConnections, 0));
+  EXPECT_EQ(QueryStats().total, 2 * kConnections * kRounds);
+  EXPECT_EQ(QueryStats().found, kConnections * kRounds);
 }
 
 // Leaving clients free table entries that the last clients move into; those go on being served,
@@ -142,7 +331,7 @@ TEST_F(ConnectionLoopTest, StopByteFromLoopbackEndsServingWhileOthersHaveUnreadD
 }
 
 TEST_F(ConnectionLoopTest, StopByteFromAnotherPeerIsIgnored) {
-  SetPeerCheckForTests([](const sockaddr*, socklen_t) { return false; });
+  options.peerCheck = [](const sockaddr*, socklen_t) { return false; };
   uint16_t port = Start();
   ASSERT_NE(port, 0);
   UniqueFd client = ConnectLoopback(port);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "server/connection_loop.h"
 #include "server/listener.h"
 #include "tests/server/server_fixture.h"
 
@@ -85,7 +86,7 @@ TEST_F(ControlTest, RestartOnTheSamePortWorksAtOnce) {
   ASSERT_EQ(Start(std::to_string(port)), port);
 }
 
-TEST_F(ControlTest, StopWhileAClientHoldsHalfAReadingUsesTheStopByte) {
+TEST_F(ControlTest, StopWhileAClientHoldsHalfAReadingIsImmediateAndSilent) {
   uint16_t port = FreePort();
   ASSERT_EQ(Start(std::to_string(port)), port);
   UniqueFd half = ConnectLoopback(port);
@@ -97,7 +98,7 @@ TEST_F(ControlTest, StopWhileAClientHoldsHalfAReadingUsesTheStopByte) {
   EXPECT_EQ(ReceiveUntilClosed(half.Get()), "");
 }
 
-TEST_F(ControlTest, ServerOnPortZeroIsStoppedThroughTheWakeUp) {
+TEST_F(ControlTest, ServerOnPortZeroStopsAtOnceAndSilently) {
   uint16_t port = Start("0");
   ASSERT_NE(port, 0);
   EXPECT_EQ(ListeningPort(), 0);
@@ -105,24 +106,30 @@ TEST_F(ControlTest, ServerOnPortZeroIsStoppedThroughTheWakeUp) {
   SendAll(client.Get(), "2");
   ASSERT_EQ(ReceiveExactly(client.Get(), 36), kVersion);
   StopServer();
-  EXPECT_EQ(RecordedDiagnostics(), std::vector<std::string>{"TerminateThread() called ..."});
+  EXPECT_TRUE(RecordedDiagnostics().empty());
   EXPECT_EQ(RecordedIcons(), (std::vector<int>{4097, 4098}));
   EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
   EXPECT_EQ(BoundPort(), 0);
 }
 
-TEST_F(ControlTest, UnansweredStopByteIsFollowedByTheWakeUp) {
-  SetPeerCheckForTests([](const sockaddr*, socklen_t) { return false; });
-  SetStopWaitForTests(50);
+// Stopping needs no connection to the server's own port: with every table entry taken (a stop
+// connection would get "9") it still ends every loop at once, with nothing logged.
+TEST_F(ControlTest, StopWithAFullTableIsImmediateAndSilent) {
+  options.threads = 4;
   uint16_t port = FreePort();
   ASSERT_EQ(Start(std::to_string(port)), port);
-  UniqueFd client = ConnectLoopback(port);
+  std::vector<UniqueFd> clients;
+  for (int i = 0; i < kMaxClients; ++i) {
+    clients.push_back(ConnectLoopback(port));
+    SendAll(clients.back().Get(), "2");
+    ASSERT_EQ(ReceiveExactly(clients.back().Get(), 36), kVersion) << "client " << i;
+  }
+  UniqueFd extra = ConnectLoopback(port);
+  ASSERT_EQ(ReceiveUntilClosed(extra.Get()), "9");
   StopServer();
-  EXPECT_EQ(RecordedDiagnostics(),
-            std::vector<std::string>{
-                "Kill-thread sended, but server is running ... TerminateThread() called ..."});
-  EXPECT_EQ(RecordedIcons(), (std::vector<int>{4097, 4098}));
-  EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
+  EXPECT_EQ(IsServerRunning(), 0);
+  EXPECT_TRUE(RecordedDiagnostics().empty());
+  for (UniqueFd& client : clients) EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
 }
 
 TEST_F(ControlTest, ListenerThatCannotBindEndsWithExitCodeOneAndNoIconChange) {

@@ -43,13 +43,7 @@ bool HasIpv6Loopback() {
   return fd.Valid() && bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-class DualStackTest : public LoopbackServerTest {
- protected:
-  void TearDown() override {
-    LoopbackServerTest::TearDown();
-    SetListenerSocketCallForTests(nullptr);
-  }
-};
+using DualStackTest = LoopbackServerTest;
 
 using Connect = UniqueFd (*)(uint16_t port);
 
@@ -57,7 +51,6 @@ TEST_F(DualStackTest, Ipv6AndIpv4LoopbackClientsConvertOnOneListener) {
   if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
   uint16_t port = Start();
   ASSERT_NE(port, 0);
-  EXPECT_TRUE(ListenerTakesIpv6());
   for (Connect connect : {ConnectIpv6Loopback, ConnectLoopback}) {
     UniqueFd client = connect(port);
     ASSERT_TRUE(client.Valid());
@@ -95,10 +88,9 @@ TEST_F(DualStackTest, MachineWithoutIpv6IsServedOverIpv4AndStoppedByTheStopByte)
     SCOPED_TRACE(c.name);
     if (c.takesIpv6 && !HasIpv6Loopback()) continue;
     StartRecording();
-    SetListenerSocketCallForTests(c.socketCall);
+    options.listenerSocketCall = c.socketCall;
     uint16_t port = FreePort();
     ASSERT_EQ(Start(std::to_string(port)), port);
-    EXPECT_EQ(ListenerTakesIpv6(), c.takesIpv6);
     UniqueFd client = ConnectLoopback(port);
     SendAll(client.Get(), "1abc ");
     EXPECT_EQ(ReceiveExactly(client.Get(), 9), "1/A1/A2/\n");

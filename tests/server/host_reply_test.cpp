@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,11 +35,43 @@ std::string HostName() {
   return name;
 }
 
-class HostReplyTest : public ::testing::Test {
- protected:
-  void SetUp() override { SetHostAddressLookupForTests(FakeLookup); }
-  void TearDown() override { SetHostAddressLookupForTests(nullptr); }
-};
+// The reply built with FakeLookup, resolved on the calling thread.
+std::string ResolvedReply() {
+  HostReply reply;
+  EXPECT_TRUE(reply.Begin(FakeLookup));
+  reply.Resolve();
+  return std::string(reply.Text());
+}
+
+// A lookup that answers 10.0.0.7 once the test opens the gate.
+std::mutex g_gateLock;
+std::condition_variable g_gateChanged;
+bool g_gateOpen = false;
+int g_lookupsDone = 0;
+
+int GatedLookup(const char*, in_addr* addresses, int capacity) {
+  std::unique_lock<std::mutex> guard(g_gateLock);
+  g_gateChanged.wait(guard, [] { return g_gateOpen; });
+  ++g_lookupsDone;
+  g_gateChanged.notify_all();
+  if (capacity < 1) return 0;
+  inet_pton(AF_INET, "10.0.0.7", &addresses[0]);
+  return 1;
+}
+
+void OpenGate() {
+  std::lock_guard<std::mutex> guard(g_gateLock);
+  g_gateOpen = true;
+  g_gateChanged.notify_all();
+}
+
+bool WaitForLookups(int count) {
+  std::unique_lock<std::mutex> guard(g_gateLock);
+  return g_gateChanged.wait_for(guard, std::chrono::seconds(5),
+                                [count] { return g_lookupsDone >= count; });
+}
+
+using HostReplyTest = ::testing::Test;
 
 TEST_F(HostReplyTest, NameAndEveryAddressThenColonSpace) {
   struct Case {
@@ -57,9 +93,8 @@ TEST_F(HostReplyTest, NameAndEveryAddressThenColonSpace) {
     SCOPED_TRACE(c.name);
     g_addresses = c.addresses;
     g_lookupFails = c.fails;
-    ASSERT_EQ(BuildHostReply(), 1);
+    EXPECT_EQ(ResolvedReply(), HostName() + c.suffix);
     EXPECT_EQ(g_lookedUp, HostName());
-    EXPECT_EQ(std::string(HostReplyText(), HostReplyLength()), HostName() + c.suffix);
   }
 }
 
@@ -67,14 +102,38 @@ TEST_F(HostReplyTest, ManyAddressesStayWithinTheBufferAndEndInColonSpace) {
   g_addresses.clear();
   for (int i = 0; i < 64; ++i) g_addresses.push_back("192.168.100." + std::to_string(100 + i));
   g_lookupFails = false;
-  ASSERT_EQ(BuildHostReply(), 1);
-  std::string reply(HostReplyText(), HostReplyLength());
+  std::string reply = ResolvedReply();
   EXPECT_LE(reply.size(), 511u);
   EXPECT_EQ(reply.substr(reply.size() - 2), ": ");
   std::string addresses = reply.substr(HostName().size());
   // Only whole addresses: the text is a run of ":192.168.100.NNN" pieces.
   EXPECT_EQ((addresses.size() - 2) % 16, 0u);
   EXPECT_EQ(addresses.compare(0, 17, ":192.168.100.100:"), 0);
+}
+
+// The server starts without waiting on the resolver: until the addresses are known, "3" gets the
+// name and ": "; a lookup still running when its server has gone only finishes.
+TEST_F(HostReplyTest, BackgroundLookupAnswersTheNameUntilTheAddressesAreKnown) {
+  const std::string nameOnly = HostName() + ": ";
+  auto reply = std::make_unique<HostReply>();
+  ASSERT_TRUE(reply->Begin(GatedLookup));
+  reply->ResolveInBackground(60000);
+  EXPECT_EQ(reply->Text(), nameOnly);
+  OpenGate();
+  ASSERT_TRUE(WaitForLookups(1));
+  for (int i = 0; i < 500 && reply->Text() == nameOnly; ++i) usleep(10000);
+  EXPECT_EQ(reply->Text(), HostName() + ":10.0.0.7: ");
+
+  {
+    std::lock_guard<std::mutex> guard(g_gateLock);
+    g_gateOpen = false;
+  }
+  auto gone = std::make_unique<HostReply>();
+  ASSERT_TRUE(gone->Begin(GatedLookup));
+  gone->ResolveInBackground(60000);
+  gone.reset();
+  OpenGate();
+  EXPECT_TRUE(WaitForLookups(2));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/version.h"
 #include "dict/dictionary_list.h"
 #include "server/client.h"
+#include "server/client_io.h"
 #include "server/host_reply.h"
 #include "server/query_stats.h"
 #include "tests/server/test_support.h"
@@ -45,6 +46,8 @@ class ProtocolTest : public ::testing::Test {
     peer.Reset(ends[1]);
     ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
     client.loopbackPeer = true;
+    ASSERT_TRUE(host.Begin());
+    host.Resolve();
     ResetQueryStats();
     UseDictionaries({paths["A"]});
   }
@@ -57,9 +60,9 @@ class ProtocolTest : public ::testing::Test {
   }
 
   // Sends one block from the peer and lets the server handle it; returns the reply bytes.
-  std::string Exchange(const std::string& block, int* result = nullptr) {
+  std::string Exchange(const std::string& block, ClientAction* result = nullptr) {
     SendAll(peer.Get(), block);
-    int handled = HandleClientData(&client);
+    ClientAction handled = HandleClientData(&client, context);
     if (result != nullptr) *result = handled;
     return ReceiveAvailable(peer.Get());
   }
@@ -68,6 +71,8 @@ class ProtocolTest : public ::testing::Test {
   std::map<std::string, std::string> paths;
   Client client;
   UniqueFd peer;
+  HostReply host;
+  RequestContext context{&host, &LoopQueryCounters(0)};
 };
 
 struct ConversionCase {
@@ -121,9 +126,9 @@ TEST_F(ProtocolTest, ConversionRepliesAndCounters) {
     ResetQueryStats();
     std::string reply;
     for (const std::string& block : c.blocks) {
-      int result = -1;
+      ClientAction result = ClientAction::kStopServer;
       reply += Exchange(block, &result);
-      EXPECT_EQ(result, 0);
+      EXPECT_EQ(result, ClientAction::kKeep);
     }
     EXPECT_EQ(reply, c.reply);
     EXPECT_EQ(QueryStats().total, c.total);
@@ -141,12 +146,11 @@ TEST_F(ProtocolTest, ClosedDictionariesAnswerNothing) {
 }
 
 TEST_F(ProtocolTest, VersionAndHostReplies) {
-  ASSERT_EQ(BuildHostReply(), 1);
   std::string version = Exchange("2");
   EXPECT_EQ(version.size(), 36u);
   EXPECT_EQ(version, kVersion);
   std::string host = Exchange("3");
-  EXPECT_EQ(host, std::string(HostReplyText(), HostReplyLength()));
+  EXPECT_EQ(host, this->host.Text());
   EXPECT_EQ(host.find('\0'), std::string::npos);
   EXPECT_EQ(host.substr(host.size() - 2), ": ");
 }
@@ -173,9 +177,9 @@ TEST_F(ProtocolTest, KeyLimitAndAbandonRule) {
     ResetQueryStats();
     std::string reply;
     for (const std::string& block : c.blocks) {
-      int result = -1;
+      ClientAction result = ClientAction::kStopServer;
       reply += Exchange(block, &result);
-      EXPECT_EQ(result, 0);
+      EXPECT_EQ(result, ClientAction::kKeep);
     }
     EXPECT_EQ(reply, c.reply);
     EXPECT_EQ(QueryStats().total, c.total);
@@ -187,19 +191,20 @@ TEST_F(ProtocolTest, EndAndStopBytes) {
     const char* name;
     bool loopbackPeer;
     std::string block;
-    int result;
+    ClientAction result;
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {"0 in mid-block closes and drops the rest", true, "20 2", 1, kVersion},
-      {"K from loopback stops", true, "2K2", 2, kVersion},
-      {"K from another peer is skipped", false, "K2", 0, kVersion},
+      {"0 in mid-block closes and drops the rest", true, "20 2", ClientAction::kClose, kVersion},
+      {"K from loopback stops", true, "2K2", ClientAction::kStopServer, kVersion},
+      {"K from another peer is skipped", false, "K2", ClientAction::kKeep, kVersion},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     client.loopbackPeer = c.loopbackPeer;
     client.closing = false;
-    int result = -1;
+    ClientAction result = ClientAction::kKeep;
+    client.inputStart = client.inputEnd = 0;
     EXPECT_EQ(Exchange(c.block, &result), c.reply);
     EXPECT_EQ(result, c.result);
   }
@@ -207,13 +212,13 @@ TEST_F(ProtocolTest, EndAndStopBytes) {
 
 TEST_F(ProtocolTest, PeerClosingEndsTheConnection) {
   SendAll(peer.Get(), "1ab");
-  EXPECT_EQ(HandleClientData(&client), 0);
+  EXPECT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
   shutdown(peer.Get(), SHUT_WR);
-  EXPECT_EQ(HandleClientData(&client), 1);
+  EXPECT_EQ(HandleClientData(&client, context), ClientAction::kClose);
 }
 
 TEST_F(ProtocolTest, NothingToReadKeepsTheConnection) {
-  EXPECT_EQ(HandleClientData(&client), 0);
+  EXPECT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
 }
 
 TEST_F(ProtocolTest, RepliesOfOneBlockGoToTheSocketInOneSend) {
@@ -224,23 +229,32 @@ TEST_F(ProtocolTest, RepliesOfOneBlockGoToTheSocketInOneSend) {
   EXPECT_EQ(ClientSendCalls(), 1);
 }
 
-TEST_F(ProtocolTest, OutputTheSocketDoesNotTakeIsKeptAndReadingPausesAboveTheLimit) {
+// A client that sends without reading makes the server stop interpreting its commands, within
+// the block if need be, while its output is at the limit: the buffer stays small, and once the
+// client reads, every reply arrives in order.
+TEST_F(ProtocolTest, ClientThatDoesNotReadHoldsASmallBufferAndLosesNothing) {
+  constexpr std::size_t kSmallBuffer = 64 * 1024;
   int small = 4096;
   setsockopt(client.socket.Get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   const std::string block(kReceiveBlockSize, '2');
   std::size_t blocks = 0;
-  // 1 MiB of replies is about 114 blocks of version requests; stop well after that.
+  // 64 KiB of replies is about 4 blocks of version requests; stop well after that.
   while (ClientWantsInput(client) && blocks < 1000) {
-    ASSERT_EQ(HandleClientBlock(&client, block.data(), block.size()), 0);
-    ASSERT_EQ(FlushClientOutput(&client), 0);
+    SendAll(peer.Get(), block);
+    ASSERT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
     ++blocks;
   }
-  EXPECT_GT(PendingBytes(client.output), kOutputLimit);
   EXPECT_FALSE(ClientWantsInput(client));
+  EXPECT_LE(client.output.capacity, kSmallBuffer);
   std::string received;
-  for (int round = 0; round < 100000 && PendingBytes(client.output) > 0; ++round) {
+  for (int round = 0; round < 100000 && (PendingBytes(client.output) > 0 || HasUnreadInput(client));
+       ++round) {
     received += ReceiveAvailable(peer.Get());
-    ASSERT_EQ(FlushClientOutput(&client), 0);
+    ASSERT_TRUE(FlushClientOutput(&client));
+    if (ClientHasWorkLeft(client)) {
+      ASSERT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
+    }
+    ASSERT_LE(client.output.capacity, kSmallBuffer);
   }
   received += ReceiveAvailable(peer.Get());
   EXPECT_TRUE(ClientWantsInput(client));
@@ -251,9 +265,9 @@ TEST_F(ProtocolTest, OutputTheSocketDoesNotTakeIsKeptAndReadingPausesAboveTheLim
 }
 
 TEST_F(ProtocolTest, FailedConnectionIsReportedBySend) {
-  EXPECT_EQ(HandleClientBlock(&client, "2", 1), 0);
+  EXPECT_EQ(HandleClientBlock(&client, "2", 1, context), ClientAction::kKeep);
   peer.Reset();
-  EXPECT_EQ(FlushClientOutput(&client), -1);
+  EXPECT_FALSE(FlushClientOutput(&client));
 }
 
 }  // namespace

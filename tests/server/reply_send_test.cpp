@@ -10,6 +10,7 @@
 #include "common/version.h"
 #include "dict/dictionary_list.h"
 #include "server/client.h"
+#include "server/client_io.h"
 #include "server/host_reply.h"
 #include "server/protocol.h"
 #include "tests/server/test_support.h"
@@ -52,7 +53,8 @@ class ReplySendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseDictionaries({dir.Write("d.jisyo", Dictionary())});
-    ASSERT_EQ(BuildHostReply(), 1);
+    ASSERT_TRUE(host.Begin());
+    host.Resolve();
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     client.socket.Reset(ends[0]);
@@ -68,34 +70,40 @@ class ReplySendTest : public ::testing::Test {
   TempDir dir;
   Client client;
   UniqueFd peer;
+  HostReply host;
+  RequestContext context{&host, &LoopQueryCounters(0)};
 };
 
 // Clients read a reply that arrives in pieces as several replies, so each is one send.
 TEST_F(ReplySendTest, EveryReplyIsHandedOverInOneSendWhenTheSocketHasRoom) {
   SetSendBuffer(1 << 20);
-  const std::string host(HostReplyText(), HostReplyLength());
+  const std::string host(this->host.Text());
   struct Case {
     const char* name;
     std::string request;
     std::string reply;
+    long sends;
   };
   const std::vector<Case> cases = {
-      {"version", "2", kVersion},
-      {"host", "3", host},
-      {"conversion", "1abc ", "1/A1/A2/\n"},
-      {"miss", "1zzz ", "4\n"},
-      {"100 KiB of candidates", "1big ", "1" + kBig + "/\n"},
-      {"64 completions", "4m ", Completion()},
-      {"no completion", "4zzz ", "4\n"},
-      {"all of them in one block", "1abc 1big 4m 2 3 1zzz ",
-       "1/A1/A2/\n1" + kBig + "/\n" + Completion() + kVersion + host + "4\n"},
+      {"version", "2", kVersion, 1},
+      {"host", "3", host, 1},
+      {"conversion", "1abc ", "1/A1/A2/\n", 1},
+      {"miss", "1zzz ", "4\n", 1},
+      {"100 KiB of candidates", "1big ", "1" + kBig + "/\n", 1},
+      {"64 completions", "4m ", Completion(), 1},
+      {"no completion", "4zzz ", "4\n", 1},
+      {"all of them in one block", "1abc 4m 2 3 1zzz ",
+       "1/A1/A2/\n" + Completion() + kVersion + host + "4\n", 1},
+      // Interpreting pauses after a reply that reaches the output limit; the rest follows.
+      {"a reply past the limit, then the rest of the block", "1abc 1big 4m 2 3 1zzz ",
+       "1/A1/A2/\n1" + kBig + "/\n" + Completion() + kVersion + host + "4\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SendAll(peer.Get(), c.request);
     ResetClientSendCalls();
-    ASSERT_EQ(HandleClientData(&client), 0);
-    EXPECT_EQ(ClientSendCalls(), 1);
+    ASSERT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
+    EXPECT_EQ(ClientSendCalls(), c.sends);
     EXPECT_EQ(PendingBytes(client.output), 0u);
     EXPECT_EQ(ReceiveAvailable(peer.Get()), c.reply);
   }
@@ -105,14 +113,17 @@ TEST_F(ReplySendTest, ReplyLargerThanTheSocketBufferArrivesWholeAndInOrder) {
   SetSendBuffer(4096);
   SendAll(peer.Get(), "1huge 2");
   ResetClientSendCalls();
-  ASSERT_EQ(HandleClientData(&client), 0);
+  ASSERT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
   EXPECT_EQ(ClientSendCalls(), 1);
   EXPECT_GT(PendingBytes(client.output), 0u);
   std::string received;
   // Each round takes at least one byte while output is pending; the bound only stops a fault.
   for (int round = 0; round < 1000000 && PendingBytes(client.output) > 0; ++round) {
     received += ReceiveAvailable(peer.Get());
-    ASSERT_EQ(FlushClientOutput(&client), 0);
+    ASSERT_TRUE(FlushClientOutput(&client));
+    if (ClientHasWorkLeft(client)) {
+      ASSERT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
+    }
   }
   received += ReceiveAvailable(peer.Get());
   EXPECT_EQ(PendingBytes(client.output), 0u);

@@ -34,8 +34,6 @@ class LoopbackServerTest : public ::testing::Test {
   }
   void TearDown() override {
     StopServer();
-    SetStopWaitForTests(-1);
-    SetPeerCheckForTests(nullptr);
     SetServerEndHook(nullptr);
     StopRecording();
     ResetDictionaryListState();
@@ -48,7 +46,7 @@ class LoopbackServerTest : public ::testing::Test {
       std::lock_guard<std::mutex> guard(endLock_);
       ended_ = false;
     }
-    if (StartServer(field) != 1) return 0;
+    if (StartServer(field, options) != 1) return 0;
     int exitCode = -1;
     if (WaitForServerReady(5000, &exitCode) != 1) return 0;
     return BoundPort();
@@ -63,6 +61,7 @@ class LoopbackServerTest : public ::testing::Test {
   }
 
   TempDir dir;
+  ServerOptions options;  // what Start passes: tests set threads and seams here
 
  private:
   static void NoteEnd(int) {

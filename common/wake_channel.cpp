@@ -1,4 +1,4 @@
-#include "server/wake_channel.h"
+#include "common/wake_channel.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -13,5 +13,11 @@ UniqueFd OpenWakeChannel() {
 void WakeChannel(int channel) {
   uint64_t one = 1;
   while (write(channel, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void DrainWakeChannel(int channel) {
+  uint64_t count = 0;
+  while (read(channel, &count, sizeof count) < 0 && errno == EINTR) {
   }
 }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "server/host_reply.h"
+#include "server/listener.h"
+#include "server/peer_address.h"
+
+// How StartServer runs a server. Features beyond the plain server add their fields here.
+struct ServerOptions {
+  // Connection loops, one thread each; 0 for one per CPU this process may run on. At most
+  // kMaxLoops are run.
+  int threads = 0;
+  // Listen on the loopback addresses only. The listener does not honour it yet.
+  bool loopbackOnly = false;
+
+  // Test seams; nullptr for the real calls.
+  PeerCheck peerCheck = nullptr;
+  HostAddressLookup hostAddressLookup = nullptr;
+  ListenerSocketCall listenerSocketCall = nullptr;
+};
+
+// The number of loops `options` asks for: `threads` when set, else the CPUs this process may
+// run on; between 1 and kMaxLoops.
+int LoopCountFor(const ServerOptions& options);
