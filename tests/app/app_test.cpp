@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -378,6 +380,63 @@ TEST_F(AppTest, DictionaryRenamedOverIsServedAnewWithoutASignal) {
   ASSERT_TRUE(child.WaitForOutput("dictionary changed: reopened " + dictA, kWaitMs))
       << child.Output();
   EXPECT_EQ(client.Ask("1ねこ ", 7), "1/猫/\n");
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+}
+
+// Reloads swap the list under every loop while clients on all of them ask: every reply stays
+// byte-exact, before, during and after each swap.
+TEST_F(AppTest, HangupUnderLoadOnEveryLoopKeepsEveryReplyExact) {
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\n" + PortLine());
+  ChildProcess child;
+  ASSERT_TRUE(Start(&child, {"--threads", "4"}));
+  ASSERT_TRUE(child.WaitForOutput(kServing, kWaitMs)) << child.Output();
+  const std::vector<std::pair<std::string, std::string>> asked = {
+      {"1かな ", "1/仮名/カナ/\n"}, {"1みかん ", "1/蜜柑/\n"}, {"1ねこ ", "4\n"}};
+  constexpr int kClients = 8;
+  constexpr int kReloads = 10;
+  std::atomic<bool> done{false};
+  std::vector<std::atomic<long>> answered(kClients);
+  std::vector<std::atomic<long>> wrong(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      SkkClient client(port);
+      for (long n = 0; !done.load() && n < 200000; ++n) {
+        const auto& [request, reply] = asked[n % asked.size()];
+        if (client.Ask(request, reply.size()) != reply) {
+          ++wrong[c];
+          return;
+        }
+        ++answered[c];
+      }
+    });
+  }
+  // Every client answered more than `least` times, or one gave up.
+  auto allAnsweredBeyond = [&](const std::vector<long>& least) {
+    for (int i = 0; i < 5000; ++i) {
+      bool all = true;
+      for (int c = 0; c < kClients; ++c) {
+        if (wrong[c] != 0) return false;
+        all = all && answered[c].load() > least[c];
+      }
+      if (all) return true;
+      usleep(1000);
+    }
+    return false;
+  };
+  std::vector<long> before(kClients, 0);
+  EXPECT_TRUE(allAnsweredBeyond(before));
+  for (int reload = 1; reload <= kReloads; ++reload) {
+    for (int c = 0; c < kClients; ++c) before[c] = answered[c].load();
+    ASSERT_TRUE(child.Signal(SIGHUP));
+    ASSERT_TRUE(child.WaitForOutput("reloaded the dictionaries", kWaitMs, reload))
+        << child.Output();
+    EXPECT_TRUE(allAnsweredBeyond(before)) << "reload " << reload;
+  }
+  done.store(true);
+  for (std::thread& client : clients) client.join();
+  for (int c = 0; c < kClients; ++c) EXPECT_EQ(wrong[c].load(), 0) << "client " << c;
   child.Signal(SIGTERM);
   EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
 }

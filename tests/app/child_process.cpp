@@ -105,11 +105,19 @@ bool ChildProcess::ReadSome(int timeoutMs) {
   return true;
 }
 
-bool ChildProcess::WaitForOutput(const std::string& text, int timeoutMs) {
+bool ChildProcess::WaitForOutput(const std::string& text, int timeoutMs, int times) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (output_.find(text) == std::string::npos) {
+  auto seen = [&] {
+    int count = 0;
+    for (std::size_t at = output_.find(text); at != std::string::npos && count < times;
+         at = output_.find(text, at + text.size())) {
+      ++count;
+    }
+    return count >= times;
+  };
+  while (!seen()) {
     int left = RemainingMs(deadline);
-    if (left == 0 || !ReadSome(left)) return output_.find(text) != std::string::npos;
+    if (left == 0 || !ReadSome(left)) return seen();
   }
   return true;
 }

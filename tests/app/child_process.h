@@ -21,8 +21,9 @@ class ChildProcess {
   bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& unset,
              const std::vector<std::string>& set);
 
-  // Reads output until `text` has appeared, the output ends or `timeoutMs` has passed.
-  bool WaitForOutput(const std::string& text, int timeoutMs);
+  // Reads output until `text` has appeared `times` times, the output ends or `timeoutMs` has
+  // passed.
+  bool WaitForOutput(const std::string& text, int timeoutMs, int times = 1);
 
   // Reads output until the process ends or `timeoutMs` has passed, then reaps it. Returns its
   // exit status, 128 + the signal that ended it, or -1 after the time ran out (it is then
