@@ -497,6 +497,13 @@ void Trickler(Run* run, unsigned seed) {
   std::mt19937 random(seed);
   while (!run->stop) {
     UniqueFd fd = Connect(*run);
+    // A connection still waiting to be accepted when the table is full gets "9" and is closed
+    // with the trickled bytes unread, which resets it: the first reply says it was taken.
+    if (fd.Valid()) {
+      Exchange taken = Ask(fd.Get(), "2", kVersion);
+      Count(*run, taken, 1);
+      if (taken != Exchange::kMatched) continue;
+    }
     for (int i = 0; i < 5 && fd.Valid() && !run->stop; ++i) {
       const Query& query = Pick(*run, random);
       bool sent = true;
