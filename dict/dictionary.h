@@ -39,6 +39,8 @@ struct Dictionary {
   // The search order of a section out of byte order, or nullptr (dict/section_order.h).
   uint32_t* nasiOrder = nullptr;
   uint32_t* ariOrder = nullptr;
+  // An allocation for it failed during a walk of the current list: closed as that walk ends.
+  bool closeAfterWalk = false;
 };
 
 // Opens `path` as a dictionary: 0 when open and usable, 1 when the file cannot be opened, is not

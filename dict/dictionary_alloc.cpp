@@ -4,11 +4,17 @@
 #include <new>
 
 #include "dict/dictionary.h"
+#include "dict/store_state.h"
 
 namespace {
 
 void CloseOnFailure(void* context) {
-  CloseDictionary(static_cast<Dictionary*>(context));
+  auto* dictionary = static_cast<Dictionary*>(context);
+  if (InCurrentListWalk()) {
+    dictionary->closeAfterWalk = true;  // other threads may be looking it up right now
+  } else {
+    CloseDictionary(dictionary);
+  }
 }
 
 }  // namespace

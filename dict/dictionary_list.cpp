@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -12,6 +13,44 @@
 #include "dict/store_state.h"
 
 namespace {
+
+// Whether the calling thread is walking the current list, with the lock held shared.
+thread_local bool t_walking = false;
+
+// Closes the dictionaries of the current list whose allocation failed during a walk. They stay
+// open until then because other threads may be reading them at the same time.
+void CloseDictionariesFailedInWalk() {
+  StoreState& store = Store();
+  std::lock_guard<ListLock> guard(store.listLock);
+  for (DictionaryNode* node = store.current; node != nullptr; node = node->next) {
+    Dictionary* dictionary = node->dictionary;
+    if (dictionary != nullptr && dictionary->closeAfterWalk) {
+      CloseDictionary(dictionary);
+      dictionary->closeAfterWalk = false;
+    }
+  }
+}
+
+// A walk's shared hold of the lock. Left by the unwind of a failed allocation, it closes the
+// dictionary that failed once no other walk can be inside it.
+class WalkHold {
+ public:
+  explicit WalkHold(ListLock& lock) : lock_(lock), unwinding_(std::uncaught_exceptions()) {
+    lock_.lock_shared();
+    t_walking = true;
+  }
+  ~WalkHold() {
+    t_walking = false;
+    lock_.unlock_shared();
+    if (std::uncaught_exceptions() > unwinding_) CloseDictionariesFailedInWalk();
+  }
+  WalkHold(const WalkHold&) = delete;
+  WalkHold& operator=(const WalkHold&) = delete;
+
+ private:
+  ListLock& lock_;
+  int unwinding_;
+};
 
 // Opens one node's dictionary; on failure the record is deleted and the node keeps no Dictionary,
 // and *error says why.
@@ -114,7 +153,7 @@ std::vector<std::string> CurrentDictionaryPaths() {
 
 void ForEachCurrentDictionary(CurrentDictionaryVisit visit, void* context) {
   StoreState& store = Store();
-  std::shared_lock<ListLock> guard(store.listLock);
+  WalkHold hold(store.listLock);
   for (const DictionaryNode* node = store.current; node != nullptr; node = node->next) {
     if (!visit(*node, context)) return;
   }
@@ -123,6 +162,10 @@ void ForEachCurrentDictionary(CurrentDictionaryVisit visit, void* context) {
 void WithCurrentListLocked(void (*work)(void* context), void* context) {
   std::lock_guard<ListLock> guard(Store().listLock);
   work(context);
+}
+
+bool InCurrentListWalk() {
+  return t_walking;
 }
 
 bool CurrentListLockIsFree() {

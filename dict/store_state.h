@@ -24,3 +24,7 @@ struct StoreState {
 };
 
 StoreState& Store();
+
+// True on a thread inside ForEachCurrentDictionary. A Dictionary whose allocation fails there is
+// only marked (Dictionary::closeAfterWalk) and closed as the walk is left, under the lock alone.
+bool InCurrentListWalk();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,64 @@ TEST_F(AllocationFailureTest, ReloadingTheListLeavesTheLockFreeAtEveryAllocation
     EXPECT_EQ(OpenDictionaryList(CurrentDictionaryList()).status, 0);
   }
   EXPECT_GT(failures, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Looks up "r1 " in every dictionary of the current list; the candidate text is the only
+// allocation.
+int LookUpInCurrentList(void*) {
+  ForEachCurrentDictionary([](const DictionaryNode& node) {
+    if (node.dictionary == nullptr) return true;
+    std::size_t length = 0;
+    std::free(LookupCandidates(node.dictionary, "r1 ", 3, &length));
+    return true;
+  });
+  return 0;
+}
+
+// A lookup whose candidate text cannot be allocated closes its dictionary, while other threads
+// look the same dictionary up: it is closed only once they have left it, never under them.
+TEST_F(AllocationFailureTest, FailedLookupClosesItsDictionaryOnlyOnceNoOtherLookupIsInIt) {
+  UseBothDictionaries();
+  Dictionary* failing = CurrentDictionaryList()->dictionary;
+  std::atomic<bool> stop{false};
+  std::atomic<long> walks{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&] {
+      // Misses allocate nothing, so the failing allocation is the other thread's.
+      while (!stop.load()) {
+        ForEachCurrentDictionary([](const DictionaryNode& node) {
+          std::size_t length = 0;
+          if (node.dictionary != nullptr) {
+            EXPECT_EQ(LookupCandidates(node.dictionary, "r0x ", 4, &length), nullptr);
+          }
+          return true;
+        });
+        walks.fetch_add(1);
+      }
+    });
+  }
+  int result = -1;
+  std::thread failingThread([&] {
+    while (walks.load() < 1000) std::this_thread::yield();  // the readers are at work
+    FailAllocationAfter(0);
+    result = RunEndableThread(LookUpInCurrentList, nullptr);
+    FailAllocationAfter(-1);
+  });
+  failingThread.join();
+  stop.store(true);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(EndedByAllocationFailure());
+  EXPECT_FALSE(failing->file.Valid());
+  EXPECT_EQ(failing->nasiTable, nullptr);
+  EXPECT_TRUE(ListLockIsFree());
+  EXPECT_EQ(OpenDictionaryList(CurrentDictionaryList()).status, 0);
+  EXPECT_EQ(RunEndableThread(LookUpInCurrentList, nullptr), 0);
 }
 
 }  // namespace
