@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds kanadamari and runs every test: a Release build, then the same
-# tests built with AddressSanitizer and UndefinedBehaviorSanitizer, a bounded run of every fuzz
-# target, a one-minute soak under load, and the .deb built and checked with lintian. Installs
-# missing Debian packages first.
+# tests built with AddressSanitizer and UndefinedBehaviorSanitizer, the dictionary and server
+# tests built with ThreadSanitizer, a bounded run of every fuzz target, a one-minute soak under
+# load, and the .deb built and checked with lintian. Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -24,6 +24,16 @@ run_build build/release -DCMAKE_BUILD_TYPE=Release
 echo "== Sanitizer build and tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANADAMARI_SANITIZE=ON -DKANADAMARI_BENCH=OFF
+echo "== ThreadSanitizer build of the dictionary and server tests"
+# Only the two suites whose code runs on several threads at once: the whole tree would double
+# the build time for code that runs on one thread.
+cmake -S . -B build/tsan -DKANADAMARI_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANADAMARI_TSAN=ON \
+  -DKANADAMARI_GUI=OFF -DKANADAMARI_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target dict_tests server_tests
+for suite in dict server; do
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/tests/$suite/${suite}_tests" \
+    --gtest_brief=1
+done
 echo "== Fuzzing (FUZZ_SECONDS=${FUZZ_SECONDS:-30} per target)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash scripts/fuzz.sh
 echo "== Soak (SOAK_SECONDS=${SOAK_SECONDS:-60})"
