@@ -1,8 +1,10 @@
-// skk_ideal_server: the fastest one-thread SKK server there can be, as the limit for skkbench.
-// It answers "4\n" to every conversion request (each space byte ends one) and does nothing else.
-// Listens on 127.0.0.1 only and ends by itself after --lifetime seconds (default 600).
+// skk_ideal_server: the fastest SKK server there can be, as the limit for skkbench. It answers
+// "4\n" to every conversion request (each space byte ends one) and does nothing else. With
+// --threads N it serves on N threads, each with its own epoll set; the first accepts and gives
+// each connection to the threads in turn, so N connections keep N threads busy. Listens on
+// 127.0.0.1 only and ends by itself after --lifetime seconds (default 600).
 //
-// usage: skk_ideal_server PORT [--lifetime SECONDS]
+// usage: skk_ideal_server PORT [--threads N] [--lifetime SECONDS]
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,10 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "common/unique_fd.h"
 
 namespace {
+
+constexpr int kMaxThreads = 64;
 
 UniqueFd Listen(int port) {
   UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -51,49 +58,95 @@ bool Serve(int fd) {
   return true;
 }
 
+struct Shared {
+  int listener = -1;
+  int threads = 1;
+  time_t end = 0;
+  int pollers[kMaxThreads] = {};
+  // Client sockets indexed by descriptor; closing one also drops it from its epoll set. Each
+  // entry is written by the accepting thread before the socket is watched, and reset only by
+  // the thread that serves it.
+  std::unique_ptr<UniqueFd[]> clients = std::make_unique<UniqueFd[]>(65536);
+};
+
+void Accept(Shared* shared, int* next) {
+  UniqueFd accepted(accept4(shared->listener, nullptr, nullptr, SOCK_CLOEXEC));
+  if (!accepted.Valid() || accepted.Get() >= 65536) return;
+  int c = accepted.Get();
+  int one = 1;
+  setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  shared->clients[c] = std::move(accepted);
+  epoll_event cev{};
+  cev.events = EPOLLIN;
+  cev.data.fd = c;
+  epoll_ctl(shared->pollers[*next], EPOLL_CTL_ADD, c, &cev);
+  *next = (*next + 1) % shared->threads;
+}
+
+void Run(Shared* shared, int index) {
+  int poller = shared->pollers[index];
+  int next = 0;
+  epoll_event events[64];
+  while (time(nullptr) < shared->end) {
+    int n = epoll_wait(poller, events, 64, 1000);
+    for (int i = 0; i < n; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == shared->listener) {
+        Accept(shared, &next);
+      } else if (!Serve(fd)) {
+        shared->clients[fd].Reset();
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = argc > 1 ? std::atoi(argv[1]) : 0;
   long lifetime = 600;
-  if (argc == 4 && std::strcmp(argv[2], "--lifetime") == 0) lifetime = std::atol(argv[3]);
-  if (port <= 0 || port > 65535 || (argc != 2 && argc != 4) || lifetime <= 0) {
-    std::fprintf(stderr, "usage: skk_ideal_server PORT [--lifetime SECONDS]\n");
+  int threads = 1;
+  bool usage = port <= 0 || port > 65535;
+  for (int i = 2; i < argc && !usage; i += 2) {
+    if (i + 1 >= argc) {
+      usage = true;
+    } else if (std::strcmp(argv[i], "--lifetime") == 0) {
+      lifetime = std::atol(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--threads") == 0) {
+      threads = std::atoi(argv[i + 1]);
+    } else {
+      usage = true;
+    }
+  }
+  if (usage || lifetime <= 0 || threads < 1 || threads > kMaxThreads) {
+    std::fprintf(stderr, "usage: skk_ideal_server PORT [--threads N] [--lifetime SECONDS]\n");
     return 64;
   }
+  Shared shared;
   UniqueFd listener = Listen(port);
-  UniqueFd ep(epoll_create1(EPOLL_CLOEXEC));
-  if (!listener.Valid() || !ep.Valid()) {
+  if (!listener.Valid()) {
     std::perror("skk_ideal_server: listen on 127.0.0.1");
     return 1;
+  }
+  shared.listener = listener.Get();
+  shared.threads = threads;
+  shared.end = time(nullptr) + lifetime;
+  std::vector<UniqueFd> pollers;
+  for (int t = 0; t < threads; ++t) {
+    pollers.emplace_back(epoll_create1(EPOLL_CLOEXEC));
+    if (!pollers.back().Valid()) {
+      std::perror("skk_ideal_server: epoll");
+      return 1;
+    }
+    shared.pollers[t] = pollers.back().Get();
   }
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = listener.Get();
-  epoll_ctl(ep.Get(), EPOLL_CTL_ADD, listener.Get(), &ev);
-  // Client sockets are indexed by descriptor; closing a UniqueFd also drops it from the epoll set.
-  auto clients = std::make_unique<UniqueFd[]>(65536);
-  time_t end = time(nullptr) + lifetime;
-  epoll_event events[64];
-  while (time(nullptr) < end) {
-    int n = epoll_wait(ep.Get(), events, 64, 1000);
-    for (int i = 0; i < n; ++i) {
-      int fd = events[i].data.fd;
-      if (fd != listener.Get()) {
-        if (!Serve(fd)) clients[fd].Reset();
-        continue;
-      }
-      UniqueFd accepted(accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!accepted.Valid() || accepted.Get() >= 65536) continue;
-      int c = accepted.Get();
-      clients[c] = std::move(accepted);
-      int one = 1;
-      setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      epoll_event cev{};
-      cev.events = EPOLLIN;
-      cev.data.fd = c;
-      epoll_ctl(ep.Get(), EPOLL_CTL_ADD, c, &cev);
-    }
-  }
+  epoll_ctl(shared.pollers[0], EPOLL_CTL_ADD, listener.Get(), &ev);
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) workers.emplace_back(Run, &shared, t);
+  Run(&shared, 0);
+  for (std::thread& worker : workers) worker.join();
   return 0;
 }
