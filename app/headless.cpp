@@ -115,7 +115,9 @@ int RunHeadless(const ServerOptions& server) {
     CloseHeadlessEvents();
     return 1;
   }
-  bool started = StartServer(portField, server) == 1;
+  ServerOptions options = server;
+  options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
+  bool started = StartServer(portField, options) == 1;
   int threadCode = 0;
   int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
   if (ready != 1) {

@@ -104,7 +104,24 @@ bool ConnectionLoop::Open() {
   if (!Watch(EPOLL_CTL_ADD, group_->stop, EPOLLIN, kStopTag)) return false;
   if (!Watch(EPOLL_CTL_ADD, handedChannel_.Get(), EPOLLIN, kHandedTag)) return false;
   bool accepts = group_->listener >= 0 && group_->loops[0] == this;
-  return !accepts || Watch(EPOLL_CTL_ADD, group_->listener, EPOLLIN, kListenerTag);
+  return !accepts || WatchListeners();
+}
+
+// Both listeners share one tag: a ready one is found by accepting from each.
+bool ConnectionLoop::WatchListeners() {
+  for (int listener : {group_->listener, group_->secondListener}) {
+    if (listener >= 0 && !Watch(EPOLL_CTL_ADD, listener, EPOLLIN, kListenerTag)) {
+      UnwatchListeners();
+      return false;
+    }
+  }
+  return true;
+}
+
+void ConnectionLoop::UnwatchListeners() {
+  for (int listener : {group_->listener, group_->secondListener}) {
+    if (listener >= 0) epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, listener, nullptr);
+  }
 }
 
 namespace {
@@ -194,11 +211,11 @@ void ConnectionLoop::RemoveClient(int i) {
   }
 }
 
-ConnectionLoop::AcceptResult ConnectionLoop::AcceptOne() {
+ConnectionLoop::AcceptResult ConnectionLoop::AcceptOne(int listener) {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
-  UniqueFd fd(accept4(group_->listener, reinterpret_cast<sockaddr*>(&peer), &length,
-                      SOCK_NONBLOCK | SOCK_CLOEXEC));
+  UniqueFd fd(
+      accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!fd.Valid()) {
     if (errno == EMFILE || errno == ENFILE) return AcceptResult::kPause;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return AcceptResult::kDrained;
@@ -224,9 +241,9 @@ ConnectionLoop::AcceptResult ConnectionLoop::AcceptOne() {
 }
 
 // Accepts what is waiting, up to kAcceptBatch connections; false when accepting failed for good.
-bool ConnectionLoop::AcceptBatch() {
+bool ConnectionLoop::AcceptBatch(int listener) {
   for (int n = 0; n < kAcceptBatch; ++n) {
-    switch (AcceptOne()) {
+    switch (AcceptOne(listener)) {
       case AcceptResult::kAccepted:
       case AcceptResult::kSkipped:
       case AcceptResult::kRejectedBusy:
@@ -234,7 +251,7 @@ bool ConnectionLoop::AcceptBatch() {
       case AcceptResult::kDrained:
         return true;
       case AcceptResult::kPause:
-        epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, group_->listener, nullptr);
+        UnwatchListeners();
         acceptResumesAt_ = NowMs() + kAcceptPauseMs;
         return true;
       case AcceptResult::kFailed:
@@ -244,10 +261,16 @@ bool ConnectionLoop::AcceptBatch() {
   return true;
 }
 
+// Accepts from every listener; one that is not ready answers at once that it has nothing.
+bool ConnectionLoop::AcceptFromListeners() {
+  if (!AcceptBatch(group_->listener)) return false;
+  return group_->secondListener < 0 || acceptResumesAt_ != 0 || AcceptBatch(group_->secondListener);
+}
+
 // Watches the listener again once an accept pause is over; the pause goes on if that fails.
 void ConnectionLoop::ResumeAccepting() {
   if (acceptResumesAt_ == 0 || NowMs() < acceptResumesAt_) return;
-  bool watched = Watch(EPOLL_CTL_ADD, group_->listener, EPOLLIN, kListenerTag);
+  bool watched = WatchListeners();
   acceptResumesAt_ = watched ? 0 : NowMs() + kAcceptPauseMs;
 }
 
@@ -301,7 +324,7 @@ ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
   if (!WaitForEvents(timeoutMs, &stop, &listenerReady, &handedReady)) return Pass::kFailed;
   if (stop) return Pass::kStop;
   if (handedReady) TakeHandedOver();
-  if (listenerReady && !AcceptBatch()) return Pass::kFailed;
+  if (listenerReady && !AcceptFromListeners()) return Pass::kFailed;
   bool removed = false;
   for (int i = 0; i < count_;) {
     if (ready_[i] == 0) {

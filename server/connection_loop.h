@@ -25,8 +25,9 @@ class ConnectionLoop;
 // What the loops of one server share. Filled by the server thread before any loop runs; the
 // atomics are the only parts written afterwards.
 struct ServingGroup {
-  int stop = -1;      // wake channel, readable once every loop is to stop
-  int listener = -1;  // accepted from by the first loop; -1 for none
+  int stop = -1;            // wake channel, readable once every loop is to stop
+  int listener = -1;        // accepted from by the first loop; -1 for none
+  int secondListener = -1;  // the ::1 listener beside a 127.0.0.1 one (loopback only); -1 for none
   const HostReply* host = nullptr;
   PeerCheck peerCheck = IsLoopbackAddress;
   ConnectionLoop* loops[kMaxLoops] = {};
@@ -87,8 +88,11 @@ class ConnectionLoop {
   bool Insert(UniqueFd socket, bool loopbackPeer);
   void RemoveClient(int i);
   bool WaitForEvents(int timeoutMs, bool* stop, bool* listenerReady, bool* handedReady);
-  AcceptResult AcceptOne();
-  bool AcceptBatch();
+  AcceptResult AcceptOne(int listener);
+  bool AcceptBatch(int listener);
+  bool AcceptFromListeners();
+  bool WatchListeners();
+  void UnwatchListeners();
   void ResumeAccepting();
   void TakeHandedOver();
   ClientAction ServeClient(Client* client, uint32_t ready);

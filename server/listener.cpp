@@ -52,14 +52,52 @@ bool Ipv6Unavailable(int error) {
 
 }  // namespace
 
-UniqueFd OpenIpv4Listener(uint16_t port, ListenerSocketCall socketCall) {
+namespace {
+
+UniqueFd Ipv4ListenerAt(uint32_t host, uint16_t port, ListenerSocketCall socketCall) {
   UniqueFd fd = ListeningSocket(AF_INET, socketCall);
   if (!fd.Valid()) return fd;
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_addr.s_addr = htonl(host);
   address.sin_port = htons(port);
   return BindAndListen(std::move(fd), &address, sizeof address);
+}
+
+// ::1 only (IPV6_V6ONLY on), beside a 127.0.0.1 listener on the same port.
+UniqueFd Ipv6LoopbackListener(uint16_t port, ListenerSocketCall socketCall) {
+  UniqueFd fd = ListeningSocket(AF_INET6, socketCall);
+  if (!fd.Valid()) return fd;
+  int on = 1;
+  setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(port);
+  return BindAndListen(std::move(fd), &address, sizeof address);
+}
+
+// 127.0.0.1, then ::1 on the port the first one got (the system's choice for port 0). A machine
+// without IPv6 is served on 127.0.0.1 alone; any other failure fails the whole.
+Listener OpenLoopbackListener(uint16_t port, ListenerSocketCall socketCall) {
+  Listener listener;
+  listener.socket = Ipv4ListenerAt(INADDR_LOOPBACK, port, socketCall);
+  if (!listener.socket.Valid()) return listener;
+  listener.boundPort = LocalPortOf(listener.socket.Get());
+  listener.ipv6Loopback = Ipv6LoopbackListener(listener.boundPort, socketCall);
+  listener.takesIpv6 = listener.ipv6Loopback.Valid();
+  if (!listener.takesIpv6 && !Ipv6Unavailable(errno)) {
+    int error = errno;
+    listener.socket.Reset();
+    errno = error;
+  }
+  return listener;
+}
+
+}  // namespace
+
+UniqueFd OpenIpv4Listener(uint16_t port, ListenerSocketCall socketCall) {
+  return Ipv4ListenerAt(INADDR_ANY, port, socketCall);
 }
 
 UniqueFd OpenDualStackListener(uint16_t port, ListenerSocketCall socketCall) {
@@ -80,7 +118,12 @@ UniqueFd OpenDualStackListener(uint16_t port, ListenerSocketCall socketCall) {
   return BindAndListen(std::move(fd), &address, sizeof address);
 }
 
-Listener OpenListener(uint16_t port, ListenerSocketCall socketCall) {
+Listener OpenListener(uint16_t port, ListenerSocketCall socketCall, bool loopbackOnly) {
+  if (loopbackOnly) {
+    Listener listener = OpenLoopbackListener(port, socketCall);
+    if (!listener.socket.Valid()) LogDiagnostic("unable to listen on the port", errno);
+    return listener;
+  }
   Listener listener;
   listener.socket = OpenDualStackListener(port, socketCall);
   listener.takesIpv6 = listener.socket.Valid();

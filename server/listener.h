@@ -12,15 +12,18 @@ using ListenerSocketCall = int (*)(int domain, int type, int protocol);
 
 struct Listener {
   UniqueFd socket;         // invalid when opening failed
+  UniqueFd ipv6Loopback;   // loopback only: the ::1 socket beside the 127.0.0.1 one, if any
   uint16_t boundPort = 0;  // the port actually bound (the system's choice for port 0)
   bool takesIpv6 = false;  // else IPv4 only
 };
 
 // Opens a non-blocking, close-on-exec listener on all interfaces at `port` with address reuse
 // and a backlog of SOMAXCONN: one IPv6 socket that takes IPv4 clients too, or, where IPv6 is
-// unavailable, an IPv4 socket. Logs "unable to listen on the port" on failure. `socketCall`
-// nullptr is socket().
-Listener OpenListener(uint16_t port, ListenerSocketCall socketCall = nullptr);
+// unavailable, an IPv4 socket. With `loopbackOnly`, two sockets instead: 127.0.0.1, and ::1 on
+// the same port where IPv6 is available, so that no other address of the machine is answered.
+// Logs "unable to listen on the port" on failure. `socketCall` nullptr is socket().
+Listener OpenListener(uint16_t port, ListenerSocketCall socketCall = nullptr,
+                      bool loopbackOnly = false);
 
 // Create, bind and listen: the one place a listening socket is made. Invalid on failure, with
 // errno set.

@@ -9,7 +9,7 @@ struct ServerOptions {
   // Connection loops, one thread each; 0 for one per CPU this process may run on. At most
   // kMaxLoops are run.
   int threads = 0;
-  // Listen on the loopback addresses only. The listener does not honour it yet.
+  // Listen on 127.0.0.1 and ::1 only, instead of every address.
   bool loopbackOnly = false;
 
   // Test seams; nullptr for the real calls.

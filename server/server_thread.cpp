@@ -93,8 +93,8 @@ int LoopCountFor(const ServerOptions& options) {
 
 int ServerThread(const ServerThreadContext& context) {
   const ServerOptions& options = context.options;
-  Listener listener =
-      OpenListener(static_cast<uint16_t>(context.parameter & 0xFFFF), options.listenerSocketCall);
+  Listener listener = OpenListener(static_cast<uint16_t>(context.parameter & 0xFFFF),
+                                   options.listenerSocketCall, options.loopbackOnly);
   if (!listener.socket.Valid()) return 1;
   HostReply host;
   if (!host.Begin(options.hostAddressLookup)) {
@@ -106,6 +106,7 @@ int ServerThread(const ServerThreadContext& context) {
   ServingGroup group;
   group.stop = context.stop;
   group.listener = listener.socket.Get();
+  group.secondListener = listener.ipv6Loopback.Valid() ? listener.ipv6Loopback.Get() : -1;
   group.host = &host;
   if (options.peerCheck != nullptr) group.peerCheck = options.peerCheck;
   int wanted = LoopCountFor(options);

@@ -14,13 +14,20 @@ std::string SettingsProblemText() {
   return text;
 }
 
+// The tray program's server honours the settings file's SKK-LISTEN line.
+int StartServerWithSettings(const std::string& portField) {
+  ServerOptions options;
+  options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
+  return StartServer(portField, options);
+}
+
 }  // namespace
 
 ProgramOps RealProgramOps() {
   ProgramOps ops;
   ops.loadSettings = LoadSettings;
   ops.saveSettings = SaveSettings;
-  ops.startServer = StartServer;
+  ops.startServer = StartServerWithSettings;
   ops.stopServer = StopServer;
   ops.isServerRunning = IsServerRunning;
   ops.queryStats = QueryStats;

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -92,6 +93,35 @@ class SkkClient {
  private:
   UniqueFd fd_;
 };
+
+// Whether the version request is answered at the numeric `address`: a bounded connect, send and
+// receive.
+bool Answers(const std::string& address, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+    return false;
+  }
+  UniqueFd fd(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  timeval timeout{5, 0};
+  ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  bool connected = ::connect(fd.Get(), found->ai_addr, found->ai_addrlen) == 0;
+  ::freeaddrinfo(found);
+  char reply[4];
+  return connected && ::send(fd.Get(), "2", 1, MSG_NOSIGNAL) == 1 &&
+         ::recv(fd.Get(), reply, sizeof reply, MSG_WAITALL) == sizeof reply;
+}
+
+bool HasIpv6Loopback() {
+  UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  return fd.Valid() && ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
 
 class AppTest : public ::testing::Test {
  protected:
@@ -310,6 +340,25 @@ TEST_F(DefaultSettingsTest, FirstRunWritesTheUsersFileWithTheDefaultDictionary) 
   }
   ASSERT_EQ(cached.size(), 1u);
   EXPECT_EQ(cached[0].rfind("SKK-JISYO.L-", 0), 0u) << cached[0];
+}
+
+// SKK-LISTEN=loopback: the machine's own clients are answered at 127.0.0.1 and ::1, and an
+// address that only a listener on every address takes (127.0.0.2, still loopback traffic) is not.
+TEST_F(AppTest, ListenLoopbackServesTheLoopbackAddressesOnly) {
+  for (bool loopbackOnly : {false, true}) {
+    SCOPED_TRACE(loopbackOnly ? "SKK-LISTEN=loopback" : "every address");
+    WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine() +
+                                 (loopbackOnly ? "SKK-LISTEN=loopback\n" : ""));
+    ChildProcess child;
+    StartServing(&child);
+    EXPECT_TRUE(Answers("127.0.0.1", port));
+    if (HasIpv6Loopback()) {
+      EXPECT_TRUE(Answers("::1", port));
+    }
+    EXPECT_EQ(Answers("127.0.0.2", port), !loopbackOnly);
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+  }
 }
 
 TEST_F(AppTest, HangupReloadsAnEditedDictionary) {
