@@ -50,6 +50,7 @@ bool LookupForClient(Dictionary* dictionary, const char* key, std::size_t keyLen
   const TextEncoding own = dictionary->encoding;
   char converted[kMaxKeyLength + 1];
   if (own != client) {
+    if (converter == nullptr) return false;
     std::string_view reading;
     if (!converter->Convert(client, own, std::string_view(key, keyLength - 1), &reading)) {
       return false;
@@ -61,7 +62,8 @@ bool LookupForClient(Dictionary* dictionary, const char* key, std::size_t keyLen
   std::size_t length = 0;
   found->owned = LookupCandidates(dictionary, key, keyLength, &length);
   if (found->owned == nullptr) return false;
-  found->text = converter->ConvertCandidates(own, client, std::string_view(found->owned, length));
+  found->text = std::string_view(found->owned, length);
+  if (own != client) found->text = converter->ConvertCandidates(own, client, found->text);
   return !found->text.empty();
 }
 
@@ -70,6 +72,7 @@ Completions CompleteForClient(Dictionary* dictionary, const char* prefix, std::s
   if (dictionary == nullptr) return Completions{};
   const TextEncoding own = dictionary->encoding;
   if (own == client) return CompleteReadings(dictionary, prefix, prefixLength, limit);
+  if (converter == nullptr) return Completions{};
   std::string_view converted;
   if (!converter->Convert(client, own, std::string_view(prefix, prefixLength), &converted)) {
     return Completions{};

@@ -31,8 +31,9 @@ struct ClientCandidates {
 // bytes) in an open dictionary. A reading without a form in the dictionary's encoding finds
 // nothing; each candidate of the entry, its annotation included, is converted on its own and left
 // out when it has no form in the client's encoding. True with found->text set when at least one
-// candidate is kept; false when the dictionary holds none for the client. The same thread rules
-// and allocation failure as LookupCandidates.
+// candidate is kept; false when the dictionary holds none for the client (or the encodings
+// differ and `converter` is nullptr). The same thread rules and allocation failure as
+// LookupCandidates.
 bool LookupForClient(Dictionary* dictionary, const char* key, std::size_t keyLength,
                      TextEncoding client, TextConverter* converter, ClientCandidates* found);
 

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "common/text_converter.h"
+#include "common/text_encoding.h"
 #include "common/unique_fd.h"
 #include "server/key_gathering.h"
 #include "server/output_buffer.h"
@@ -15,12 +17,21 @@ struct Client {
   UniqueFd socket;
   bool loopbackPeer = false;  // only a loopback peer may stop the server
   bool closing = false;       // "0" or the end of input was seen; closed once output is sent
+  // What the client speaks: replies are converted to it. Follows the client's readings.
+  TextEncoding encoding = TextEncoding::kEuc;
   // The rest of the last received block, left while the client had too much output waiting.
   std::size_t inputStart = 0;
   std::size_t inputEnd = 0;
   char input[kReceiveBlockSize];
   KeyGathering key;
   OutputBuffer output;
+};
+
+// What answering a request needs of its client's speech: the encoding replies go out in, and the
+// loop's converter (nullptr: only dictionaries in that encoding answer).
+struct ClientSpeech {
+  TextEncoding encoding = TextEncoding::kEuc;
+  TextConverter* converter = nullptr;
 };
 
 inline bool HasUnreadInput(const Client& client) {

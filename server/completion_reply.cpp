@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dict/client_lookup.h"
 #include "dict/completion.h"
 #include "dict/dictionary_list.h"
 
@@ -57,12 +58,13 @@ struct Taken {
 
 }  // namespace
 
-void AnswerCompletion(const KeyGathering& key, OutputBuffer* output) {
+void AnswerCompletion(const KeyGathering& key, ClientSpeech speech, OutputBuffer* output) {
   Taken taken;
   ForEachCurrentDictionary([&](const DictionaryNode& node) {
     // Each dictionary may repeat readings already taken, so it is asked for a full reply.
     if (node.dictionary != nullptr) {
-      taken.Add(CompleteReadings(node.dictionary, key.bytes, key.length - 1, kMaxCompletions));
+      taken.Add(CompleteForClient(node.dictionary, key.bytes, key.length - 1, kMaxCompletions,
+                                  speech.encoding, speech.converter));
     }
     return taken.count < kMaxCompletions;
   });

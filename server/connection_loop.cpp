@@ -82,6 +82,7 @@ ConnectionLoop* ServingGroup::LeastLoaded() const {
 ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group) {
   context_.host = group->host;
   context_.counters = &LoopQueryCounters(index);
+  context_.converter = &converter_;
 }
 
 ConnectionLoop::~ConnectionLoop() {
@@ -152,6 +153,7 @@ bool ConnectionLoop::Insert(UniqueFd socket, bool loopbackPeer) {
   Client* client = NewClient();
   client->socket = std::move(socket);
   client->loopbackPeer = loopbackPeer;
+  client->encoding = group_->clientEncoding;
   int i = count_++;
   clients_[i] = client;
   ready_[i] = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/text_converter.h"
 #include "common/unique_fd.h"
 #include "server/client.h"
 #include "server/host_reply.h"
@@ -30,6 +31,7 @@ struct ServingGroup {
   int secondListener = -1;  // the ::1 listener beside a 127.0.0.1 one (loopback only); -1 for none
   const HostReply* host = nullptr;
   PeerCheck peerCheck = IsLoopbackAddress;
+  TextEncoding clientEncoding = TextEncoding::kEuc;  // a new connection's, from the options
   ConnectionLoop* loops[kMaxLoops] = {};
   std::atomic<int> loopCount{0};  // loops running; connections are handed only to them
   std::atomic<int> clients{0};    // connected over every loop, the ones being handed over included
@@ -99,6 +101,7 @@ class ConnectionLoop {
   void ReturnFreedMemory();
 
   ServingGroup* group_;
+  TextConverter converter_;  // iconv state is per thread: each loop converts with its own
   RequestContext context_;
   UniqueFd poller_;
   UniqueFd handedChannel_;

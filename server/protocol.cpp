@@ -15,8 +15,12 @@ namespace {
 void AnswerKeyRequest(Client* client, char command, const RequestContext& context) {
   // A dictionary rewritten on disk is reopened before it answers (at most one check per 100 ms).
   CheckDictionariesBeforeAnswer();
-  if (command == '1') AnswerConversion(client->key, &client->output, context.counters);
-  if (command == '4') AnswerCompletion(client->key, &client->output);
+  const KeyGathering& key = client->key;
+  client->encoding =
+      ClientEncodingAfter(client->encoding, std::string_view(key.bytes, key.length - 1));
+  ClientSpeech speech{client->encoding, context.converter};
+  if (command == '1') AnswerConversion(key, speech, &client->output, context.counters);
+  if (command == '4') AnswerCompletion(key, speech, &client->output);
 }
 
 void AnswerHost(Client* client, const RequestContext& context) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "common/text_converter.h"
 #include "server/client.h"
 #include "server/host_reply.h"
 #include "server/query_stats.h"
@@ -27,6 +28,9 @@ enum class ClientAction {
 struct RequestContext {
   const HostReply* host = nullptr;
   QueryCounters* counters = nullptr;
+  // Converts readings and replies between the client's and a dictionary's encoding; owned by the
+  // loop. Without one, a dictionary in another encoding than the client's answers nothing.
+  TextConverter* converter = nullptr;
 };
 
 // Interprets the client's unread input, the rest of one received block, and appends the replies

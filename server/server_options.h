@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/text_encoding.h"
 #include "server/host_reply.h"
 #include "server/listener.h"
 #include "server/peer_address.h"
@@ -11,6 +12,8 @@ struct ServerOptions {
   int threads = 0;
   // Listen on 127.0.0.1 and ::1 only, instead of every address.
   bool loopbackOnly = false;
+  // The encoding a new connection starts in, until its readings tell (common/text_encoding.h).
+  TextEncoding clientEncoding = TextEncoding::kEuc;
 
   // Test seams; nullptr for the real calls.
   PeerCheck peerCheck = nullptr;

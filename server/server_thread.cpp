@@ -109,6 +109,7 @@ int ServerThread(const ServerThreadContext& context) {
   group.secondListener = listener.ipv6Loopback.Valid() ? listener.ipv6Loopback.Get() : -1;
   group.host = &host;
   if (options.peerCheck != nullptr) group.peerCheck = options.peerCheck;
+  group.clientEncoding = options.clientEncoding;
   int wanted = LoopCountFor(options);
   LoopPointer loops[kMaxLoops];
   int opened = 0;
