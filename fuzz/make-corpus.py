@@ -26,6 +26,7 @@ def request_seed(stream, cuts=(), loopback=True):
 
 def request_seeds():
     long_reading = b"y" * 1023
+    euc_kana = b"\xa4\xab\xa4\xca"  # かな in EUC
     return [
         request_seed(b"1abc 2 3 1hello 1zz \n1xyz 0 2"),
         request_seed(b"1\xa4\xabk 1abc 1nothere 2", cuts=(0, 5, 255)),
@@ -35,6 +36,10 @@ def request_seeds():
         request_seed(b"1ab", cuts=(0,)) + b"c 1xyz K2",
         request_seed(bytes(range(256)), cuts=(3, 1)),
         request_seed(b"4a 4 4y 4abc 4h 1abc 4" + b"y" * 1023 + b" ", cuts=(9, 200)),
+        # UTF-8 readings turn the connection to UTF-8, EUC ones back; the list mixes both.
+        request_seed("1かな 1abc 4か 1かk ".encode() + b"1" + euc_kana + b" 1abc 4\xa4 4 ",
+                     cuts=(3, 40)),
+        request_seed("1かk 4 1abc 4か ".encode() + b"1\xa4\xabk 1\xe3\x81 4\xe3\x81 ", cuts=(1,)),
     ]
 
 

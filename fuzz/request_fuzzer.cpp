@@ -1,5 +1,6 @@
 // The request parser: an arbitrary byte stream, cut into receive blocks chosen by the input, is
-// answered against two small dictionaries (conversion "1", completion "4", "2", "3", "0", "K").
+// answered against three small dictionaries, two in EUC and one in UTF-8 (conversion "1",
+// completion "4", "2", "3", "0", "K"), by a connection that follows its client's encoding.
 // Replies must only ever be the protocol's forms; when every reading fits the key limit, the
 // replies must be the same however the stream is cut, and the ones a plain reading of the stream
 // expects.
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text_converter.h"
+#include "common/text_encoding.h"
 #include "dict/dictionary_list.h"
 #include "fuzz/fuzz_support.h"
 #include "server/client.h"
@@ -44,34 +47,78 @@ const char kSecondDictionary[] =
     "abc /B1/\r\n"
     "zz /Z/\r\n";
 
-// Every reading either dictionary holds, with the reply the protocol gives for it.
-const std::map<std::string, std::string>& KnownReplies() {
-  static const std::map<std::string, std::string> replies = {
-      {"abc", "1/A1/A2/B1//\n"},
+// In UTF-8, with candidates an EUC client cannot hold.
+const char kThirdDictionary[] =
+    ";; -*- coding: utf-8 -*-\n"
+    ";; okuri-ari entries.\n"
+    "かk /書/😀/\n"
+    ";; okuri-nasi entries.\n"
+    "abc /ABC/😈/\n"
+    "かな /仮名/🔤/\n";
+
+const char kEucKana[] = "\xa4\xab\xa4\xca";  // かな
+const char kEucKaOkuri[] =
+    "\xa4\xab"
+    "k";  // かk
+
+constexpr TextEncoding kEuc = TextEncoding::kEuc;
+constexpr TextEncoding kUtf8 = TextEncoding::kUtf8;
+
+// Every reading the dictionaries hold, in the client's encoding, with the reply the protocol
+// gives a client of that encoding.
+const std::map<std::string, std::string>& KnownReplies(TextEncoding client) {
+  static const std::map<std::string, std::string> euc = {
+      {"abc", "1/A1/A2/B1//ABC/\n"},
       {"hello", "1/H/\n"},
       {"xyz", "1/X/\n"},
       {"zz", "1/Z//\n"},
-      {"\xa4\xab"
-       "k",
-       "1/\xbd\xf1/\xb7\xe7/\n"},
+      {kEucKaOkuri, "1/\xbd\xf1/\xb7\xe7/\xbd\xf1/\n"},
+      {kEucKana, "1/\xb2\xbe\xcc\xbe/\n"},
       {kLongReading, "1/long/\n"},
   };
-  return replies;
+  static const std::map<std::string, std::string> utf8 = {
+      {"abc", "1/A1/A2/B1//ABC/😈/\n"},
+      {"hello", "1/H/\n"},
+      {"xyz", "1/X/\n"},
+      {"zz", "1/Z//\n"},
+      {"かk", "1/書/欠/書/😀/\n"},
+      {"かな", "1/仮名/🔤/\n"},
+      {kLongReading, "1/long/\n"},
+  };
+  return client == kUtf8 ? utf8 : euc;
 }
 
-// The okuri-nasi readings of both dictionaries in list and file order, as completion walks them.
-const std::vector<std::string>& NasiReadings() {
-  static const std::vector<std::string> readings = {"abc",        "hello", "xyz",
-                                                    kLongReading, "abc",   "zz"};
-  return readings;
+// The okuri-nasi readings of the dictionaries in list and file order, as completion walks them,
+// in the client's encoding, each with its dictionary's encoding.
+struct NasiReading {
+  std::string bytes;
+  TextEncoding dictionary;
+};
+const std::vector<NasiReading>& NasiReadings(TextEncoding client) {
+  static const std::vector<NasiReading> euc = {
+      {"abc", kEuc}, {"hello", kEuc}, {"xyz", kEuc},  {kLongReading, kEuc},
+      {"abc", kEuc}, {"zz", kEuc},    {"abc", kUtf8}, {kEucKana, kUtf8}};
+  static const std::vector<NasiReading> utf8 = {
+      {"abc", kEuc}, {"hello", kEuc}, {"xyz", kEuc},  {kLongReading, kEuc},
+      {"abc", kEuc}, {"zz", kEuc},    {"abc", kUtf8}, {"かな", kUtf8}};
+  return client == kUtf8 ? utf8 : euc;
 }
 
-// The reply to a completion request for `prefix`.
-std::string CompletionReply(const std::string& prefix) {
+bool IsWellFormed(TextEncoding encoding, const std::string& text) {
+  return encoding == kUtf8 ? IsValidUtf8(text) : IsValidEuc(text);
+}
+
+// The reply to a completion request for `prefix` from a client of `client` encoding. A
+// dictionary in the other encoding is asked with the converted prefix, which exists only when
+// the prefix is well formed (the fixture's characters all have both forms).
+std::string CompletionReply(TextEncoding client, const std::string& prefix) {
   std::vector<std::string> taken;
-  for (const std::string& reading : NasiReadings()) {
-    bool fresh = std::find(taken.begin(), taken.end(), reading) == taken.end();
-    if (reading.compare(0, prefix.size(), prefix) == 0 && fresh) taken.push_back(reading);
+  for (const NasiReading& reading : NasiReadings(client)) {
+    bool asked = reading.dictionary == client || IsWellFormed(client, prefix);
+    bool fresh = std::find(taken.begin(), taken.end(), reading.bytes) == taken.end();
+    if (asked && reading.bytes.compare(0, prefix.size(), prefix) == 0 && fresh) {
+      taken.push_back(reading.bytes);
+    }
   }
   if (taken.empty()) return "4\n";
   std::string reply = "1/";
@@ -95,9 +142,12 @@ void SetUpOnce() {
   SilenceReports();
   std::string first = FuzzDirectory() + "/first.jisyo";
   std::string second = FuzzDirectory() + "/second.jisyo";
+  std::string third = FuzzDirectory() + "/third.jisyo";
   WriteFuzzFile(first, FirstDictionary());
   WriteFuzzFile(second, kSecondDictionary);
-  DictionaryNode* list = AppendDictionary(AppendDictionary(nullptr, first), second);
+  WriteFuzzFile(third, kThirdDictionary);
+  DictionaryNode* list =
+      AppendDictionary(AppendDictionary(AppendDictionary(nullptr, first), second), third);
   if (OpenDictionaryList(list).status != 0) FuzzFailure("fixture dictionaries open");
   SwapCurrentDictionaryList(list);
   if (!Host().Begin(TwoAddresses)) FuzzFailure("host reply");
@@ -117,7 +167,8 @@ struct Outcome {
 Outcome Serve(const std::string& stream, const std::vector<std::size_t>& cuts, bool loopback) {
   Client client;
   client.loopbackPeer = loopback;
-  const RequestContext context{&Host(), &LoopQueryCounters(0)};
+  static TextConverter converter;
+  const RequestContext context{&Host(), &LoopQueryCounters(0), &converter};
   Outcome outcome;
   ClientAction action = ClientAction::kKeep;
   std::size_t at = 0;
@@ -142,10 +193,12 @@ Outcome Serve(const std::string& stream, const std::vector<std::size_t>& cuts, b
 std::vector<std::string> ReplyForms() {
   std::vector<std::string> forms = {std::string(kVersionReply, kVersionReplyLength),
                                     HostReplyText(), "4\n"};
-  for (const auto& [reading, reply] : KnownReplies()) forms.push_back(reply);
-  for (const std::string& reading : NasiReadings()) {
-    for (std::size_t n = 0; n <= reading.size(); ++n) {
-      forms.push_back(CompletionReply(reading.substr(0, n)));
+  for (TextEncoding client : {kEuc, kUtf8}) {
+    for (const auto& [reading, reply] : KnownReplies(client)) forms.push_back(reply);
+    for (const NasiReading& reading : NasiReadings(client)) {
+      for (std::size_t n = 0; n <= reading.bytes.size(); ++n) {
+        forms.push_back(CompletionReply(client, reading.bytes.substr(0, n)));
+      }
     }
   }
   std::sort(forms.begin(), forms.end());
@@ -170,6 +223,7 @@ void CheckForms(const std::string& replies) {
 // What a plain reading of the stream answers, or false when a reading exceeds the key limit
 // (its abandoning then depends on the cut).
 bool ExpectedReplies(const std::string& stream, bool loopback, Outcome* expected) {
+  TextEncoding client = kEuc;  // a new connection's, followed through its readings
   std::size_t at = 0;
   while (at < stream.size()) {
     char command = stream[at++];
@@ -185,11 +239,13 @@ bool ExpectedReplies(const std::string& stream, bool loopback, Outcome* expected
     if (end - at > kMaxKeyLength) return false;
     if (space == std::string::npos) return true;
     std::string reading = stream.substr(at, space - at);
-    auto known = KnownReplies().find(reading);
+    client = ClientEncodingAfter(client, reading);
+    const std::map<std::string, std::string>& known = KnownReplies(client);
     if (command == '4') {
-      expected->replies += CompletionReply(reading);
+      expected->replies += CompletionReply(client, reading);
     } else {
-      expected->replies += known == KnownReplies().end() ? "4\n" : known->second;
+      auto reply = known.find(reading);
+      expected->replies += reply == known.end() ? "4\n" : reply->second;
     }
     at = end;
   }
