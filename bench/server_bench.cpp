@@ -1,7 +1,8 @@
 // Requests per second through HandleClientData: the peer writes one conversion request into a
 // socket pair, the server handles it, the peer reads the reply. Run with one copy of
 // SKK-JISYO.L in the list and with four (a hit then has four candidate texts to join), with the
-// dictionaries followed (a change check due every 100 ms before answering) and not.
+// dictionaries followed (a change check due every 100 ms before answering) and not, and for a
+// UTF-8 client on the same EUC dictionary, whose readings and replies are converted.
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_converter.h"
 #include "dict/dictionary_follow.h"
 #include "dict/dictionary_list.h"
 #include "dict/lookup.h"
@@ -34,8 +36,9 @@ struct Fixture {
   bool ready = false;
   std::string dir;
   std::vector<std::string> copies;
-  std::vector<std::string> hits;    // "1" + reading + " "
-  std::vector<std::string> misses;  // the same readings with a suffix no entry has
+  std::vector<std::string> hits;      // "1" + reading + " "
+  std::vector<std::string> misses;    // the same readings with a suffix no entry has
+  std::vector<std::string> utf8Hits;  // the hits in UTF-8
 
   ~Fixture() {
     ResetDictionaryListState();
@@ -104,6 +107,13 @@ bool PrepareFixture() {
     std::string miss = reading + "\xa1\xa6";
     if (IsMiss(miss)) g_fixture.misses.push_back("1" + miss + " ");
   }
+  TextConverter converter;
+  for (const std::string& hit : g_fixture.hits) {
+    std::string_view utf8;
+    if (converter.Convert(TextEncoding::kEuc, TextEncoding::kUtf8, hit, &utf8)) {
+      g_fixture.utf8Hits.emplace_back(utf8);
+    }
+  }
   g_fixture.ready = true;
   return true;
 }
@@ -117,18 +127,14 @@ bool ConnectPair(Client* client, UniqueFd* peer) {
   return fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0;
 }
 
-void BM_HandleClientData(benchmark::State& state) {
-  if (!PrepareFixture()) {
-    state.SkipWithError("SKK-JISYO.L is not installed");
-    return;
-  }
-  UseCopies(static_cast<int>(state.range(0)));
-  SetFollowingDictionaries(state.range(2) != 0, nullptr);
-  const std::vector<std::string>& requests =
-      state.range(1) != 0 ? g_fixture.hits : g_fixture.misses;
+// Round trips of `requests` from a client of `encoding`.
+void RunRoundTrips(benchmark::State& state, const std::vector<std::string>& requests,
+                   TextEncoding encoding) {
   Client client;
+  client.encoding = encoding;
   UniqueFd peer;
-  const RequestContext context{nullptr, &LoopQueryCounters(0)};
+  TextConverter converter;
+  const RequestContext context{nullptr, &LoopQueryCounters(0), &converter};
   if (!ConnectPair(&client, &peer)) {
     state.SkipWithError("socketpair failed");
     return;
@@ -151,6 +157,26 @@ void BM_HandleClientData(benchmark::State& state) {
   SetFollowingDictionaries(false, nullptr);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(replyBytes);
+}
+
+void BM_HandleClientData(benchmark::State& state) {
+  if (!PrepareFixture()) {
+    state.SkipWithError("SKK-JISYO.L is not installed");
+    return;
+  }
+  UseCopies(static_cast<int>(state.range(0)));
+  SetFollowingDictionaries(state.range(2) != 0, nullptr);
+  RunRoundTrips(state, state.range(1) != 0 ? g_fixture.hits : g_fixture.misses, TextEncoding::kEuc);
+}
+
+// Hits from a UTF-8 client on SKK-JISYO.L: each reading converted to EUC, each candidate back.
+void BM_HandleClientDataUtf8Client(benchmark::State& state) {
+  if (!PrepareFixture()) {
+    state.SkipWithError("SKK-JISYO.L is not installed");
+    return;
+  }
+  UseCopies(static_cast<int>(state.range(0)));
+  RunRoundTrips(state, g_fixture.utf8Hits, TextEncoding::kUtf8);
 }
 
 // The same round trip without a lookup: what the sockets alone cost.
@@ -179,6 +205,7 @@ BENCHMARK(BM_HandleClientDataVersionRequest);
 BENCHMARK(BM_HandleClientData)
     ->ArgNames({"dictionaries", "hit", "followed"})
     ->ArgsProduct({{1, kMaxDictionaries}, {1, 0}, {0, 1}});
+BENCHMARK(BM_HandleClientDataUtf8Client)->ArgNames({"dictionaries"})->Args({1})->Args({4});
 
 }  // namespace
 
