@@ -117,6 +117,7 @@ int RunHeadless(const ServerOptions& server) {
   }
   ServerOptions options = server;
   options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
+  options.clientEncoding = SettingsClientEncoding();
   bool started = StartServer(portField, options) == 1;
   int threadCode = 0;
   int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;

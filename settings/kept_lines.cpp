@@ -8,7 +8,7 @@
 namespace {
 
 // Every settings line of ours beyond the dictionaries and the port.
-constexpr std::string_view kKeptLines[] = {kListenLoopbackLine};
+constexpr std::string_view kKeptLines[] = {kListenLoopbackLine, kClientEncodingUtf8Line};
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -162,6 +162,10 @@ std::string SettingsFileText(const std::vector<std::string>& paths, int32_t port
   return text;
 }
 
+TextEncoding SettingsClientEncoding() {
+  return SettingsHasLine(kClientEncodingUtf8Line) ? TextEncoding::kUtf8 : TextEncoding::kEuc;
+}
+
 bool SettingsHasLine(const std::string& line) {
   const std::vector<std::string>& kept = State().keptLines;
   return std::find(kept.begin(), kept.end(), line) != kept.end();

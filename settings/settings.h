@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_encoding.h"
 #include "common/user_dirs.h"
 
 #include "common/read_only_file.h"
@@ -49,9 +50,14 @@ FirstRun WriteFirstRunSettings(const std::string& path, const std::string& dicti
 // lines are dropped when the file is saved. Keeping another line is one entry in
 // settings/kept_lines.cpp.
 inline constexpr char kListenLoopbackLine[] = "SKK-LISTEN=loopback";  // 127.0.0.1 and ::1 only
+// A new connection is taken to speak UTF-8 until its readings tell (else EUC).
+inline constexpr char kClientEncodingUtf8Line[] = "SKK-CLIENT-ENCODING=utf-8";
 
 // Whether the last LoadSettings read `line`, one of the kept lines above.
 bool SettingsHasLine(const std::string& line);
+
+// The encoding the last LoadSettings asks new connections to start in.
+TextEncoding SettingsClientEncoding();
 
 // The text SaveSettings writes: the list, the port, then the kept lines present.
 std::string SettingsFileText(const std::vector<std::string>& paths, int32_t port,

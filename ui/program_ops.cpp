@@ -14,10 +14,11 @@ std::string SettingsProblemText() {
   return text;
 }
 
-// The tray program's server honours the settings file's SKK-LISTEN line.
+// The tray program's server honours the settings file's SKK-LISTEN and SKK-CLIENT-ENCODING lines.
 int StartServerWithSettings(const std::string& portField) {
   ServerOptions options;
   options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
+  options.clientEncoding = SettingsClientEncoding();
   return StartServer(portField, options);
 }
 

@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "common/unique_fd.h"
 #include "common/version.h"
+#include "tests/support/euc_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -180,6 +181,33 @@ TEST_F(AppTest, AnswersFromEveryDictionaryInListOrder) {
   }
   EXPECT_TRUE(child.Signal(SIGTERM));
   EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+}
+
+// An EUC dictionary beside a UTF-8 one: a fresh connection's ASCII reading is answered in EUC,
+// or in UTF-8 when the settings say SKK-CLIENT-ENCODING=utf-8; kana readings in either encoding
+// are answered in theirs.
+TEST_F(AppTest, ConnectionsStartInTheConfiguredEncoding) {
+  std::string emoji = dir + "/SKK-JISYO.emoji";
+  std::string euc = dir + "/SKK-JISYO.L";
+  WriteWholeFile(emoji, Dictionary("demon /😈/\nかな /🔤/\n"));
+  WriteWholeFile(euc, EucJis2004(";; okuri-ari entries.\n;; okuri-nasi entries.\n"
+                                 "demon /デーモン/\nかな /仮名/\n"));
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "SKK-CLIENT-ENCODING=utf-8" : "no encoding line");
+    WriteWholeFile(settings, "SKK-JISYO=" + emoji + "\nSKK-JISYO=" + euc + "\n" + PortLine() +
+                                 (utf8 ? "SKK-CLIENT-ENCODING=utf-8\n" : ""));
+    ChildProcess child;
+    StartServing(&child);
+    std::string demon = utf8 ? "1/😈/デーモン/\n" : EucJis2004("1/デーモン/\n");
+    SkkClient fresh(port);
+    EXPECT_EQ(fresh.Ask("1demon ", demon.size()), demon);
+    SkkClient eucClient(port);
+    EXPECT_EQ(eucClient.Ask(EucJis2004("1かな ")), EucJis2004("1/仮名/\n"));
+    SkkClient utf8Client(port);
+    EXPECT_EQ(utf8Client.Ask("1かな "), "1/🔤/仮名/\n");
+    EXPECT_TRUE(child.Signal(SIGTERM));
+    EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+  }
 }
 
 // An unchanged list and port leave the file as it was: same bytes, same inode, other lines kept.

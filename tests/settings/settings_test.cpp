@@ -345,6 +345,22 @@ TEST_F(SettingsTest, KeptLinesAreReadAndWrittenBack) {
   EXPECT_FALSE(SettingsHasLine(kListenLoopbackLine)) << "a new load forgets the last file's lines";
 }
 
+// SKK-CLIENT-ENCODING=utf-8 makes new connections start in UTF-8, and is kept like SKK-LISTEN.
+TEST_F(SettingsTest, ClientEncodingLineIsReadAndKept) {
+  ASSERT_EQ(Load("SKK-CLIENT-ENCODING = utf-8\nSKK-JISYO=" + dictA +
+                 "\nSKK-LISTEN=loopback\nSKK-PORT=1178\n"),
+            1);
+  EXPECT_EQ(SettingsClientEncoding(), TextEncoding::kUtf8);
+  ASSERT_EQ(SaveSettings("2000"), SettingsSave::kWritten);
+  EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA +
+                                             "\nSKK-PORT=2000\nSKK-CLIENT-ENCODING=utf-8\n"
+                                             "SKK-LISTEN=loopback\n");
+  // EUC is what a connection starts in without the line; another value is logged, not taken.
+  ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-CLIENT-ENCODING=euc\nSKK-PORT=1178\n"), 1);
+  EXPECT_EQ(SettingsClientEncoding(), TextEncoding::kEuc);
+  EXPECT_EQ(diagnostics.size(), 1u);
+}
+
 TEST_F(SettingsTest, SaveThroughASymbolicLinkReplacesItsDestination) {
   std::string real = dir + "/real.ini";
   WriteWholeFile(real, "SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n");
