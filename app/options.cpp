@@ -61,6 +61,7 @@ std::string ProgramUsage() {
          "  SKK-PORT=1178                          the TCP port, 1 to 65535\n"
          "  SKK-LISTEN=loopback                    answer 127.0.0.1 and ::1 only (without\n"
          "                                         it, every address: the network too)\n"
+         "  SKK-CLIENT-ENCODING=utf-8              new connections start in UTF-8, not EUC\n"
          "The settings file is FILE, else kanadamari.ini beside the executable when it\n"
          "exists, else $XDG_CONFIG_HOME/kanadamari/kanadamari.ini, which the first run\n"
          "writes when /usr/share/skk/SKK-JISYO.L is installed. Index files lie beside\n"
