@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/alloc.h"
+#include "common/log.h"
 
 namespace {
 
@@ -45,7 +47,14 @@ iconv_t TextConverter::Descriptor(TextEncoding to) {
   if (!opened_[which]) {
     TextEncoding from = to == TextEncoding::kUtf8 ? TextEncoding::kEuc : TextEncoding::kUtf8;
     descriptors_[which] = iconv_open(IconvName(to), IconvName(from));
+    int error = errno;
     opened_[which] = true;
+    // Without it every dictionary in the other encoding falls silent for this client.
+    if (descriptors_[which] == kNoDescriptor) {
+      std::string message = std::string("cannot convert from ") + EncodingName(from) + " to " +
+                            EncodingName(to) + " (iconv)";
+      LogDiagnostic(message.c_str(), error);
+    }
   }
   return descriptors_[which];
 }

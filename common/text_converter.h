@@ -12,7 +12,8 @@
 // combining mark convert both ways). A conversion descriptor keeps state between calls, so a
 // converter belongs to one thread at a time: each thread that answers requests owns one. The
 // descriptors are opened at first use. Text that needs no conversion is returned as it is,
-// without a copy or a call to iconv.
+// without a copy or a call to iconv. A descriptor that cannot be opened is logged once, and the
+// conversions it would make fail.
 class TextConverter {
  public:
   TextConverter() = default;
