@@ -19,6 +19,7 @@
 #include "common/unique_fd.h"
 #include "common/version.h"
 #include "tests/support/euc_text.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -48,12 +49,7 @@ UniqueFd ListenOn(uint16_t port) {
 }
 
 uint16_t FreePort() {
-  UniqueFd fd = ListenOn(0);
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (!fd.Valid() || ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return 0;
-  return ntohs(address.sin_port);
+  return FreeTcpPort();
 }
 
 // One loopback connection to the server, with bounded sends and receives.

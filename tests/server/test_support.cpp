@@ -19,6 +19,7 @@
 #include "common/tray.h"
 #include "dict/dictionary_list.h"
 #include "server/listener.h"
+#include "tests/support/free_port.h"
 
 void UseDictionaries(const std::vector<std::string>& paths) {
   ResetDictionaryListState();
@@ -153,9 +154,5 @@ bool Logged(const std::string& message) {
 }
 
 uint16_t FreePort() {
-  UniqueFd probe = OpenIpv4Listener(0);
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
+  return FreeTcpPort();
 }

@@ -16,6 +16,7 @@
 
 #include "common/unique_fd.h"
 #include "settings/message_box.h"
+#include "tests/support/free_port.h"
 
 std::string DictionaryText(const std::vector<std::string>& readings) {
   std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
@@ -36,14 +37,8 @@ sockaddr_in Loopback(int port) {
 }  // namespace
 
 int FreeLoopbackPort() {
-  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof address;
-  if (!fd.Valid() || bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return -1;
-  }
-  return ntohs(address.sin_port);
+  uint16_t port = FreeTcpPort();
+  return port == 0 ? -1 : port;
 }
 
 std::string AskServer(int port, const std::string& request) {
