@@ -7,6 +7,7 @@
 #include "common/read_only_file.h"
 #include "dict/dictionary_encoding.h"
 #include "dict/index_file.h"
+#include "dict/scan_state.h"
 #include "dict/section_order.h"
 #include "dict/section_search.h"
 #include "dict/store_state.h"
@@ -63,12 +64,7 @@ void CloseDictionary(Dictionary* dictionary) {
 void ForgetDictionaryTables(Dictionary* dictionary) {
   FreeProbeCache(dictionary);
   FreeSectionOrders(dictionary);
-  std::free(dictionary->nasiTable);
-  std::free(dictionary->ariTable);
-  dictionary->nasiTable = nullptr;
-  dictionary->ariTable = nullptr;
-  dictionary->nasiCount = 0;
-  dictionary->ariCount = 0;
+  ReleaseTables(dictionary);
 }
 
 bool DictionaryFileChanged(const Dictionary& dictionary) {

@@ -15,15 +15,6 @@ constexpr uint32_t kTableGrowth = 256;
 constexpr char kAriHeader[] = ";; okuri-ari entries.";
 constexpr char kNasiHeader[] = ";; okuri-nasi entries.";
 
-void ReleaseTables(Dictionary* dictionary) {
-  std::free(dictionary->ariTable);
-  std::free(dictionary->nasiTable);
-  dictionary->ariTable = nullptr;
-  dictionary->nasiTable = nullptr;
-  dictionary->ariCount = 0;
-  dictionary->nasiCount = 0;
-}
-
 void Append(Dictionary* dictionary, uint32_t** table, uint32_t* count, uint32_t* capacity,
             uint64_t offset) {
   if (*count == *capacity) {
@@ -105,4 +96,13 @@ bool FinishScan(ScanState* state, uint64_t offset) {
 
 void AbandonScan(ScanState* state) {
   ReleaseTables(state->dictionary);
+}
+
+void ReleaseTables(Dictionary* dictionary) {
+  std::free(dictionary->ariTable);
+  std::free(dictionary->nasiTable);
+  dictionary->ariTable = nullptr;
+  dictionary->nasiTable = nullptr;
+  dictionary->ariCount = 0;
+  dictionary->nasiCount = 0;
 }

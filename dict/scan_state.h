@@ -32,5 +32,8 @@ bool ScanLine(ScanState* state, uint64_t offset, const char* head, std::size_t h
 // dictionary, false (with the format diagnostic, the tables released) otherwise.
 bool FinishScan(ScanState* state, uint64_t offset);
 
+// Frees both offset tables and leaves both counts 0.
+void ReleaseTables(Dictionary* dictionary);
+
 // Gives up a scan that ScanLine rejected: releases the tables.
 void AbandonScan(ScanState* state);
