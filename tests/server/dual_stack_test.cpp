@@ -10,6 +10,7 @@
 
 #include "server/listener.h"
 #include "tests/server/server_fixture.h"
+#include "tests/server/test_support.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ UniqueFd ConnectIpv6Loopback(uint16_t port) {
     fd.Reset();
   }
   return fd;
-}
-
-bool HasIpv6Loopback() {
-  UniqueFd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  return fd.Valid() && bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 using DualStackTest = LoopbackServerTest;

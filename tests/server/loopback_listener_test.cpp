@@ -42,14 +42,6 @@ std::string LocalAddressOf(const UniqueFd& fd) {
   return std::string(text) + " " + std::to_string(ntohs(v4->sin_port));
 }
 
-bool HasIpv6Loopback() {
-  UniqueFd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  return fd.Valid() && bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-}
-
 int SocketWithoutIpv6(int domain, int type, int protocol) {
   if (domain == AF_INET6) {
     errno = EAFNOSUPPORT;

@@ -153,6 +153,14 @@ bool Logged(const std::string& message) {
   return std::find(all.begin(), all.end(), message) != all.end();
 }
 
+bool HasIpv6Loopback() {
+  UniqueFd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  return fd.Valid() && bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
 uint16_t FreePort() {
   return FreeTcpPort();
 }

@@ -10,6 +10,9 @@
 // Makes the dictionaries at `paths` (in this order) the current list, opened.
 void UseDictionaries(const std::vector<std::string>& paths);
 
+// Whether this machine can bind the IPv6 loopback address.
+bool HasIpv6Loopback();
+
 // A port that was free on every address a moment ago.
 uint16_t FreePort();
 
