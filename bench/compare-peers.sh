@@ -3,16 +3,16 @@
 # an ideal server that does no work (on one thread, and on as many threads as the servers have
 # CPUs), in one run on this machine, with one query set of hits and misses from SKK-JISYO.L, at 1,
 # 8 and 64 connections with one request in flight per connection (none of the peers answers two
-# requests sent in one segment). Everything runs on loopback from a temporary folder, which is
-# removed at the end; nothing is installed. A run whose client was busy on nearly all its threads
-# is marked "client-limited": its figure says more about the client than the server.
+# requests sent in one segment), each driven by a narrow and a wide client (its better run
+# counts). Everything runs on loopback from a temporary folder, which is removed at the end;
+# nothing is installed. A run whose client was busy on nearly all its threads is marked
+# "client-limited": its figure says more about the client than the server.
 #
 # usage: bench/compare-peers.sh [--build DIR] [--duration S] [--warmup S] [--rounds N]
 #                               [--loads "1 8 64"] [--servers "ideal kanadamari ..."]
 #                               [--dict FILE] [--keep]
 # Environment: SERVER_CPUS, CLIENT_CPUS (taskset lists); CLIENT_THREADS ("1 2 2", one per load)
-# for the one-thread servers and WIDE_CLIENT_THREADS ("1 4 8") for those that run several
-# threads or a process per connection.
+# and WIDE_CLIENT_THREADS ("1 4 8"): the two client widths every server is measured with.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -65,10 +65,11 @@ if [ "$ncpu" -ge 4 ]; then
 fi
 [ -n "${SERVER_CPUS:-}" ] && server_pin=(taskset -c "$SERVER_CPUS")
 [ -n "${CLIENT_CPUS:-}" ] && client_pin=(taskset -c "$CLIENT_CPUS")
-# Client threads per load. A one-thread server runs best against few client threads: every extra
-# thread is one more sleeping CPU that replies have to wake. A server that answers on several
-# CPUs at once (threads, or a process per connection) needs more of them to be driven to its
-# limit.
+# Client threads per load. How many suit a server depends on the server: against one that answers
+# on one CPU, every extra client thread is one more sleeping CPU that replies have to wake; one
+# that answers on several CPUs at once (threads, or a process per connection) needs more of them
+# to be driven to its limit. So every server is measured at each load with both counts, and its
+# better run of the two counts.
 client_cpu_count=$((ncpu - ${half:-0}))
 mid=$((client_cpu_count < 4 ? client_cpu_count : 4))
 wide=$((client_cpu_count < 8 ? client_cpu_count : 8))
@@ -158,7 +159,6 @@ start_ideal() {
 start_ideal-n() {
   ${server_pin[@]+"${server_pin[@]}"} "$ideal" "$2" --threads "$server_cpu_count" --lifetime 3600 &
   server_pid=$!
-  server_wide=1
 }
 start_kanadamari() {
   cp "$dict" "$1/SKK-JISYO.L"
@@ -166,7 +166,6 @@ start_kanadamari() {
   ${server_pin[@]+"${server_pin[@]}"} "$kanadamari" --headless --settings "$1/kanadamari.ini" \
     2> "$1/stderr.log" &
   server_pid=$!
-  server_wide=1
 }
 start_yaskkserv() {  # start_yaskkserv VARIANT DIR PORT
   LD_LIBRARY_PATH=$peer_lib "$work/root/usr/bin/yaskkserv_make_dictionary" \
@@ -185,7 +184,6 @@ start_inetd() {  # start_inetd DIR PORT program args...: one process per connect
      -l "127.0.0.1:$port" -E "LD_LIBRARY_PATH=$peer_lib" "$@" 2> "$dir/stderr.log") &
   server_pid=$!
   server_children=1
-  server_wide=1
 }
 start_dbskkd-cdb() {
   make_cdb "$1/SKK-JISYO.cdb"
@@ -197,7 +195,7 @@ start_skksearch() {
   start_inetd "$1" "$2" "$work/root/usr/sbin/skksearch" "cdb:$1/SKK-JISYO.cdb"
 }
 
-declare -A port_of pid_of children_of wide_of first_of
+declare -A port_of pid_of children_of first_of
 # Starts one server and waits for its first answer; the time counts from before any dictionary
 # conversion the server needs.
 start_server() {
@@ -205,7 +203,6 @@ start_server() {
   mkdir -p "$dir"
   port=$(free_port)
   server_children=0
-  server_wide=0
   t0=$(date +%s%N)
   "start_$name" "$dir" "$port"
   started+=("$server_pid")
@@ -218,7 +215,6 @@ start_server() {
   port_of[$name]=$port
   pid_of[$name]=$server_pid
   children_of[$name]=$server_children
-  wide_of[$name]=$server_wide
   first_of[$name]=$first
   echo "$name: $first" >&2
 }
@@ -243,9 +239,9 @@ run_load() {
 }
 
 echo "servers on CPUs ${SERVER_CPUS:-any}, client on CPUs ${CLIENT_CPUS:-any}," \
-     "client threads ${client_threads[*]} (${wide_client_threads[*]} for a server on" \
-     "several CPUs; the N-thread ideal has $server_cpu_count) for loads $loads; $duration s per load" \
-     "after $warmup s of warm-up, $rounds rounds" >&2
+     "client threads ${client_threads[*]} and ${wide_client_threads[*]} (the N-thread ideal has" \
+     "$server_cpu_count) for loads $loads; $duration s per load after $warmup s of warm-up," \
+     "$rounds rounds" >&2
 running=()
 for name in $servers; do
   case "$name" in
@@ -265,12 +261,11 @@ for round in $(seq "$rounds"); do
   i=0
   for c in $loads; do
     for name in "${running[@]}"; do
-      if [ "${wide_of[$name]}" = 1 ]; then
-        t=${wide_client_threads[$i]:-${wide_client_threads[-1]}}
-      else
-        t=${client_threads[$i]:-${client_threads[-1]}}
-      fi
-      run_load "$name" "$c" "$t" "$round" || true
+      narrow=${client_threads[$i]:-${client_threads[-1]}}
+      for t in $(printf '%s\n' "$narrow" "${wide_client_threads[$i]:-${wide_client_threads[-1]}}" |
+                 sort -nu); do
+        run_load "$name" "$c" "$t" "$round" || true
+      done
     done
     i=$((i + 1))
   done
@@ -288,7 +283,11 @@ for line in open(sys.argv[1]):
     if name not in runs:
         runs[name] = {}
         order.append(name)
-    runs[name].setdefault(int(kv["connections"]), []).append(kv)
+    # Of one round's runs at one load, the one with the better client width.
+    rounds = runs[name].setdefault(int(kv["connections"]), {})
+    best = rounds.get(kv["round"])
+    if best is None or float(kv["rps"]) > float(best["rps"]):
+        rounds[kv["round"]] = kv
 if not runs:
     sys.exit("no results")
 loads = sorted({c for r in runs.values() for c in r})
@@ -304,10 +303,13 @@ def median_run(kvs):
     kvs = sorted(kvs, key=lambda kv: f(kv, "rps"))
     return kvs[(len(kvs) - 1) // 2]
 
+runs = {name: {c: list(by_round.values()) for c, by_round in r.items()}
+        for name, r in runs.items()}
 rows = {name: {c: median_run(kvs) for c, kvs in r.items()} for name, r in runs.items()}
 peers = [n for n in order if n not in ("ideal", "ideal-n", "kanadamari")]
 
-print("Median of the rounds by requests/s; the spread is the lowest and highest requests/s.")
+print("Median of the rounds by requests/s; the spread is the lowest and highest requests/s; each")
+print("round counts the better of the two client widths, whose threads are given after the CPU.")
 print()
 print("| server | first answer ms | RSS KiB (PSS) | " + " | ".join(
     f"{c} conn: req/s (spread), p50 us, p99 us, CPU us/reply" for c in loads) + " |")
@@ -322,7 +324,8 @@ for name in order:
         spread = [f(x, "rps") for x in runs[name][c]]
         bad = sum(int(x["mismatches"]) for x in runs[name][c])
         cells.append(f"{f(kv,'rps'):.0f} ({min(spread)/1000:.0f}k-{max(spread)/1000:.0f}k), "
-                     f"{f(kv,'p50_us'):.1f}, {f(kv,'p99_us'):.1f}, {f(kv,'server_cpu_us'):.2f}"
+                     f"{f(kv,'p50_us'):.1f}, {f(kv,'p99_us'):.1f}, {f(kv,'server_cpu_us'):.2f}, "
+                     f"t{kv['threads']}"
                      + (f", {bad} mismatches" if bad else "")
                      + (", client-limited" if client_limited(kv) else ""))
     last = rows[name][max(rows[name])]

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,9 +53,7 @@ bool IsTransientAcceptError(int error) {
 }
 
 int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return MonotonicNs() / 1'000'000;
 }
 
 Client* NewClient() {
@@ -79,6 +76,25 @@ ConnectionLoop* ServingGroup::LeastLoaded() const {
   return best;
 }
 
+ConnectionLoop* ServingGroup::PlaceNew(int64_t nowNs) const {
+  if (placement == Placement::kFewestClients) return LeastLoaded();
+  int running = loopCount.load(std::memory_order_acquire);
+  for (int i = 0; i < running; ++i) {
+    if (!loops[i]->Busyness().Saturated(nowNs)) return loops[i];
+  }
+  return LeastLoaded();
+}
+
+ConnectionLoop* ServingGroup::SpareFor(const ConnectionLoop* shedder, int64_t nowNs) const {
+  int running = loopCount.load(std::memory_order_acquire);
+  ConnectionLoop* best = nullptr;
+  for (int i = 0; i < running; ++i) {
+    if (loops[i] == shedder || loops[i]->Busyness().Saturated(nowNs)) continue;
+    if (best == nullptr || loops[i]->Load() < best->Load()) best = loops[i];
+  }
+  return best;
+}
+
 ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group) {
   context_.host = group->host;
   context_.counters = &LoopQueryCounters(index);
@@ -88,7 +104,7 @@ ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group) {
 ConnectionLoop::~ConnectionLoop() {
   for (int i = 0; i < count_; ++i) DeleteClient(clients_[i]);
   std::lock_guard<std::mutex> guard(handedLock_);
-  for (int i = 0; i < handedCount_; ++i) UniqueFd closed(handed_[i].fd);
+  for (int i = 0; i < handedCount_; ++i) DeleteClient(handed_[i]);
 }
 
 bool ConnectionLoop::Watch(int operation, int fd, uint32_t events, uint32_t tag) {
@@ -143,17 +159,14 @@ bool ConnectionLoop::WatchClient(int operation, int i) {
   return Watch(operation, clients_[i]->socket.Get(), events, kFirstClientTag + i);
 }
 
-// Puts a socket already counted in load_ and the group's clients into the table.
-bool ConnectionLoop::Insert(UniqueFd socket, bool loopbackPeer) {
+// Puts a client already counted in load_ and the group's clients into the table.
+bool ConnectionLoop::Insert(Client* client) {
   if (count_ >= kMaxClients) {
+    DeleteClient(client);
     load_.fetch_sub(1, std::memory_order_relaxed);
     group_->clients.fetch_sub(1, std::memory_order_relaxed);
     return false;
   }
-  Client* client = NewClient();
-  client->socket = std::move(socket);
-  client->loopbackPeer = loopbackPeer;
-  client->encoding = group_->clientEncoding;
   int i = count_++;
   clients_[i] = client;
   ready_[i] = 0;
@@ -163,24 +176,55 @@ bool ConnectionLoop::Insert(UniqueFd socket, bool loopbackPeer) {
   return false;
 }
 
+namespace {
+
+Client* NewClientOn(UniqueFd socket, bool loopbackPeer, TextEncoding encoding) {
+  Client* client = NewClient();
+  client->socket = std::move(socket);
+  client->loopbackPeer = loopbackPeer;
+  client->encoding = encoding;
+  return client;
+}
+
+// A client between requests: nothing of its input is left to interpret and nothing of its
+// output to send, so a loop that watches its socket afresh serves it just the same.
+bool Movable(const Client& client) {
+  return !client.closing && !HasUnreadInput(client) && PendingBytes(client.output) == 0;
+}
+
+}  // namespace
+
 bool ConnectionLoop::AddClient(UniqueFd socket, bool loopbackPeer) {
   group_->clients.fetch_add(1, std::memory_order_relaxed);
   load_.fetch_add(1, std::memory_order_relaxed);
-  return Insert(std::move(socket), loopbackPeer);
+  return Insert(NewClientOn(std::move(socket), loopbackPeer, group_->clientEncoding));
 }
 
-void ConnectionLoop::HandOver(UniqueFd socket, bool loopbackPeer) {
+void ConnectionLoop::HandOver(Client* client) {
   load_.fetch_add(1, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> guard(handedLock_);
-    handed_[handedCount_++] = Handed{socket.Release(), loopbackPeer};
+    handed_[handedCount_++] = client;
   }
   WakeChannel(handedChannel_.Get());
 }
 
+void ConnectionLoop::ShedClients(int64_t nowNs) {
+  ConnectionLoop* target = group_->SpareFor(this, nowNs);
+  if (target == nullptr) return;
+  int shed = ClientsToShed(count_, target->Load());
+  for (int i = count_ - 1; i >= 0 && shed > 0; --i) {
+    if (!Movable(*clients_[i])) continue;
+    Client* client = Detach(i);
+    load_.fetch_sub(1, std::memory_order_relaxed);
+    target->HandOver(client);
+    --shed;
+  }
+}
+
 void ConnectionLoop::TakeHandedOver() {
   DrainWakeChannel(handedChannel_.Get());
-  Handed taken[kMaxClients];
+  Client* taken[kMaxClients];
   int count = 0;
   {
     std::lock_guard<std::mutex> guard(handedLock_);
@@ -188,16 +232,17 @@ void ConnectionLoop::TakeHandedOver() {
     std::copy(handed_, handed_ + count, taken);
     handedCount_ = 0;
   }
-  for (int i = 0; i < count; ++i) Insert(UniqueFd(taken[i].fd), taken[i].loopbackPeer);
+  for (int i = 0; i < count; ++i) Insert(taken[i]);
 }
 
-// Removes entry i by moving the last entry into it, with its readiness. The socket leaves the
-// poller before it is closed, since a copy of the descriptor elsewhere would keep it watched. A
-// moved client that cannot be watched under its new tag is removed as well.
-void ConnectionLoop::RemoveClient(int i) {
+// Takes entry i out of the table by moving the last entry into it, with its readiness, and
+// returns its client; the counts stay. The socket leaves the poller first, since a copy of the
+// descriptor elsewhere would keep it watched. The client moved into the entry is removed when it
+// cannot be watched under its new tag.
+Client* ConnectionLoop::Detach(int i) {
   int last = count_ - 1;
-  epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, clients_[i]->socket.Get(), nullptr);
-  DeleteClient(clients_[i]);
+  Client* client = clients_[i];
+  epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, client->socket.Get(), nullptr);
   if (i != last) {
     clients_[i] = clients_[last];
     ready_[i] = ready_[last];
@@ -205,12 +250,18 @@ void ConnectionLoop::RemoveClient(int i) {
   }
   clients_[last] = nullptr;
   count_ = last;
-  load_.fetch_sub(1, std::memory_order_relaxed);
-  group_->clients.fetch_sub(1, std::memory_order_relaxed);
   if (i != last &&
       !Watch(EPOLL_CTL_MOD, clients_[i]->socket.Get(), watching_[i], kFirstClientTag + i)) {
     RemoveClient(i);
   }
+  return client;
+}
+
+// Removes entry i and closes its client.
+void ConnectionLoop::RemoveClient(int i) {
+  DeleteClient(Detach(i));
+  load_.fetch_sub(1, std::memory_order_relaxed);
+  group_->clients.fetch_sub(1, std::memory_order_relaxed);
 }
 
 ConnectionLoop::AcceptResult ConnectionLoop::AcceptOne(int listener) {
@@ -232,12 +283,13 @@ ConnectionLoop::AcceptResult ConnectionLoop::AcceptOne(int listener) {
   int one = 1;
   setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   bool loopbackPeer = group_->peerCheck(reinterpret_cast<sockaddr*>(&peer), length);
-  ConnectionLoop* target = group_->LeastLoaded();
+  Client* client = NewClientOn(std::move(fd), loopbackPeer, group_->clientEncoding);
+  ConnectionLoop* target = group_->PlaceNew(MonotonicNs());
   if (target == this) {
     load_.fetch_add(1, std::memory_order_relaxed);
-    Insert(std::move(fd), loopbackPeer);
+    Insert(client);
   } else {
-    target->HandOver(std::move(fd), loopbackPeer);
+    target->HandOver(client);
   }
   return AcceptResult::kAccepted;
 }
@@ -280,16 +332,27 @@ void ConnectionLoop::ResumeAccepting() {
 bool ConnectionLoop::WaitForEvents(int timeoutMs, bool* stop, bool* listenerReady,
                                    bool* handedReady) {
   std::fill(ready_, ready_ + count_, 0);
+  int64_t before = MonotonicNs();
   int events = epoll_wait(poller_.Get(), events_, 3 + kMaxClients, timeoutMs);
-  if (events < 0) return errno == EINTR || errno == ENOMEM;
+  int64_t after = MonotonicNs();
+  if (events < 0) {
+    int error = errno;
+    busy_.NoteWait(before, after, 0);
+    return error == EINTR || error == ENOMEM;
+  }
+  int readyClients = 0;
   for (int e = 0; e < events; ++e) {
     uint32_t tag = events_[e].data.u32;
     if (tag == kStopTag) *stop = true;
     if (tag == kListenerTag) *listenerReady = true;
     if (tag == kHandedTag) *handedReady = true;
     uint32_t i = tag - kFirstClientTag;
-    if (tag >= kFirstClientTag && i < static_cast<uint32_t>(count_)) ready_[i] = events_[e].events;
+    if (tag >= kFirstClientTag && i < static_cast<uint32_t>(count_)) {
+      ready_[i] = events_[e].events;
+      ++readyClients;
+    }
   }
+  if (busy_.NoteWait(before, after, readyClients)) shedDue_ = true;
   return true;
 }
 
@@ -346,6 +409,10 @@ ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
     removed = true;
   }
   if (removed) ReturnFreedMemory();
+  if (shedDue_) {
+    shedDue_ = false;
+    ShedClients(MonotonicNs());
+  }
   return Pass::kGoOn;
 }
 

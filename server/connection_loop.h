@@ -10,8 +10,10 @@
 #include "common/unique_fd.h"
 #include "server/client.h"
 #include "server/host_reply.h"
+#include "server/loop_busyness.h"
 #include "server/peer_address.h"
 #include "server/protocol.h"
+#include "server/server_options.h"
 
 // The clients one server serves at once, over all its loops.
 constexpr int kMaxClients = 256;
@@ -32,16 +34,23 @@ struct ServingGroup {
   const HostReply* host = nullptr;
   PeerCheck peerCheck = IsLoopbackAddress;
   TextEncoding clientEncoding = TextEncoding::kEuc;  // a new connection's, from the options
+  Placement placement = Placement::kFirstNotSaturated;
   ConnectionLoop* loops[kMaxLoops] = {};
   std::atomic<int> loopCount{0};  // loops running; connections are handed only to them
   std::atomic<int> clients{0};    // connected over every loop, the ones being handed over included
 
   // Of the running loops, the one with the fewest clients (the first of equals).
   ConnectionLoop* LeastLoaded() const;
+  // The loop a new connection goes to, by `placement`: the first running loop that is not
+  // saturated at `nowNs`, or the least loaded when all are.
+  ConnectionLoop* PlaceNew(int64_t nowNs) const;
+  // The running loop other than `shedder` that has the most time to spare and may take its
+  // clients, the one with fewer clients of equals; nullptr when none has.
+  ConnectionLoop* SpareFor(const ConnectionLoop* shedder, int64_t nowNs) const;
 };
 
 // One connection loop: its poller, its client table and its event arrays, served by one thread.
-// Only HandOver, Load and the group's stop channel may be used from other threads.
+// Only HandOver, Load, Busyness and the group's stop channel may be used from other threads.
 class ConnectionLoop {
  public:
   enum class Pass { kGoOn, kStop, kFailed };
@@ -69,25 +78,29 @@ class ConnectionLoop {
   // full or the poller refuses it; the socket is then closed. Counts in the group's clients.
   bool AddClient(UniqueFd socket, bool loopbackPeer);
 
-  // Any thread: gives the loop a connection already counted in the group's clients; the loop
-  // takes it in its next pass.
-  void HandOver(UniqueFd socket, bool loopbackPeer);
+  // Any thread: gives the loop a client already counted in the group's clients (a new
+  // connection, or one shed by another loop); the loop takes it in its next pass.
+  void HandOver(Client* client);
+
+  // The loop's thread, after a window in which it was saturated: hands clients that are between
+  // requests to the loop with the most time to spare, until both have about as many.
+  void ShedClients(int64_t nowNs);
 
   // Clients in the table plus those handed over and not yet taken. Any thread.
   int Load() const { return load_.load(std::memory_order_relaxed); }
 
   int ClientCount() const { return count_; }
 
+  // Published by the loop's thread after each window; tests publish shares of their own.
+  LoopBusyness& Busyness() { return busy_; }
+  const LoopBusyness& Busyness() const { return busy_; }
+
  private:
   enum class AcceptResult { kAccepted, kSkipped, kDrained, kRejectedBusy, kPause, kFailed };
-  struct Handed {
-    int fd;
-    bool loopbackPeer;
-  };
-
   bool Watch(int operation, int fd, uint32_t events, uint32_t tag);
   bool WatchClient(int operation, int i);
-  bool Insert(UniqueFd socket, bool loopbackPeer);
+  bool Insert(Client* client);
+  Client* Detach(int i);
   void RemoveClient(int i);
   bool WaitForEvents(int timeoutMs, bool* stop, bool* listenerReady, bool* handedReady);
   AcceptResult AcceptOne(int listener);
@@ -111,11 +124,13 @@ class ConnectionLoop {
   int count_ = 0;
   int peakSinceTrim_ = 0;
   std::atomic<int> load_{0};
+  LoopBusyness busy_;
+  bool shedDue_ = false;  // the last window was saturated: shed after this pass
   epoll_event events_[3 + kMaxClients];
   uint32_t ready_[kMaxClients] = {};     // readiness of each table entry in the current pass
   uint32_t watching_[kMaxClients] = {};  // the events each table entry is watched for
 
   std::mutex handedLock_;
-  Handed handed_[kMaxClients];  // guarded by handedLock_
-  int handedCount_ = 0;         // guarded by handedLock_
+  Client* handed_[kMaxClients];  // guarded by handedLock_
+  int handedCount_ = 0;          // guarded by handedLock_
 };

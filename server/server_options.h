@@ -5,6 +5,12 @@
 #include "server/listener.h"
 #include "server/peer_address.h"
 
+// Which loop a new connection goes to.
+enum class Placement {
+  kFirstNotSaturated,  // the first loop that has time to spare (server/loop_busyness.h)
+  kFewestClients,      // the loop with the fewest clients: one per loop in turn, for tests
+};
+
 // How StartServer runs a server. Features beyond the plain server add their fields here.
 struct ServerOptions {
   // Connection loops, one thread each; 0 for one per CPU this process may run on. At most
@@ -16,6 +22,7 @@ struct ServerOptions {
   TextEncoding clientEncoding = TextEncoding::kEuc;
 
   // Test seams; nullptr for the real calls.
+  Placement placement = Placement::kFirstNotSaturated;
   PeerCheck peerCheck = nullptr;
   HostAddressLookup hostAddressLookup = nullptr;
   ListenerSocketCall listenerSocketCall = nullptr;

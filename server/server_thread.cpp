@@ -110,6 +110,7 @@ int ServerThread(const ServerThreadContext& context) {
   group.host = &host;
   if (options.peerCheck != nullptr) group.peerCheck = options.peerCheck;
   group.clientEncoding = options.clientEncoding;
+  group.placement = options.placement;
   int wanted = LoopCountFor(options);
   LoopPointer loops[kMaxLoops];
   int opened = 0;

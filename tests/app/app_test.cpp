@@ -457,8 +457,8 @@ TEST_F(AppTest, DictionaryRenamedOverIsServedAnewWithoutASignal) {
   EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
 }
 
-// Reloads swap the list under every loop while clients on all of them ask: every reply stays
-// byte-exact, before, during and after each swap.
+// Reloads swap the list under a server of four loops while eight clients ask as fast as they
+// can: every reply stays byte-exact, before, during and after each swap.
 TEST_F(AppTest, HangupUnderLoadOnEveryLoopKeepsEveryReplyExact) {
   WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\n" + PortLine());
   ChildProcess child;

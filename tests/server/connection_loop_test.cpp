@@ -24,6 +24,11 @@ bool Readable(int fd) {
   return poll(&entry, 1, 0) == 1;
 }
 
+// A window end a minute ahead: the loop counts as saturated however slowly the test runs.
+int64_t SaturatedForAMinute() {
+  return MonotonicNs() + 60'000'000'000;
+}
+
 // Loop objects on their own: clients on socket pairs, passes run by the test, no threads.
 class LoopObjectTest : public ::testing::Test {
  protected:
@@ -123,34 +128,121 @@ TEST_F(LoopObjectTest, StopByteOnOneLoopStopsEveryLoop) {
   EXPECT_EQ(second->Run(), 0);
 }
 
-// The accepting loop gives each connection to the loop with the fewest clients, itself included.
-TEST_F(LoopObjectTest, ConnectionsGoToTheLeastLoadedLoop) {
-  UniqueFd listener = OpenIpv4Listener(0);
-  ASSERT_TRUE(listener.Valid());
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  group.listener = listener.Get();
+// Loop objects with a listener that the first loop accepts from.
+class PlacementTest : public LoopObjectTest {
+ protected:
+  void SetUp() override {
+    LoopObjectTest::SetUp();
+    listener = OpenIpv4Listener(0);
+    ASSERT_TRUE(listener.Valid());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    group.listener = listener.Get();
+  }
+
+  // Connects `count` clients and runs the first loop until it has placed them all.
+  void ConnectAndPlace(int count) {
+    for (int i = 0; i < count; ++i) clients.push_back(ConnectLoopback(port));
+    int expected = group.clients.load() + count;
+    for (int pass = 0; pass < 100 && group.clients.load() < expected; ++pass) {
+      loops[0]->RunPass(100);
+    }
+  }
+
+  UniqueFd listener;
+  uint16_t port = 0;
+  std::vector<UniqueFd> clients;
+};
+
+// Connections fill the first loop that is not saturated, however many clients it has; a
+// saturated loop takes none while another can.
+TEST_F(PlacementTest, ConnectionsGoToTheFirstLoopThatIsNotSaturated) {
+  ConnectionLoop* first = AddLoop();
+  ConnectionLoop* second = AddLoop();
+  ConnectionLoop* third = AddLoop();
+  ConnectAndPlace(3);
+  EXPECT_EQ(first->Load(), 3);
+  first->Busyness().Publish(true, SaturatedForAMinute());
+  UniqueFd busy = AddClient(second);
+  ConnectAndPlace(2);
+  EXPECT_EQ(first->Load(), 3);
+  EXPECT_EQ(second->Load(), 3);
+  EXPECT_EQ(third->Load(), 0);
+  second->Busyness().Publish(true, SaturatedForAMinute());
+  third->Busyness().Publish(true, SaturatedForAMinute());
+  ConnectAndPlace(1);  // all saturated: the least loaded
+  EXPECT_EQ(third->Load(), 1);
+  SendAll(clients[4].Get(), "2");
+  for (int pass = 0; pass < 100 && ReceiveAvailable(clients[4].Get()).empty(); ++pass) {
+    // The handed client's request may be read in the same pass or the next.
+    second->RunPass(100);
+  }
+  EXPECT_EQ(second->ClientCount(), 3);
+}
+
+// Tests that need a client on every loop spread them, one per loop in turn.
+TEST_F(PlacementTest, ConnectionsCanBeSpreadOverTheLoops) {
+  group.placement = Placement::kFewestClients;
   ConnectionLoop* first = AddLoop();
   ConnectionLoop* second = AddLoop();
   ConnectionLoop* third = AddLoop();
   UniqueFd busy = AddClient(third);
-  std::vector<UniqueFd> clients;
-  for (int i = 0; i < 3; ++i) clients.push_back(ConnectLoopback(ntohs(address.sin_port)));
-  for (int pass = 0; pass < 100 && first->Load() + second->Load() + third->Load() < 4; ++pass) {
-    first->RunPass(100);
-  }
+  ConnectAndPlace(3);
   EXPECT_EQ(first->Load(), 2);
   EXPECT_EQ(second->Load(), 1);
   EXPECT_EQ(third->Load(), 1);
-  EXPECT_EQ(group.clients.load(), 4);
-  SendAll(clients[1].Get(), "2");
-  ASSERT_EQ(second->RunPass(1000), ConnectionLoop::Pass::kGoOn);  // takes the handed client
-  for (int pass = 0; pass < 100 && ReceiveAvailable(clients[1].Get()).empty(); ++pass) {
-    // The handed client's request may be read in the same pass or the next.
-    second->RunPass(100);
+}
+
+// A saturated loop hands clients that are between requests to the loop with the fewest clients
+// of those not saturated, a reading half received included; they go on being answered there. A
+// client with replies or requests still in hand stays.
+TEST_F(LoopObjectTest, SaturatedLoopShedsClientsBetweenRequests) {
+  ConnectionLoop* shedder = AddLoop();
+  ConnectionLoop* fuller = AddLoop();
+  ConnectionLoop* spare = AddLoop();
+  ConnectionLoop* saturated = AddLoop();
+  std::vector<UniqueFd> peers;
+  for (int i = 0; i < 7; ++i) peers.push_back(AddClient(shedder));
+  UniqueFd other = AddClient(fuller);
+  UniqueFd another = AddClient(fuller);
+  saturated->Busyness().Publish(true, SaturatedForAMinute());
+  // The last client's replies outgrow what the socket takes, so its requests wait in its entry.
+  SendAll(peers[6].Get(), std::string(20000, '2'));
+  SendAll(peers[5].Get(), "1ab");
+  ASSERT_EQ(shedder->RunPass(1000), ConnectionLoop::Pass::kGoOn);
+  shedder->ShedClients(MonotonicNs());
+  EXPECT_EQ(shedder->ClientCount(), 4);
+  EXPECT_EQ(spare->Load(), 3);
+  EXPECT_EQ(fuller->Load(), 2);
+  EXPECT_EQ(saturated->Load(), 0);
+  EXPECT_EQ(group.clients.load(), 9);
+  ASSERT_EQ(spare->RunPass(1000), ConnectionLoop::Pass::kGoOn);
+  EXPECT_EQ(spare->ClientCount(), 3);
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    SendAll(peers[i].Get(), i == 5 ? "c " : "1abc ");
+    std::string reply;
+    for (int pass = 0; pass < 10 && reply.size() < 9; ++pass) {
+      shedder->RunPass(10);
+      spare->RunPass(10);
+      reply += ReceiveAvailable(peers[i].Get());
+    }
+    EXPECT_EQ(reply, "1/A1/A2/\n");
   }
-  EXPECT_EQ(second->ClientCount(), 1);
+}
+
+// Without a loop that is not saturated, nothing moves.
+TEST_F(LoopObjectTest, NoClientsAreShedWhenEveryOtherLoopIsSaturated) {
+  ConnectionLoop* shedder = AddLoop();
+  ConnectionLoop* other = AddLoop();
+  std::vector<UniqueFd> peers;
+  for (int i = 0; i < 4; ++i) peers.push_back(AddClient(shedder));
+  other->Busyness().Publish(true, SaturatedForAMinute());
+  shedder->ShedClients(MonotonicNs());
+  EXPECT_EQ(shedder->ClientCount(), 4);
+  EXPECT_EQ(other->Load(), 0);
 }
 
 using ConnectionLoopTest = LoopbackServerTest;
@@ -215,6 +307,7 @@ TEST_F(ConnectionLoopTest, EveryTableClientIsServedAndTheNextIsTurnedAway) {
 // every connection.
 TEST_F(ConnectionLoopTest, StopByteOnAnyLoopStopsAll) {
   options.threads = 4;
+  options.placement = Placement::kFewestClients;
   for (int stopper = 0; stopper < 4; ++stopper) {
     SCOPED_TRACE(stopper);
     uint16_t port = Start();
@@ -232,27 +325,34 @@ TEST_F(ConnectionLoopTest, StopByteOnAnyLoopStopsAll) {
   EXPECT_TRUE(RecordedDiagnostics().empty());
 }
 
-// Every loop counts into the statistics: they equal the requests sent over all connections.
+// Every loop counts into the statistics: they equal the requests sent over all connections,
+// whether the connections are spread over the loops or fill the first and are shed from it.
 TEST_F(ConnectionLoopTest, StatisticsCountTheRequestsOfEveryLoop) {
   options.threads = 4;
-  uint16_t port = Start();
-  ASSERT_NE(port, 0);
-  constexpr int kConnections = 8;
-  constexpr int kRounds = 50;
-  std::vector<std::thread> senders;
-  std::vector<int> wrong(kConnections, 0);
-  for (int c = 0; c < kConnections; ++c) {
-    senders.emplace_back([&, c] {
-      UniqueFd client = ConnectLoopback(port);
-      for (int round = 0; round < kRounds; ++round) {
-        if (Ask(client.Get(), "1abc 1zzz ", 11) != "1/A1/A2/\n4\n") ++wrong[c];
-      }
-    });
+  for (Placement placement : {Placement::kFewestClients, Placement::kFirstNotSaturated}) {
+    SCOPED_TRACE(static_cast<int>(placement));
+    options.placement = placement;
+    ResetQueryStats();
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    constexpr int kConnections = 8;
+    constexpr int kRounds = 50;
+    std::vector<std::thread> senders;
+    std::vector<int> wrong(kConnections, 0);
+    for (int c = 0; c < kConnections; ++c) {
+      senders.emplace_back([&, c] {
+        UniqueFd client = ConnectLoopback(port);
+        for (int round = 0; round < kRounds; ++round) {
+          if (Ask(client.Get(), "1abc 1zzz ", 11) != "1/A1/A2/\n4\n") ++wrong[c];
+        }
+      });
+    }
+    for (std::thread& sender : senders) sender.join();
+    EXPECT_EQ(wrong, std::vector<int>(kConnections, 0));
+    EXPECT_EQ(QueryStats().total, 2 * kConnections * kRounds);
+    EXPECT_EQ(QueryStats().found, kConnections * kRounds);
+    StopServer();
   }
-  for (std::thread& sender : senders) sender.join();
-  EXPECT_EQ(wrong, std::vector<int>(kConnections, 0));
-  EXPECT_EQ(QueryStats().total, 2 * kConnections * kRounds);
-  EXPECT_EQ(QueryStats().found, kConnections * kRounds);
 }
 
 // Leaving clients free table entries that the last clients move into; those go on being served,
