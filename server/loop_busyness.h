@@ -22,8 +22,10 @@
 constexpr int64_t kBusyWindowNs = 10'000'000;
 // The share of a window (per mille) that a saturated loop spends serving rather than waiting.
 constexpr int kSaturatedPermille = 900;
-// The clients a saturated loop finds ready per wait, on average over the window.
-constexpr int kSaturatedReadyClients = 6;
+// The clients a saturated loop finds ready per wait, on average over the window. Fewer loops
+// that each answer many clients per wake-up do more with the same CPUs than many loops that
+// each answer a few: 64 busy connections run best on about four loops of sixteen.
+constexpr int kSaturatedReadyClients = 12;
 
 // What one loop did over one window.
 struct BusyWindow {
