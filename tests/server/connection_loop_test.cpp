@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -243,6 +244,38 @@ TEST_F(LoopObjectTest, NoClientsAreShedWhenEveryOtherLoopIsSaturated) {
   shedder->ShedClients(MonotonicNs());
   EXPECT_EQ(shedder->ClientCount(), 4);
   EXPECT_EQ(other->Load(), 0);
+}
+
+// Clients shed while both loops run on threads of their own go on being answered, every reply
+// exact: the record a loop hands over is only touched by the loop that holds it.
+TEST_F(LoopObjectTest, ClientsShedBetweenRunningLoopsAreAnsweredExactly) {
+  ConnectionLoop* shedder = AddLoop();
+  ConnectionLoop* spare = AddLoop();
+  constexpr int kClients = 8;
+  std::vector<UniqueFd> peers;
+  for (int i = 0; i < kClients; ++i) peers.push_back(AddClient(shedder));
+  std::atomic<bool> done{false};
+  std::thread spareThread([&] {
+    while (!done.load()) spare->RunPass(5);
+  });
+  std::thread shedderThread([&] {
+    for (int pass = 0; !done.load(); ++pass) {
+      shedder->RunPass(5);
+      if (pass % 50 == 0) shedder->ShedClients(MonotonicNs());
+    }
+  });
+  int wrong = 0;
+  for (int round = 0; round < 200; ++round) {
+    for (UniqueFd& peer : peers) SendAll(peer.Get(), "1abc ");
+    for (UniqueFd& peer : peers) wrong += ReceiveExactly(peer.Get(), 9) != "1/A1/A2/\n";
+  }
+  done.store(true);
+  shedderThread.join();
+  spareThread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(shedder->Load() + spare->Load(), kClients);  // a shed client may not be taken yet
+  EXPECT_GT(spare->Load(), 0);
+  EXPECT_EQ(QueryStats().total, 200 * kClients);
 }
 
 using ConnectionLoopTest = LoopbackServerTest;
