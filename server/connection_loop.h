@@ -44,8 +44,8 @@ struct ServingGroup {
   // The loop a new connection goes to, by `placement`: the first running loop that is not
   // saturated at `nowNs`, or the least loaded when all are.
   ConnectionLoop* PlaceNew(int64_t nowNs) const;
-  // The running loop other than `shedder` that has the most time to spare and may take its
-  // clients, the one with fewer clients of equals; nullptr when none has.
+  // The running loop other than `shedder` that may take its clients: of those not saturated at
+  // `nowNs`, the one with the fewest clients; nullptr when every other loop is saturated.
   ConnectionLoop* SpareFor(const ConnectionLoop* shedder, int64_t nowNs) const;
 };
 
@@ -78,12 +78,12 @@ class ConnectionLoop {
   // full or the poller refuses it; the socket is then closed. Counts in the group's clients.
   bool AddClient(UniqueFd socket, bool loopbackPeer);
 
-  // Any thread: gives the loop a client already counted in the group's clients (a new
-  // connection, or one shed by another loop); the loop takes it in its next pass.
+  // Any thread: gives the loop a client, and its ownership, already counted in the group's
+  // clients (a new connection, or one shed by another loop); the loop takes it in its next pass.
   void HandOver(Client* client);
 
   // The loop's thread, after a window in which it was saturated: hands clients that are between
-  // requests to the loop with the most time to spare, until both have about as many.
+  // requests to the loop SpareFor chooses, until both have about as many.
   void ShedClients(int64_t nowNs);
 
   // Clients in the table plus those handed over and not yet taken. Any thread.
@@ -91,7 +91,7 @@ class ConnectionLoop {
 
   int ClientCount() const { return count_; }
 
-  // Published by the loop's thread after each window; tests publish shares of their own.
+  // Published by the loop's thread after each window; tests publish states of their own.
   LoopBusyness& Busyness() { return busy_; }
   const LoopBusyness& Busyness() const { return busy_; }
 
