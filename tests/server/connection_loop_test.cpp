@@ -157,33 +157,38 @@ class PlacementTest : public LoopObjectTest {
   std::vector<UniqueFd> clients;
 };
 
-// Connections fill the first loop that is not saturated, however many clients it has; a
-// saturated loop takes none while another can.
-TEST_F(PlacementTest, ConnectionsGoToTheFirstLoopThatIsNotSaturated) {
+// Connections fill the first loop while it is not saturated, however many clients it has.
+TEST_F(PlacementTest, ConnectionsFillTheFirstLoop) {
+  ConnectionLoop* first = AddLoop();
+  ConnectionLoop* second = AddLoop();
+  ConnectAndPlace(5);
+  EXPECT_EQ(first->Load(), 5);
+  EXPECT_EQ(second->Load(), 0);
+}
+
+// A new connection goes to the first loop that is not saturated, even one with more clients than
+// a later loop; when all are saturated, to the least loaded. (Decided without running the loops,
+// whose own windows would publish over the states the test sets.)
+TEST_F(LoopObjectTest, NewConnectionsSkipSaturatedLoops) {
   ConnectionLoop* first = AddLoop();
   ConnectionLoop* second = AddLoop();
   ConnectionLoop* third = AddLoop();
-  ConnectAndPlace(3);
-  EXPECT_EQ(first->Load(), 3);
+  UniqueFd a = AddClient(first);
+  UniqueFd b = AddClient(second);
+  UniqueFd c = AddClient(second);
+  int64_t now = MonotonicNs();
+  EXPECT_EQ(group.PlaceNew(now), first);
   first->Busyness().Publish(true, SaturatedForAMinute());
-  UniqueFd busy = AddClient(second);
-  ConnectAndPlace(2);
-  EXPECT_EQ(first->Load(), 3);
-  EXPECT_EQ(second->Load(), 3);
-  EXPECT_EQ(third->Load(), 0);
+  EXPECT_EQ(group.PlaceNew(now), second);
   second->Busyness().Publish(true, SaturatedForAMinute());
   third->Busyness().Publish(true, SaturatedForAMinute());
-  ConnectAndPlace(1);  // all saturated: the least loaded
-  EXPECT_EQ(third->Load(), 1);
-  SendAll(clients[4].Get(), "2");
-  for (int pass = 0; pass < 100 && ReceiveAvailable(clients[4].Get()).empty(); ++pass) {
-    // The handed client's request may be read in the same pass or the next.
-    second->RunPass(100);
-  }
-  EXPECT_EQ(second->ClientCount(), 3);
+  EXPECT_EQ(group.PlaceNew(now), third);
+  group.placement = Placement::kFewestClients;
+  EXPECT_EQ(group.PlaceNew(now), third);
 }
 
-// Tests that need a client on every loop spread them, one per loop in turn.
+// Tests that need a client on every loop spread them, one per loop in turn; a loop serves the
+// connections handed to it.
 TEST_F(PlacementTest, ConnectionsCanBeSpreadOverTheLoops) {
   group.placement = Placement::kFewestClients;
   ConnectionLoop* first = AddLoop();
@@ -194,6 +199,14 @@ TEST_F(PlacementTest, ConnectionsCanBeSpreadOverTheLoops) {
   EXPECT_EQ(first->Load(), 2);
   EXPECT_EQ(second->Load(), 1);
   EXPECT_EQ(third->Load(), 1);
+  SendAll(clients[1].Get(), "2");
+  std::string reply;
+  for (int pass = 0; pass < 100 && reply.empty(); ++pass) {
+    second->RunPass(100);  // takes the handed client, then reads its request now or next pass
+    reply = ReceiveAvailable(clients[1].Get());
+  }
+  EXPECT_EQ(reply, kVersion);
+  EXPECT_EQ(second->ClientCount(), 1);
 }
 
 // A saturated loop hands clients that are between requests to the loop with the fewest clients

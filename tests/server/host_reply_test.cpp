@@ -114,6 +114,11 @@ TEST_F(HostReplyTest, ManyAddressesStayWithinTheBufferAndEndInColonSpace) {
 // The server starts without waiting on the resolver: until the addresses are known, "3" gets the
 // name and ": "; a lookup still running when its server has gone only finishes.
 TEST_F(HostReplyTest, BackgroundLookupAnswersTheNameUntilTheAddressesAreKnown) {
+  {
+    std::lock_guard<std::mutex> guard(g_gateLock);
+    g_gateOpen = false;  // a run before this one left it open
+    g_lookupsDone = 0;
+  }
   const std::string nameOnly = HostName() + ": ";
   auto reply = std::make_unique<HostReply>();
   ASSERT_TRUE(reply->Begin(GatedLookup));
