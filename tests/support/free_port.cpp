@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 
 #include "common/unique_fd.h"
@@ -13,6 +14,7 @@ namespace {
 // Below Linux's default ephemeral range (32768-60999).
 constexpr int kLowestPort = 20000;
 constexpr int kHighestPort = 32000;
+constexpr int kBlockSize = 8;
 
 // Whether `port` can be bound on every address, IPv6 and IPv4 together, as the server binds it.
 bool Bindable(uint16_t port) {
@@ -37,6 +39,17 @@ bool Bindable(uint16_t port) {
 }  // namespace
 
 uint16_t FreeTcpPort() {
+  // ctest runs test processes side by side, and two that drew the same port between checking it
+  // and binding it would collide. So each process first tries a block of ports of its own, chosen
+  // by its pid (processes running together have pids close to each other), and draws at random
+  // only when all of its block is taken.
+  static std::atomic<int> next{0};
+  constexpr int kBlocks = (kHighestPort - kLowestPort) / kBlockSize;
+  int base = kLowestPort + static_cast<int>(::getpid() % kBlocks) * kBlockSize;
+  for (int i = 0; i < kBlockSize; ++i) {
+    auto port = static_cast<uint16_t>(base + next.fetch_add(1) % kBlockSize);
+    if (Bindable(port)) return port;
+  }
   std::minstd_rand random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
   std::uniform_int_distribution<int> ports(kLowestPort, kHighestPort - 1);
   for (int attempt = 0; attempt < 200; ++attempt) {

@@ -3,6 +3,7 @@
 
 The port is drawn below the kernel's ephemeral range, so the outgoing connections of other
 tests cannot take it between this check and the program's bind."""
+import os
 import random
 import socket
 
@@ -24,8 +25,11 @@ def free(port):
             return False
 
 
-for _ in range(200):
-    port = random.randrange(20000, 32000)
+# Tests run side by side, and two that drew the same port between checking it and binding it
+# would collide: each process first tries a block of 8 ports of its own, chosen by its pid (as
+# free_port.cpp does), and draws at random only when all of its block is taken.
+base = 20000 + os.getpid() % ((32000 - 20000) // 8) * 8
+for port in list(range(base, base + 8)) + [random.randrange(20000, 32000) for _ in range(200)]:
     if free(port):
         print(port)
         break
