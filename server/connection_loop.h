@@ -93,7 +93,6 @@ class ConnectionLoop {
 
   // Published by the loop's thread after each window; tests publish states of their own.
   LoopBusyness& Busyness() { return busy_; }
-  const LoopBusyness& Busyness() const { return busy_; }
 
  private:
   enum class AcceptResult { kAccepted, kSkipped, kDrained, kRejectedBusy, kPause, kFailed };
