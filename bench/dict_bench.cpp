@@ -2,8 +2,10 @@
 // written beside it.
 #include <benchmark/benchmark.h>
 #include <ftw.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -248,6 +250,40 @@ BENCHMARK(BM_LookupMissFast)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LookupMissOnePreadPerProbe)
     ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A hit looked up after a sleep of 100 us, as a loop at one connection looks up between one
+// client's requests: the thread's CPU has been idle (in a virtual machine, often given to
+// another guest), so the offset tables, the probe cache and the kernel's page cache structures
+// come from memory. Only the lookup is timed; compare BM_LookupHitFast, where they stay cached.
+void BM_LookupHitAfterSleep(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Dictionary d;
+  OpenDictionary(&d, Large().path);
+  const std::vector<std::string>& keys = Large().hits;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& key = keys[i];
+    i = i + 1 == keys.size() ? 0 : i + 1;
+    timespec pause{0, 100'000};
+    nanosleep(&pause, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    std::size_t length = 0;
+    char* text = LookupCandidates(&d, key.data(), key.size(), &length);
+    auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(text);
+    std::free(text);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  CloseDictionary(&d);
+}
+// A set count: the run is timed by the lookups alone, so the library would ask for a minute of
+// sleeps to fill its usual half second.
+BENCHMARK(BM_LookupHitAfterSleep)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(20000)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
