@@ -278,8 +278,8 @@ void BM_LookupHitAfterSleep(benchmark::State& state) {
   }
   CloseDictionary(&d);
 }
-// A set count: the run is timed by the lookups alone, so the library would ask for a minute of
-// sleeps to fill its usual half second.
+// A set count: only the lookups are timed, so filling the library's usual half second would take
+// about 100000 of them, each behind its sleep.
 BENCHMARK(BM_LookupHitAfterSleep)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime()
