@@ -392,27 +392,26 @@ for name in [n for n in peers if n.startswith("yaskkserv")]:
             f"{k[max(k)]['server_rss_kib']} against {rows[name][max(rows[name])]['server_rss_kib']} KiB")
 # On a machine whose speed drifts, servers measured seconds apart in one round meet much the same
 # machine, while medians taken over each server's own rounds may come from different spells. So
-# kanadamari is also set against the best peer of each round, and the ratios summarised.
+# kanadamari is also set against each peer round by round, and the ratios summarised. (Against
+# the best of several peers in each round, noise alone would favour the peers.)
+def paired(name, c, key):
+    theirs = {x["round"]: x for x in runs[name].get(c, [])}
+    return [f(x, key) / f(theirs[x["round"]], key) for x in runs["kanadamari"].get(c, [])
+            if x["round"] in theirs and f(theirs[x["round"]], key)]
 if peers:
     print()
-    print("kanadamari against the best peer of the same round: median (lowest-highest) over the "
-          "rounds")
+    print("kanadamari against each peer in the same round: median (lowest-highest) of the ratios "
+          "over the rounds")
     print()
-    print("| load | req/s ratio | CPU per reply ratio |")
-    print("|---|---|---|")
-    for c in loads:
-        rps_ratios, cpu_ratios = [], []
-        for rnd in sorted({x["round"] for x in runs["kanadamari"].get(c, [])}, key=int):
-            mine = [x for x in runs["kanadamari"][c] if x["round"] == rnd]
-            theirs = [x for n in peers for x in runs[n].get(c, []) if x["round"] == rnd]
-            if not mine or not theirs:
-                continue
-            rps_ratios.append(f(mine[0], "rps") / max(f(x, "rps") for x in theirs))
-            cpu_ratios.append(f(mine[0], "server_cpu_us") /
-                              min(f(x, "server_cpu_us") for x in theirs))
-        if rps_ratios:
+    print("| against | " + " | ".join(f"{c} conn: req/s, CPU" for c in loads) + " |")
+    print("|---" * (1 + len(loads)) + "|")
+    for name in peers:
+        cells = []
+        for c in loads:
+            rps_ratios, cpu_ratios = paired(name, c, "rps"), paired(name, c, "server_cpu_us")
             cell = lambda xs: f"{statistics.median(xs):.2f} ({min(xs):.2f}-{max(xs):.2f})"
-            print(f"| {c} conn | {cell(rps_ratios)} | {cell(cpu_ratios)} |")
+            cells.append(f"{cell(rps_ratios)}, {cell(cpu_ratios)}" if rps_ratios else "-")
+        print(f"| {name} | " + " | ".join(cells) + " |")
 limited = sorted({(n, c) for n in order for c in rows[n] if client_limited(rows[n][c])})
 if limited:
     print()
