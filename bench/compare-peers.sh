@@ -405,11 +405,11 @@ if peers:
     print()
     print("| against | " + " | ".join(f"{c} conn: req/s, CPU" for c in loads) + " |")
     print("|---" * (1 + len(loads)) + "|")
+    cell = lambda xs: f"{statistics.median(xs):.2f} ({min(xs):.2f}-{max(xs):.2f})"
     for name in peers:
         cells = []
         for c in loads:
             rps_ratios, cpu_ratios = paired(name, c, "rps"), paired(name, c, "server_cpu_us")
-            cell = lambda xs: f"{statistics.median(xs):.2f} ({min(xs):.2f}-{max(xs):.2f})"
             cells.append(f"{cell(rps_ratios)}, {cell(cpu_ratios)}" if rps_ratios else "-")
         print(f"| {name} | " + " | ".join(cells) + " |")
 limited = sorted({(n, c) for n in order for c in rows[n] if client_limited(rows[n][c])})

@@ -21,7 +21,7 @@ struct ServerOptions {
   // The encoding a new connection starts in, until its readings tell (common/text_encoding.h).
   TextEncoding clientEncoding = TextEncoding::kEuc;
 
-  // Test seams; nullptr for the real calls.
+  // Test seams: the placement a server really uses, and nullptr for the real calls.
   Placement placement = Placement::kFirstNotSaturated;
   PeerCheck peerCheck = nullptr;
   HostAddressLookup hostAddressLookup = nullptr;
