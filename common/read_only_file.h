@@ -12,6 +12,9 @@ struct FileStatus {
   uint64_t inode = 0;
   uint64_t size = 0;
   uint64_t fileTime = 0;  // last-write time as a FILETIME (common/file_util.h)
+  // Last status change (st_ctim) in nanoseconds: a copy, a restore or an edit that keeps the
+  // size and last-write time still moves it.
+  uint64_t changeTime = 0;
 };
 
 // What stat says now of the file `path` names (through links). False with errno set when there
