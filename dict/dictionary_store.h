@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary.h"
+#include "dict/source.h"
+
+// The dictionary list of a program: one DictionaryStore, built by the program and handed to the
+// server and the UI. The list is published as an immutable snapshot: a request takes the current
+// one with one atomic load, answers from it and drops it; a change opens what changed, publishes
+// a new snapshot with one atomic store, and the old one is freed by its last reader. Lookups never
+// wait for a change, and a change never waits for lookups.
+
+// One entry of the list, in the user's order.
+struct StoreEntry {
+  std::string text;                      // as the settings file holds it
+  std::string path;                      // what it names: "~/" and relative paths resolved
+  std::shared_ptr<const Source> source;  // nullptr when it does not answer
+  OpenError error;                       // why the last open failed (kNone after a success)
+  bool opened = false;                   // an open was tried (a refused port opens nothing)
+  FileStamp tried;  // what the path showed at the last open tried: not retried until it changes
+};
+
+struct StoreSnapshot {
+  std::vector<StoreEntry> entries;
+  int Answering() const;  // entries with a source
+};
+using SnapshotRef = std::shared_ptr<const StoreSnapshot>;
+
+// What a change did to one entry. Each is logged once by whoever made the change.
+struct StoreChange {
+  enum class Kind {
+    kOpened,    // opened for a new list entry
+    kReopened,  // its file changed and the new version answers now
+    kKept,      // the new version did not open: the version opened before goes on answering
+    kEmptied,   // it did not open and the old file was rewritten under it: answers nothing
+    kFailed,    // it did not open and nothing was open before
+    kRemoved,   // no longer listed
+  };
+  Kind kind = Kind::kOpened;
+  std::string path;
+  OpenError error;
+};
+
+// "reopened <path>", "<path>: no such file; not served" and so on: one line for a user.
+std::string DescribeChange(const StoreChange& change);
+
+// Opens the source a list entry names: a ".cdb" file as a cdb (UTF-8 for ".utf8.cdb"), anything
+// else as an SKK-JISYO file. Sets *error on failure.
+std::shared_ptr<const Source> OpenSource(const std::string& path, OpenError* error);
+
+// What a list entry's text names: "~/x" from `home`, a relative path from `base` (the settings
+// file's directory), anything else as it is. An empty home or base leaves the text as it is.
+std::string ResolveEntryPath(const std::string& text, const std::string& home,
+                             const std::string& base);
+
+class DictionaryStore {
+ public:
+  // Opens a list entry's path (tests count or fail opens); OpenSource by default.
+  using Opener = std::shared_ptr<const Source> (*)(const std::string& path, OpenError* error);
+
+  explicit DictionaryStore(Opener opener = OpenSource);
+  DictionaryStore(const DictionaryStore&) = delete;
+  DictionaryStore& operator=(const DictionaryStore&) = delete;
+
+  // Where relative entries and "~/" lead: the settings file's directory and $HOME. Applies to
+  // the entries of later changes.
+  void SetPathBase(const std::string& home, const std::string& base);
+
+  // The current list; never nullptr. Any thread, no lock.
+  SnapshotRef Current() const;
+
+  // Makes `texts` the list. An entry whose text was listed before with a source that its path
+  // still shows is kept open as it is; the others are opened here, on the calling thread, before
+  // the new list is published. With `open` false nothing is opened: new entries answer nothing
+  // until a later change opens them. Returns what changed, in list order.
+  std::vector<StoreChange> Reload(const std::vector<std::string>& texts, bool open = true);
+
+  // Reopens the entries whose path shows another file than the one they answer from (or, for an
+  // entry that did not open, another file than at its last try). With `paths`, only entries of
+  // those paths are looked at. Returns what changed.
+  std::vector<StoreChange> Refresh(const std::vector<std::string>* paths = nullptr);
+
+  // The texts of the current list, in order.
+  std::vector<std::string> Texts() const;
+
+ private:
+  StoreEntry Reuse(const StoreEntry& before, std::vector<StoreChange>* changes);
+  StoreEntry OpenEntry(const std::string& text, bool open, std::vector<StoreChange>* changes);
+  void Publish(std::shared_ptr<const StoreSnapshot> snapshot);
+
+  Opener opener_;
+  std::atomic<std::shared_ptr<const StoreSnapshot>> current_;
+  std::mutex change_;  // one change at a time; never held by a lookup
+  std::string home_;   // guarded by change_
+  std::string base_;   // guarded by change_
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/text_converter.h"
+#include "common/text_encoding.h"
+#include "dict/client_lookup.h"
+#include "dict/completion.h"
+#include "dict/dictionary.h"
+
+// One entry of the dictionary list, whatever its kind. A source is opened whole before it is
+// published (dict/dictionary_store.h) and is never changed afterwards: any number of threads may
+// look up and complete on one source at once, each with its own converter.
+
+enum class SourceKind {
+  kJisyo,  // an SKK-JISYO text file, read in place through its offset tables
+  kCdb,    // a constant database of readings and candidate texts
+};
+
+// Why a list entry does not answer.
+enum class OpenFailure {
+  kNone,
+  kNoSuchFile,
+  kPermissionDenied,
+  kDirectory,
+  kNotRegularFile,
+  kNotSkkDictionary,
+  kDamagedCdb,
+  kSystem,  // another error of the system, in OpenError::error
+};
+
+struct OpenError {
+  OpenFailure failure = OpenFailure::kNone;
+  int error = 0;  // errno, for kSystem
+  bool operator==(const OpenError&) const = default;
+};
+
+// The failure of an open that set errno: no such file, permission denied and so on.
+OpenError OpenErrorFromErrno(int error);
+
+// The reason in plain English words ("no such file", "a damaged cdb file"), for stderr and logs.
+std::string DescribeOpenFailure(const OpenError& error);
+
+struct SourceDescription {
+  SourceKind kind = SourceKind::kJisyo;
+  std::string path;
+  TextEncoding encoding = TextEncoding::kEuc;
+  uint64_t entries = 0;  // readings held
+};
+
+class Source {
+ public:
+  virtual ~Source() = default;
+
+  // Looks up `key` (a reading and its space, in `client`'s encoding, at most kMaxKeyLength
+  // bytes) into `found`, which the caller owns: its text is the candidate slots, each led by "/",
+  // without the entry's last "/", in `client`'s encoding. False when the source holds none for
+  // the client. A failing allocation ends the thread (common/alloc.h).
+  virtual bool Lookup(std::string_view key, TextEncoding client, TextConverter* converter,
+                      ClientCandidates* found) const = 0;
+
+  // At most `limit` readings that begin with `prefix` (no space), in the source's order, each
+  // followed by a space, in `client`'s encoding. A source without an order finds none.
+  virtual Completions Complete(std::string_view prefix, std::size_t limit, TextEncoding client,
+                               TextConverter* converter) const = 0;
+
+  virtual SourceDescription Describe() const = 0;
+
+  // The file as it was when the source opened it.
+  virtual FileStamp Stamp() const = 0;
+
+  // True when the open file was written to since the source opened it: what it answers no
+  // longer fits the bytes.
+  virtual bool WrittenSinceOpen() const = 0;
+};
