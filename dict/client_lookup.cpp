@@ -41,13 +41,13 @@ struct ReadingsBuilder {
 
 }  // namespace
 
-bool LookupForClient(Dictionary* dictionary, const char* key, std::size_t keyLength,
-                     TextEncoding client, TextConverter* converter, ClientCandidates* found) {
+bool LookupConverted(CandidateFinder find, const void* source, TextEncoding own, const char* key,
+                     std::size_t keyLength, TextEncoding client, TextConverter* converter,
+                     ClientCandidates* found) {
   std::free(found->owned);
   found->owned = nullptr;
   found->text = {};
-  if (dictionary == nullptr || keyLength < 1) return false;
-  const TextEncoding own = dictionary->encoding;
+  if (keyLength < 1) return false;
   char converted[kMaxKeyLength + 1];
   if (own != client) {
     if (converter == nullptr) return false;
@@ -60,11 +60,26 @@ bool LookupForClient(Dictionary* dictionary, const char* key, std::size_t keyLen
     key = converted;
   }
   std::size_t length = 0;
-  found->owned = LookupCandidates(dictionary, key, keyLength, &length);
+  found->owned = find(source, key, keyLength, &length);
   if (found->owned == nullptr) return false;
   found->text = std::string_view(found->owned, length);
   if (own != client) found->text = converter->ConvertCandidates(own, client, found->text);
   return !found->text.empty();
+}
+
+bool LookupForClient(Dictionary* dictionary, const char* key, std::size_t keyLength,
+                     TextEncoding client, TextConverter* converter, ClientCandidates* found) {
+  if (dictionary == nullptr) {
+    std::free(found->owned);
+    found->owned = nullptr;
+    found->text = {};
+    return false;
+  }
+  auto find = [](const void* source, const char* k, std::size_t n, std::size_t* length) {
+    return LookupCandidates(static_cast<Dictionary*>(const_cast<void*>(source)), k, n, length);
+  };
+  return LookupConverted(find, dictionary, dictionary->encoding, key, keyLength, client, converter,
+                         found);
 }
 
 Completions CompleteForClient(Dictionary* dictionary, const char* prefix, std::size_t prefixLength,

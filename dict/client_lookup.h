@@ -37,6 +37,15 @@ struct ClientCandidates {
 bool LookupForClient(Dictionary* dictionary, const char* key, std::size_t keyLength,
                      TextEncoding client, TextConverter* converter, ClientCandidates* found);
 
+// The same for any source of candidate texts in encoding `own`: `find` looks up a key (a reading
+// and its space, in `own`) as LookupCandidates does and returns the text to release with free, or
+// nullptr.
+using CandidateFinder = char* (*)(const void* source, const char* key, std::size_t keyLength,
+                                  std::size_t* textLength);
+bool LookupConverted(CandidateFinder find, const void* source, TextEncoding own, const char* key,
+                     std::size_t keyLength, TextEncoding client, TextConverter* converter,
+                     ClientCandidates* found);
+
 // CompleteReadings for a prefix sent in `client`'s encoding: the prefix converted to the
 // dictionary's encoding (nothing when it has no form there), each reading converted back and
 // left out when it has no form in the client's. At most `limit` readings are looked at, so fewer

@@ -45,11 +45,11 @@ std::size_t KeyLengthOf(const unsigned char* entry, std::size_t size) {
   return 0;
 }
 
-void Append(Dictionary* dictionary, FreeGuard* bytes, std::size_t* capacity, Completions* found,
+void Append(FreeGuard* bytes, std::size_t* capacity, Completions* found,
             const unsigned char* key, std::size_t keyLength) {
   if (found->length + keyLength > *capacity) {
     *capacity = std::max({found->length + keyLength, 2 * *capacity, kFirstCapacity});
-    bytes->block = DictionaryReAlloc(dictionary, bytes->block, *capacity);
+    bytes->block = ReAllocOrExit(bytes->block, *capacity);
   }
   std::memcpy(static_cast<char*>(bytes->block) + found->length, key, keyLength);
   found->length += keyLength;
@@ -87,8 +87,9 @@ Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::si
     const unsigned char* entry = ReadForward(*dictionary, &block, table[i], want, &got);
     if (entry == nullptr) return Completions{};
     if (CompareEntry(entry, got, p) != 0) break;
+    // The prefix itself is not offered: the client shows it already.
     std::size_t keyLength = KeyLengthOf(entry, got);
-    if (keyLength > 0) Append(dictionary, &bytes, &capacity, &found, entry, keyLength);
+    if (keyLength > prefixLength + 1) Append(&bytes, &capacity, &found, entry, keyLength);
   }
   found.bytes = static_cast<char*>(bytes.Release());
   return found;

@@ -16,14 +16,14 @@ struct Completions {
 };
 
 // The first `limit` readings of the okuri-nasi section of an open dictionary that begin with
-// `prefix` (prefixLength bytes holding no space, below kMaxKeyLength), in file order; a reading
-// equal to the prefix counts. The first candidate is found by a lower-bound bisection over the
+// `prefix` (prefixLength bytes holding no space, below kMaxKeyLength), in search order; the prefix
+// itself is not one of them. The first candidate is found by a lower-bound bisection over the
 // section (which is sorted ascending), the others by reading on while readings begin with the
 // prefix, so only the entries read are touched. A reading whose key (reading and space) would not
 // fit a conversion request is passed over. Empty (bytes nullptr) when none begins with the prefix,
 // the dictionary is closed, or a read fails; a read that comes up short at the end of the file
 // sorts before the prefix, as in the lookup. Nothing is allocated but the returned bytes, whose
-// failing allocation closes the Dictionary and ends the thread (common/alloc.h). Writes nothing
+// failing allocation ends the thread (common/alloc.h). Writes nothing
 // into the Dictionary: any number of threads may complete and look up on one open Dictionary at
 // once, but not while it is opened or closed.
 Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::size_t prefixLength,

@@ -10,7 +10,7 @@
 #include "dict/scan_state.h"
 #include "dict/section_order.h"
 #include "dict/section_search.h"
-#include "dict/store_state.h"
+#include "dict/dict_counters.h"
 
 int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   if (dictionary->file.Valid()) return 0;
@@ -20,20 +20,18 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   ReadOnlyFile file = ReadOnlyFile::Open(path, &status);
   if (!file.Valid()) {
     dictionary->openError = errno;
-    LogDiagnostic("Error (File not exist)", 0);
     return 1;
   }
   dictionary->opened = StampOf(status);
-  dictionary->lastSeen = dictionary->opened;
   file.AdviseRandomAccess();
   dictionary->encoding = ReadDictionaryEncoding(file, path);
   dictionary->file = std::move(file);
   uint64_t fileTime = status.fileTime;
   std::string indexPath = IndexPathFor(path);  // empty: no place for one, scan each time
   if (!indexPath.empty() && ReadIndexFile(dictionary, indexPath, fileTime, status.size)) {
-    ++Store().indexReads;
+    ++Counters().indexReads;
   } else {
-    ++Store().scans;
+    ++Counters().scans;
     if (ScanDictionary(dictionary) != 0) {
       dictionary->openError = 0;
       CloseDictionary(dictionary);
@@ -42,13 +40,30 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
     // A dictionary whose index cannot be written is still usable; the next opening scans again.
     if (!indexPath.empty()) WriteIndexFile(dictionary, indexPath, fileTime);
   }
-  BuildSectionOrders(dictionary);
+  if (BuildSectionOrders(dictionary)) {
+    LogDiagnostic((path + ": entries out of order; searched in an order sorted in memory").c_str(),
+                  0);
+  }
   BuildProbeCache(dictionary);
   return 0;
 }
 
 FileStamp StampOf(const FileStatus& status) {
-  return FileStamp{status.device, status.inode, status.size, status.fileTime, 0};
+  return FileStamp{status.device, status.inode, status.size, status.fileTime, status.changeTime, 0};
+}
+
+FileStamp StampOfPath(const std::string& path) {
+  FileStatus status;
+  if (!StatPath(path, &status)) {
+    FileStamp none;
+    none.error = errno == 0 ? ENOENT : errno;
+    return none;
+  }
+  return StampOf(status);
+}
+
+Dictionary::~Dictionary() {
+  CloseDictionary(this);
 }
 
 void CloseDictionary(Dictionary* dictionary) {
@@ -61,12 +76,6 @@ void CloseDictionary(Dictionary* dictionary) {
   dictionary->ariTable = nullptr;
 }
 
-void ForgetDictionaryTables(Dictionary* dictionary) {
-  FreeProbeCache(dictionary);
-  FreeSectionOrders(dictionary);
-  ReleaseTables(dictionary);
-}
-
 bool DictionaryFileChanged(const Dictionary& dictionary) {
   FileStatus now;
   return dictionary.file.Valid() && dictionary.file.Stat(&now) &&
@@ -74,10 +83,10 @@ bool DictionaryFileChanged(const Dictionary& dictionary) {
 }
 
 DictionaryOpenCounters GetDictionaryOpenCounters() {
-  return DictionaryOpenCounters{Store().scans.load(), Store().indexReads.load()};
+  return DictionaryOpenCounters{Counters().scans.load(), Counters().indexReads.load()};
 }
 
 void ResetDictionaryOpenCounters() {
-  Store().scans.store(0);
-  Store().indexReads.store(0);
+  Counters().scans.store(0);
+  Counters().indexReads.store(0);
 }

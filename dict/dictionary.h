@@ -15,6 +15,7 @@ struct FileStamp {
   uint64_t inode = 0;
   uint64_t size = 0;
   uint64_t fileTime = 0;
+  uint64_t changeTime = 0;
   int error = 0;  // errno of a failed stat: the path shows no file
   bool operator==(const FileStamp&) const = default;
 };
@@ -34,14 +35,19 @@ struct Dictionary {
   ProbeCache* cache = nullptr;    // lookup fast path, built at open, freed at close
   TextEncoding encoding = TextEncoding::kEuc;  // of readings and candidates; decided at open
   FileStamp opened;                            // the file as it was when opened
-  FileStamp lastSeen;  // what its path showed at the last change check (dict/dictionary_reopen.h)
-  int openError = 0;   // after a failed OpenDictionary: errno, or 0 when not an SKK dictionary
+  int openError = 0;  // after a failed OpenDictionary: errno, or 0 when not an SKK dictionary
   // The search order of a section out of byte order, or nullptr (dict/section_order.h).
   uint32_t* nasiOrder = nullptr;
   uint32_t* ariOrder = nullptr;
-  // An allocation for it failed during a walk of the current list: closed as that walk ends.
-  bool closeAfterWalk = false;
+
+  Dictionary() = default;
+  ~Dictionary();  // CloseDictionary
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
 };
+
+// What `path` shows now; a path that shows no file has only `error` set.
+FileStamp StampOfPath(const std::string& path);
 
 // Opens `path` as a dictionary: 0 when open and usable, 1 when the file cannot be opened, is not
 // a regular file, or is not an SKK dictionary. An open Dictionary returns 0 at once. Tables come
@@ -50,13 +56,10 @@ struct Dictionary {
 // file's first line or its name (dict/dictionary_encoding.h). A failure sets openError.
 int OpenDictionary(Dictionary* dictionary, const std::string& path);
 
-// Closes the file and releases both tables and the cache. The counts are left as they were.
+// Closes the file and releases everything the Dictionary holds in memory: both tables, the
+// cache and the section orders. The counts are left as they were. The one release of a
+// Dictionary's memory; its destructor calls it.
 void CloseDictionary(Dictionary* dictionary);
-
-// Releases the tables, the cache and the section orders of an open Dictionary and leaves both
-// counts 0, so that it answers nothing while its file stays open. For a Dictionary whose file
-// was rewritten under it and could not be reopened: its offsets no longer fit the bytes.
-void ForgetDictionaryTables(Dictionary* dictionary);
 
 // True when the open file's size or last-write time is no longer what it was at the open: it
 // was written to since.

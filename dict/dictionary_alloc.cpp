@@ -1,20 +1,13 @@
 #include "dict/dictionary_alloc.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "dict/dictionary.h"
-#include "dict/store_state.h"
 
 namespace {
 
 void CloseOnFailure(void* context) {
-  auto* dictionary = static_cast<Dictionary*>(context);
-  if (InCurrentListWalk()) {
-    dictionary->closeAfterWalk = true;  // other threads may be looking it up right now
-  } else {
-    CloseDictionary(dictionary);
-  }
+  CloseDictionary(static_cast<Dictionary*>(context));
 }
 
 }  // namespace
@@ -25,15 +18,4 @@ void* DictionaryAlloc(Dictionary* dictionary, std::size_t size) {
 
 void* DictionaryReAlloc(Dictionary* dictionary, void* block, std::size_t size) {
   return ReAllocOrExit(block, size, AllocCleanup{CloseOnFailure, dictionary});
-}
-
-Dictionary* NewDictionary() {
-  return new (AllocOrExit(sizeof(Dictionary))) Dictionary();
-}
-
-void DeleteDictionary(Dictionary* dictionary) {
-  if (dictionary == nullptr) return;
-  CloseDictionary(dictionary);
-  dictionary->~Dictionary();
-  std::free(dictionary);
 }

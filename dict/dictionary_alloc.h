@@ -6,14 +6,9 @@
 
 struct Dictionary;
 
-// Allocation of a Dictionary's own buffers (tables, lines, candidate texts, caches): when it
-// fails, the Dictionary is closed before the calling thread ends.
+// Allocation of a Dictionary's own buffers while it is opened (tables, lines, caches), before any
+// other thread can see it: when it fails, the Dictionary is closed before the calling thread ends.
+// An open Dictionary is shared by every thread that answers, so what its lookups allocate comes
+// from AllocOrExit alone and leaves it open.
 void* DictionaryAlloc(Dictionary* dictionary, std::size_t size);
 void* DictionaryReAlloc(Dictionary* dictionary, void* block, std::size_t size);
-
-// A new closed Dictionary record. It comes from AllocOrExit like everything else, so that its
-// failure ends the thread like any other allocation failure instead of going unnoticed.
-Dictionary* NewDictionary();
-
-// Closes the Dictionary and releases its record; nullptr does nothing.
-void DeleteDictionary(Dictionary* dictionary);

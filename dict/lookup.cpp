@@ -8,16 +8,20 @@
 #include "dict/free_guard.h"
 #include "dict/section_order.h"
 #include "dict/section_search.h"
-#include "dict/store_state.h"
+#include "dict/dict_counters.h"
 
 namespace {
 
-// An okuri-ari reading is a kana stem (first byte 0x80 or above) and a romaji letter.
+// An okuri-ari reading ends in a romaji letter after a stem that holds kana (a byte of 0x80 or
+// above): "わたs", and also a suffix ">わたs" or a numeric "#のとおr". "abc" stays okuri-nasi.
 SectionKind SectionFor(SearchKey key) {
   if (key.length < 2) return SectionKind::kOkuriNasi;
   unsigned char last = key.bytes[key.length - 2];
-  bool ari = last >= 'a' && last <= 'z' && key.bytes[0] >= 0x80;
-  return ari ? SectionKind::kOkuriAri : SectionKind::kOkuriNasi;
+  if (last < 'a' || last > 'z') return SectionKind::kOkuriNasi;
+  for (std::size_t i = 0; i + 2 < key.length; ++i) {
+    if (key.bytes[i] >= 0x80) return SectionKind::kOkuriAri;
+  }
+  return SectionKind::kOkuriNasi;
 }
 
 const uint32_t* TableOf(const Dictionary* dictionary, SectionKind kind) {
@@ -33,14 +37,14 @@ uint32_t EntryFound(const Dictionary* dictionary, SectionKind kind, int64_t posi
 
 // The candidate text from the bytes after the key up to the entry's end: up to the first newline,
 // less the byte before it and the newline. Nothing for an entry without candidates.
-char* TextFromBytes(Dictionary* dictionary, const unsigned char* after, std::size_t size,
+char* TextFromBytes(const unsigned char* after, std::size_t size,
                     std::size_t* textLength) {
   const void* newline = std::memchr(after, '\n', size);
   if (newline == nullptr) return nullptr;
   std::size_t upTo = static_cast<const unsigned char*>(newline) - after;
   if (upTo < 2) return nullptr;
   std::size_t length = upTo - 1;
-  char* text = static_cast<char*>(DictionaryAlloc(dictionary, length + 1));
+  char* text = static_cast<char*>(AllocOrExit(length + 1));
   std::memcpy(text, after, length);
   text[length] = '\0';
   if (textLength != nullptr) *textLength = length;
@@ -52,11 +56,11 @@ char* ReadText(Dictionary* dictionary, const uint32_t* table, uint32_t i, Search
                std::size_t* textLength) {
   int64_t size = int64_t{table[i + 1]} - table[i] - static_cast<int64_t>(key.length);
   if (size <= 0) return nullptr;
-  FreeGuard bytes(DictionaryAlloc(dictionary, static_cast<std::size_t>(size)));
+  FreeGuard bytes(AllocOrExit(static_cast<std::size_t>(size)));
   long n = ReadForSearch(*dictionary, bytes.block, static_cast<std::size_t>(size),
                          uint64_t{table[i]} + key.length);
   if (n != size) return nullptr;
-  return TextFromBytes(dictionary, static_cast<const unsigned char*>(bytes.block),
+  return TextFromBytes(static_cast<const unsigned char*>(bytes.block),
                        static_cast<std::size_t>(size), textLength);
 }
 
@@ -79,7 +83,7 @@ char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyL
   uint32_t i = EntryFound(dictionary, kind, found);
   uint64_t from = uint64_t{table[i]} + keyLength;
   if (const unsigned char* after = BlockBytes(block, from, table[i + 1])) {
-    return TextFromBytes(dictionary, after, table[i + 1] - from, textLength);
+    return TextFromBytes(after, table[i + 1] - from, textLength);
   }
   return ReadText(dictionary, table, i, k, textLength);
 }
@@ -96,9 +100,9 @@ char* LookupCandidatesByProbes(Dictionary* dictionary, const char* key, std::siz
 }
 
 long LookupReadCount() {
-  return Store().lookupReads.load();
+  return Counters().lookupReads.load();
 }
 void ResetLookupReadCount() {
-  Store().lookupReads.store(0);
-  Store().countingLookupReads.store(true);
+  Counters().lookupReads.store(0);
+  Counters().countingLookupReads.store(true);
 }

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxKeyLength = 1024;
 // up short. The text is the entry's line after the key without its last "/" and newline.
 // Usually costs one pread. Writes nothing into the Dictionary: any number of threads may look up
 // on one open Dictionary at once, but not while it is opened or closed. A failing allocation
-// of the text closes the Dictionary and ends the thread (common/alloc.h).
+// of the text ends the thread and leaves the Dictionary open (common/alloc.h).
 char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyLength,
                        std::size_t* textLength);
 

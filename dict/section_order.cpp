@@ -139,11 +139,11 @@ uint32_t* OrderOf(Dictionary* dictionary, const uint32_t* table, uint32_t count,
 
 }  // namespace
 
-void BuildSectionOrders(Dictionary* dictionary) {
+bool BuildSectionOrders(Dictionary* dictionary) {
   FreeSectionOrders(dictionary);
-  if (dictionary->encoding != TextEncoding::kUtf8) return;
   dictionary->nasiOrder = OrderOf(dictionary, dictionary->nasiTable, dictionary->nasiCount, false);
   dictionary->ariOrder = OrderOf(dictionary, dictionary->ariTable, dictionary->ariCount, true);
+  return dictionary->nasiOrder != nullptr || dictionary->ariOrder != nullptr;
 }
 
 void FreeSectionOrders(Dictionary* dictionary) {

@@ -4,18 +4,18 @@
 
 struct Dictionary;
 
-// A dictionary converted line by line from another encoding is not sorted in its own byte order
-// (SKK-JISYO.L converted to UTF-8 has a few hundred entries out of place), and a bisection over
-// file order misses them. For such a section the Dictionary keeps the order of its entries
-// sorted by reading: 4 bytes per entry, nothing for a section in order. The index file is not
-// involved.
+// A section out of byte order is searched in a sorted order kept in memory: a dictionary
+// converted line by line from another encoding (SKK-JISYO.L converted to UTF-8 has a few hundred
+// entries out of place), a personal dictionary written by a client in the order of use, a
+// hand-edited file. A bisection over file order would miss entries of such a section. The order
+// takes 4 bytes per entry, nothing for a section in order. The index file is not involved.
 
-// Checks both sections of an open UTF-8 Dictionary and builds the sorted order of each that is
-// out of order (okuri-nasi ascending, okuri-ari descending, by the bytes up to and including an
-// entry's first space); readings that are equal keep their file order. Each section is read once
-// through a temporary buffer. An EUC dictionary is left as it is, so its lookups stay exactly as
-// they were. A read that fails leaves the section without an order.
-void BuildSectionOrders(Dictionary* dictionary);
+// Checks both sections of an open Dictionary and builds the sorted order of each that is out of
+// order (okuri-nasi ascending, okuri-ari descending, by the bytes up to and including an entry's
+// first space); readings that are equal keep their file order. Each section is read once through
+// a temporary buffer. A read that fails leaves the section without an order. True when a section
+// is out of order.
+bool BuildSectionOrders(Dictionary* dictionary);
 
 // Releases both orders.
 void FreeSectionOrders(Dictionary* dictionary);

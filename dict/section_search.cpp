@@ -5,7 +5,7 @@
 #include "dict/lookup.h"
 #include "dict/probe_cache.h"
 #include "dict/section_order.h"
-#include "dict/store_state.h"
+#include "dict/dict_counters.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ int CompareEntry(const unsigned char* entry, std::size_t available, SearchKey ke
 
 long ReadForSearch(const Dictionary& dictionary, void* into, std::size_t size, uint64_t offset) {
   // A plain load where nobody counts: server threads do not share a line they never read.
-  StoreState& store = Store();
+  DictCounters& store = Counters();
   if (store.countingLookupReads.load(std::memory_order_relaxed)) {
     store.lookupReads.fetch_add(1, std::memory_order_relaxed);
   }

@@ -5,7 +5,6 @@
 
 #include "dict/client_lookup.h"
 #include "dict/completion.h"
-#include "dict/dictionary_list.h"
 
 namespace {
 
@@ -58,16 +57,17 @@ struct Taken {
 
 }  // namespace
 
-void AnswerCompletion(const KeyGathering& key, ClientSpeech speech, OutputBuffer* output) {
+void AnswerCompletion(const StoreSnapshot& list, const KeyGathering& key, ClientSpeech speech,
+                      OutputBuffer* output) {
   Taken taken;
-  ForEachCurrentDictionary([&](const DictionaryNode& node) {
+  std::string_view prefix(key.bytes, key.length - 1);
+  for (const StoreEntry& entry : list.entries) {
+    if (taken.count >= kMaxCompletions) break;
     // Each dictionary may repeat readings already taken, so it is asked for a full reply.
-    if (node.dictionary != nullptr) {
-      taken.Add(CompleteForClient(node.dictionary, key.bytes, key.length - 1, kMaxCompletions,
-                                  speech.encoding, speech.converter));
+    if (entry.source != nullptr) {
+      taken.Add(entry.source->Complete(prefix, kMaxCompletions, speech.encoding, speech.converter));
     }
-    return taken.count < kMaxCompletions;
-  });
+  }
   if (taken.count == 0) {
     AppendOutput(output, "4\n", 2);
     return;

@@ -97,6 +97,7 @@ ConnectionLoop* ServingGroup::SpareFor(const ConnectionLoop* shedder, int64_t no
 
 ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group) {
   context_.host = group->host;
+  context_.store = group->store;
   context_.counters = &LoopQueryCounters(index);
   context_.converter = &converter_;
 }

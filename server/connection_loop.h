@@ -32,6 +32,7 @@ struct ServingGroup {
   int listener = -1;        // accepted from by the first loop; -1 for none
   int secondListener = -1;  // the ::1 listener beside a 127.0.0.1 one (loopback only); -1 for none
   const HostReply* host = nullptr;
+  const DictionaryStore* store = nullptr;  // the lists requests are answered from
   PeerCheck peerCheck = IsLoopbackAddress;
   TextEncoding clientEncoding = TextEncoding::kEuc;  // a new connection's, from the options
   Placement placement = Placement::kFirstNotSaturated;

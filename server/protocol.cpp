@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/version.h"
-#include "dict/dictionary_follow.h"
 #include "server/completion_reply.h"
 #include "server/conversion_reply.h"
 
@@ -12,15 +11,18 @@ static_assert(sizeof kVersionReply == kVersionReplyLength + 1);
 
 namespace {
 
+const StoreSnapshot kNoSources;
+
 void AnswerKeyRequest(Client* client, char command, const RequestContext& context) {
-  // A dictionary rewritten on disk is reopened before it answers (at most one check per 100 ms).
-  CheckDictionariesBeforeAnswer();
   const KeyGathering& key = client->key;
   client->encoding =
       ClientEncodingAfter(client->encoding, std::string_view(key.bytes, key.length - 1));
   ClientSpeech speech{client->encoding, context.converter};
-  if (command == '1') AnswerConversion(key, speech, &client->output, context.counters);
-  if (command == '4') AnswerCompletion(key, speech, &client->output);
+  // One atomic load: the list as it is now answers this request, whatever changes meanwhile.
+  SnapshotRef list = context.store != nullptr ? context.store->Current() : nullptr;
+  const StoreSnapshot& sources = list != nullptr ? *list : kNoSources;
+  if (command == '1') AnswerConversion(sources, key, speech, &client->output, context.counters);
+  if (command == '4') AnswerCompletion(sources, key, speech, &client->output);
 }
 
 void AnswerHost(Client* client, const RequestContext& context) {

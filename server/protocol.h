@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/text_converter.h"
+#include "dict/dictionary_store.h"
 #include "server/client.h"
 #include "server/host_reply.h"
 #include "server/query_stats.h"
@@ -31,6 +32,8 @@ struct RequestContext {
   // Converts readings and replies between the client's and a dictionary's encoding; owned by the
   // loop. Without one, a dictionary in another encoding than the client's answers nothing.
   TextConverter* converter = nullptr;
+  // The dictionary lists; nullptr answers every reading as a miss.
+  const DictionaryStore* store = nullptr;
 };
 
 // Interprets the client's unread input, the rest of one received block, and appends the replies

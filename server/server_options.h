@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/text_encoding.h"
+#include "dict/dictionary_store.h"
 #include "server/host_reply.h"
 #include "server/listener.h"
 #include "server/peer_address.h"
@@ -13,6 +14,9 @@ enum class Placement {
 
 // How StartServer runs a server. Features beyond the plain server add their fields here.
 struct ServerOptions {
+  // The dictionary list requests are answered from; it must outlive the server. Without one every
+  // reading is a miss.
+  const DictionaryStore* store = nullptr;
   // Connection loops, one thread each; 0 for one per CPU this process may run on. At most
   // kMaxLoops are run.
   int threads = 0;

@@ -108,6 +108,7 @@ int ServerThread(const ServerThreadContext& context) {
   group.listener = listener.socket.Get();
   group.secondListener = listener.ipv6Loopback.Valid() ? listener.ipv6Loopback.Get() : -1;
   group.host = &host;
+  group.store = options.store;
   if (options.peerCheck != nullptr) group.peerCheck = options.peerCheck;
   group.clientEncoding = options.clientEncoding;
   group.placement = options.placement;

@@ -34,9 +34,8 @@ class ClientEncodingTest : public ::testing::Test {
   void SetUp() override {
     emoji = dir.Write("SKK-JISYO.emoji", kEmojiDictionary);
     euc = dir.Write("SKK-JISYO.L", kEucDictionary);
-    UseDictionaries({emoji, euc});
+    UseDictionaries(&store, {emoji, euc});
   }
-  void TearDown() override { ResetDictionaryListState(); }
 
   // Hands `request` to a client (of `client` encoding so far) and returns what it is answered.
   std::string Answer(Client* client, const std::string& request) {
@@ -52,9 +51,10 @@ class ClientEncodingTest : public ::testing::Test {
   }
 
   TempDir dir;
+  DictionaryStore store;
   std::string emoji, euc;
   TextConverter converter;
-  RequestContext context{nullptr, &LoopQueryCounters(0), &converter};
+  RequestContext context{nullptr, &LoopQueryCounters(0), &converter, &store};
 };
 
 TEST_F(ClientEncodingTest, EveryReplyIsInTheClientsEncoding) {
@@ -81,7 +81,7 @@ TEST_F(ClientEncodingTest, EveryReplyIsInTheClientsEncoding) {
 }
 
 TEST_F(ClientEncodingTest, AnEntryWithNoCandidateLeftAnswersNothing) {
-  UseDictionaries({emoji});
+  UseDictionaries(&store, {emoji});
   ResetQueryStats();
   EXPECT_EQ(AnswerFresh(kEuc, "1demon "), "4\n");
   EXPECT_EQ(QueryStats().total, 1);
@@ -114,7 +114,7 @@ class ClientEncodingServerTest : public LoopbackServerTest {};
 
 TEST_F(ClientEncodingServerTest, AnAsciiReadingOnAFreshConnectionUsesTheDefault) {
   UseDictionaries(
-      {dir.Write("SKK-JISYO.emoji", kEmojiDictionary), dir.Write("SKK-JISYO.L", kEucDictionary)});
+      &store, {dir.Write("SKK-JISYO.emoji", kEmojiDictionary), dir.Write("SKK-JISYO.L", kEucDictionary)});
   for (TextEncoding encoding : {kEuc, kUtf8}) {
     options.clientEncoding = encoding;
     options.threads = 2;

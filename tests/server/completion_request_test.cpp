@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/version.h"
-#include "dict/dictionary_list.h"
 #include "server/client.h"
 #include "server/client_io.h"
 #include "server/protocol.h"
@@ -68,12 +67,11 @@ class CompletionRequestTest : public ::testing::Test {
     ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
     ResetQueryStats();
   }
-  void TearDown() override { ResetDictionaryListState(); }
 
   void Use(const std::vector<std::string>& names) {
     std::vector<std::string> list;
     for (const std::string& name : names) list.push_back(paths[name]);
-    UseDictionaries(list);
+    UseDictionaries(&store, list);
   }
 
   // Sends each block in turn, letting the server handle it; returns all reply bytes.
@@ -88,10 +86,11 @@ class CompletionRequestTest : public ::testing::Test {
   }
 
   TempDir dir;
+  DictionaryStore store;
   std::map<std::string, std::string> paths;
   Client client;
   UniqueFd peer;
-  RequestContext context{nullptr, &LoopQueryCounters(0)};
+  RequestContext context{nullptr, &LoopQueryCounters(0), nullptr, &store};
 };
 
 TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {
@@ -104,16 +103,19 @@ TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {
   };
   const std::vector<Case> cases = {
       {"none", {"A", "B"}, {"4zzz "}, "4\n"},
-      {"one, from the second dictionary", {"A", "B"}, {"4" + kKanjou + " "}, Reply({kKanjou})},
-      {"exact reading alone", {"A", "B"}, {"4" + kKanjiki + " "}, Reply({kKanjiki})},
+      {"one, from the second dictionary",
+       {"A", "B"},
+       {"4" + kKanjou.substr(0, 8) + " "},
+       Reply({kKanjou})},
+      {"the prefix itself is not offered", {"A", "B"}, {"4" + kKanjiki + " "}, "4\n"},
       {"list order, file order, the duplicate once",
        {"A", "B"},
        {"4" + kKan + " "},
-       Reply({kKan, kKanji, kKanjiki, kKanjou})},
+       Reply({kKanji, kKanjiki, kKanjou})},
       {"the other list order",
        {"B", "A"},
        {"4" + kKan + " "},
-       Reply({kKanji, kKanjou, kKan, kKanjiki})},
+       Reply({kKanji, kKanjou, kKanjiki})},
       {"more than 64: the first 64", {"A"}, {"4m "}, Reply(Numbered({}, 0, 64))},
       // B's m050 comes first, so A gives the 63 others it begins with that are left room for.
       {"64 in all across dictionaries",
@@ -123,10 +125,10 @@ TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {
       {"split over two receives",
        {"A", "B"},
        {"4" + kKan.substr(0, 3), kKan.substr(3) + "\xa4\xb8 "},
-       Reply({kKanji, kKanjiki, kKanjou})},
+       Reply({kKanjiki, kKanjou})},
       {"followed by other requests in the block",
        {"A"},
-       {"4m09 2\n4" + kKanjiki + " "},
+       {"4m09 2\n4" + kKanji + " "},
        Reply(Numbered({}, 90, 100)) + kVersion + Reply({kKanjiki})},
       {"empty list", {}, {"4" + kKan + " "}, "4\n"},
       {"a 1024-byte key is read", {"A"}, {"4" + a511, a512, " 2"}, "4\n" + kVersion},
@@ -147,15 +149,16 @@ TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {
 
 TEST_F(CompletionRequestTest, ConversionsBesideCompletionsAreCountedAlone) {
   Use({"A"});
-  EXPECT_EQ(Exchange({"4" + kKanjiki + " 1" + kKanjiki + " 4zzz 1zzz "}),
+  EXPECT_EQ(Exchange({"4" + kKanji + " 1" + kKanjiki + " 4zzz 1zzz "}),
             Reply({kKanjiki}) + "1/A/\n4\n4\n");
   EXPECT_EQ(QueryStats().total, 2);
   EXPECT_EQ(QueryStats().found, 1);
 }
 
-TEST_F(CompletionRequestTest, ClosedDictionariesCompleteNothing) {
-  Use({"A", "B"});
-  CloseDictionaries(CurrentDictionaryList());
+TEST_F(CompletionRequestTest, DictionariesNotOpenedCompleteNothing) {
+  DictionaryStore unopened;
+  unopened.Reload({paths["A"], paths["B"]}, false);
+  context.store = &unopened;
   EXPECT_EQ(Exchange({"4" + kKan + " "}), "4\n");
 }
 

@@ -34,17 +34,17 @@ int64_t SaturatedForAMinute() {
 class LoopObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseDictionaries({dir.Write("small.jisyo", kFixtureDictionary)});
+    UseDictionaries(&store, {dir.Write("small.jisyo", kFixtureDictionary)});
     ResetQueryStats();
     stop = OpenWakeChannel();
     ASSERT_TRUE(stop.Valid());
     ASSERT_TRUE(host.Begin());
     group.stop = stop.Get();
     group.host = &host;
+    group.store = &store;
   }
   void TearDown() override {
     loops.clear();
-    ResetDictionaryListState();
   }
 
   ConnectionLoop* AddLoop() {
@@ -66,6 +66,7 @@ class LoopObjectTest : public ::testing::Test {
   }
 
   TempDir dir;
+  DictionaryStore store;
   UniqueFd stop;
   HostReply host;
   ServingGroup group;

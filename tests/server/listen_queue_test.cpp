@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,7 +16,47 @@
 
 namespace {
 
-using ListenQueueTest = LoopbackServerTest;
+// A source whose lookups wait until the test lets them go: it holds the server busy.
+class HeldSource final : public Source {
+ public:
+  static HeldSource& Instance() {
+    static HeldSource source;
+    return source;
+  }
+  static std::shared_ptr<const Source> Open(const std::string&, OpenError* error) {
+    *error = OpenError{};
+    return std::shared_ptr<const Source>(&Instance(), [](const Source*) {});
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  bool Lookup(std::string_view, TextEncoding, TextConverter*,
+              ClientCandidates* found) const override {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_for(guard, std::chrono::seconds(10), [this] { return released_; });
+    found->text = "/A1/A2";
+    return true;
+  }
+  Completions Complete(std::string_view, std::size_t, TextEncoding,
+                       TextConverter*) const override {
+    return {};
+  }
+  SourceDescription Describe() const override { return {}; }
+  FileStamp Stamp() const override { return {}; }
+  bool WrittenSinceOpen() const override { return false; }
+
+ private:
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  bool released_ = false;
+};
+
+class ListenQueueTest : public LoopbackServerTest {
+ protected:
+  DictionaryStore held{HeldSource::Open};
+};
 
 // Starts a non-blocking connection to the loopback port.
 UniqueFd StartConnecting(uint16_t port) {
@@ -50,37 +92,28 @@ bool WaitForQueries(long queries) {
   return true;
 }
 
-struct Burst {
-  int busy;
-  uint16_t port;
-  std::vector<UniqueFd> connections;
-  bool served = false;  // the busy request reached the lookup
-  int connected = 0;    // handshakes completed while the server was busy
-};
 
 // A burst of connections arriving while the server is busy with a request waits in the listen
 // queue and is served afterwards; a queue of 5 dropped the handshakes of all but a few, which
 // then hung for seconds of retries.
 TEST_F(ListenQueueTest, ConnectionBurstWaitsInTheQueueWhileTheServerIsBusy) {
+  held.Reload({"held"});
+  options.store = &held;
+  options.threads = 1;
   uint16_t port = Start();
   ASSERT_NE(port, 0);
   UniqueFd busy = ConnectLoopback(port);
-  Burst burst{busy.Get(), port, {}};
-  // The list stays locked, so the server thread waits inside the lookup of `busy`'s request,
-  // which it has counted before it asks for the list.
-  WithCurrentListLocked(
-      [](void* context) {
-        auto* b = static_cast<Burst*>(context);
-        SendAll(b->busy, "1abc ");
-        b->served = WaitForQueries(1);
-        for (int i = 0; i < 64; ++i) b->connections.push_back(StartConnecting(b->port));
-        b->connected = WaitUntilConnected(b->connections);
-      },
-      &burst);
-  ASSERT_TRUE(burst.served);
-  ASSERT_EQ(burst.connected, 64);
+  // The lookup of `busy`'s request waits in its source, counted before the source is asked.
+  SendAll(busy.Get(), "1abc ");
+  bool served = WaitForQueries(1);
+  std::vector<UniqueFd> connections;
+  for (int i = 0; i < 64; ++i) connections.push_back(StartConnecting(port));
+  int connected = WaitUntilConnected(connections);
+  HeldSource::Instance().Release();
+  ASSERT_TRUE(served);
+  ASSERT_EQ(connected, 64);
   EXPECT_EQ(ReceiveExactly(busy.Get(), 9), "1/A1/A2/\n");
-  for (UniqueFd& fd : burst.connections) {
+  for (UniqueFd& fd : connections) {
     int flags = ::fcntl(fd.Get(), F_GETFL);
     ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
     SendAll(fd.Get(), "2");

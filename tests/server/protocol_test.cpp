@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/version.h"
-#include "dict/dictionary_list.h"
 #include "server/client.h"
 #include "server/client_io.h"
 #include "server/host_reply.h"
@@ -49,14 +48,13 @@ class ProtocolTest : public ::testing::Test {
     ASSERT_TRUE(host.Begin());
     host.Resolve();
     ResetQueryStats();
-    UseDictionaries({paths["A"]});
+    UseDictionaries(&store, {paths["A"]});
   }
-  void TearDown() override { ResetDictionaryListState(); }
 
   void Use(const std::vector<std::string>& names) {
     std::vector<std::string> list;
     for (const std::string& name : names) list.push_back(paths[name]);
-    UseDictionaries(list);
+    UseDictionaries(&store, list);
   }
 
   // Sends one block from the peer and lets the server handle it; returns the reply bytes.
@@ -68,11 +66,12 @@ class ProtocolTest : public ::testing::Test {
   }
 
   TempDir dir;
+  DictionaryStore store;
   std::map<std::string, std::string> paths;
   Client client;
   UniqueFd peer;
   HostReply host;
-  RequestContext context{&host, &LoopQueryCounters(0)};
+  RequestContext context{&host, &LoopQueryCounters(0), nullptr, &store};
 };
 
 struct ConversionCase {
@@ -87,13 +86,13 @@ struct ConversionCase {
 TEST_F(ProtocolTest, ConversionRepliesAndCounters) {
   const std::vector<ConversionCase> cases = {
       {"hit in one dictionary", {"A"}, {"1abc "}, "1/A1/A2/\n", 1, 1},
-      {"two dictionaries in list order, duplicates kept",
+      {"two dictionaries in list order, a candidate of both once",
        {"A", "B"},
        {"1abc "},
-       "1/A1/A2/A1/B1/\n",
+       "1/A1/A2/B1/\n",
        1,
        1},
-      {"list order reversed", {"B", "A"}, {"1abc "}, "1/A1/B1/A1/A2/\n", 1, 1},
+      {"list order reversed", {"B", "A"}, {"1abc "}, "1/A1/B1/A2/\n", 1, 1},
       {"found in the second only", {"A", "B"}, {"1zzz "}, "1/Z/\n", 1, 1},
       {"miss", {"A", "B"}, {"1nothing "}, "4\n", 1, 0},
       {"empty list", {}, {"1abc "}, "4\n", 1, 0},
@@ -136,9 +135,10 @@ TEST_F(ProtocolTest, ConversionRepliesAndCounters) {
   }
 }
 
-TEST_F(ProtocolTest, ClosedDictionariesAnswerNothing) {
-  Use({"A", "B"});
-  CloseDictionaries(CurrentDictionaryList());
+TEST_F(ProtocolTest, DictionariesNotOpenedAnswerNothing) {
+  DictionaryStore unopened;
+  unopened.Reload({paths["A"], paths["B"]}, false);
+  context.store = &unopened;
   EXPECT_EQ(Exchange("1abc "), "4\n");
   EXPECT_EQ(Exchange("1zzz "), "4\n");
   EXPECT_EQ(QueryStats().total, 2);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/version.h"
-#include "dict/dictionary_list.h"
 #include "server/client.h"
 #include "server/client_io.h"
 #include "server/host_reply.h"
@@ -52,7 +51,7 @@ std::string Completion() {
 class ReplySendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseDictionaries({dir.Write("d.jisyo", Dictionary())});
+    UseDictionaries(&store, {dir.Write("d.jisyo", Dictionary())});
     ASSERT_TRUE(host.Begin());
     host.Resolve();
     int ends[2];
@@ -61,17 +60,17 @@ class ReplySendTest : public ::testing::Test {
     peer.Reset(ends[1]);
     ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
   }
-  void TearDown() override { ResetDictionaryListState(); }
 
   void SetSendBuffer(int size) {
     setsockopt(client.socket.Get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   }
 
   TempDir dir;
+  DictionaryStore store;
   Client client;
   UniqueFd peer;
   HostReply host;
-  RequestContext context{&host, &LoopQueryCounters(0)};
+  RequestContext context{&host, &LoopQueryCounters(0), nullptr, &store};
 };
 
 // Clients read a reply that arrives in pieces as several replies, so each is one send.

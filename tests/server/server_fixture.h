@@ -8,7 +8,6 @@
 #include <string>
 
 #include "common/version.h"
-#include "dict/dictionary_list.h"
 #include "server/connection_loop.h"
 #include "server/control.h"
 #include "server/query_stats.h"
@@ -27,7 +26,8 @@ inline const char kFixtureDictionary[] =
 class LoopbackServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseDictionaries({dir.Write("small.jisyo", kFixtureDictionary)});
+    options.store = &store;
+    UseDictionaries(&store, {dir.Write("small.jisyo", kFixtureDictionary)});
     ResetQueryStats();
     StartRecording();
     SetServerEndHook(NoteEnd);  // a test may install its own instead
@@ -36,7 +36,6 @@ class LoopbackServerTest : public ::testing::Test {
     StopServer();
     SetServerEndHook(nullptr);
     StopRecording();
-    ResetDictionaryListState();
   }
 
   // Starts on `field` and returns the bound port (0 when the listener did not come up).
@@ -61,6 +60,7 @@ class LoopbackServerTest : public ::testing::Test {
   }
 
   TempDir dir;
+  DictionaryStore store;
   ServerOptions options;  // what Start passes: tests set threads and seams here
 
  private:

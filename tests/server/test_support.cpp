@@ -17,16 +17,11 @@
 
 #include "common/log.h"
 #include "common/tray.h"
-#include "dict/dictionary_list.h"
 #include "server/listener.h"
 #include "tests/support/free_port.h"
 
-void UseDictionaries(const std::vector<std::string>& paths) {
-  ResetDictionaryListState();
-  DictionaryNode* list = nullptr;
-  for (const std::string& path : paths) list = AppendDictionary(list, path);
-  OpenDictionaryList(list);
-  SwapCurrentDictionaryList(list);
+void UseDictionaries(DictionaryStore* store, const std::vector<std::string>& paths) {
+  store->Reload(paths);
 }
 
 UniqueFd ConnectLoopback(uint16_t port) {

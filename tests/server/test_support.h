@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dict/dictionary_store.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,7 +10,7 @@
 #include "tests/support/temp_dir.h"
 
 // Makes the dictionaries at `paths` (in this order) the current list, opened.
-void UseDictionaries(const std::vector<std::string>& paths);
+void UseDictionaries(DictionaryStore* store, const std::vector<std::string>& paths);
 
 // Whether this machine can bind the IPv6 loopback address.
 bool HasIpv6Loopback();

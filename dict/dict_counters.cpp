@@ -1,0 +1,6 @@
+#include "dict/dict_counters.h"
+
+DictCounters& Counters() {
+  static DictCounters counters;
+  return counters;
+}

@@ -1,0 +1,173 @@
+#include "dict/dictionary_store.h"
+
+#include <algorithm>
+#include <new>
+
+#include "common/alloc.h"
+#include "dict/cdb_source.h"
+#include "dict/jisyo_source.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  std::size_t n = std::char_traits<char>::length(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+const StoreEntry* Find(const StoreSnapshot& snapshot, const std::string& text) {
+  for (const StoreEntry& entry : snapshot.entries) {
+    if (entry.text == text) return &entry;
+  }
+  return nullptr;
+}
+
+// The stamp that tells whether an entry must be opened again: that of the file it answers from,
+// or of the path at its last try.
+bool ShowsAnotherFile(const StoreEntry& entry, const FileStamp& now) {
+  if (!entry.opened) return true;
+  if (now == entry.tried) return false;
+  return entry.source == nullptr || !(now == entry.source->Stamp());
+}
+
+}  // namespace
+
+int StoreSnapshot::Answering() const {
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(),
+                                        [](const StoreEntry& e) { return e.source != nullptr; }));
+}
+
+std::string DescribeChange(const StoreChange& change) {
+  using Kind = StoreChange::Kind;
+  std::string reason = change.path + ": " + DescribeOpenFailure(change.error);
+  switch (change.kind) {
+    case Kind::kOpened:
+      return "opened " + change.path;
+    case Kind::kReopened:
+      return "reopened " + change.path;
+    case Kind::kKept:
+      return reason + "; still serving the version opened before";
+    case Kind::kEmptied:
+      return reason + "; answering nothing until it reopens";
+    case Kind::kFailed:
+      return reason + "; not served";
+    case Kind::kRemoved:
+      break;
+  }
+  return "no longer serving " + change.path;
+}
+
+std::shared_ptr<const Source> OpenSource(const std::string& path, OpenError* error) {
+  if (EndsWith(path, ".cdb")) return CdbSource::Open(path, error);
+  return JisyoSource::Open(path, error);
+}
+
+std::string ResolveEntryPath(const std::string& text, const std::string& home,
+                             const std::string& base) {
+  if (text.compare(0, 2, "~/") == 0 && !home.empty()) return home + text.substr(1);
+  if (text.empty() || text[0] == '/' || text[0] == '~' || base.empty()) return text;
+  return base + (base.back() == '/' ? "" : "/") + text;
+}
+
+DictionaryStore::DictionaryStore(Opener opener)
+    : opener_(opener), current_(std::make_shared<const StoreSnapshot>()) {}
+
+void DictionaryStore::SetPathBase(const std::string& home, const std::string& base) {
+  std::lock_guard<std::mutex> guard(change_);
+  home_ = home;
+  base_ = base;
+}
+
+SnapshotRef DictionaryStore::Current() const {
+  return current_.load(std::memory_order_acquire);
+}
+
+std::vector<std::string> DictionaryStore::Texts() const {
+  std::vector<std::string> texts;
+  for (const StoreEntry& entry : Current()->entries) texts.push_back(entry.text);
+  return texts;
+}
+
+void DictionaryStore::Publish(std::shared_ptr<const StoreSnapshot> snapshot) {
+  current_.store(std::move(snapshot), std::memory_order_release);
+}
+
+// Opens `before`'s path again when it shows another file; else `before` as it is.
+StoreEntry DictionaryStore::Reuse(const StoreEntry& before, std::vector<StoreChange>* changes) {
+  FileStamp now = StampOfPath(before.path);
+  if (!ShowsAnotherFile(before, now)) return before;
+  StoreEntry entry = before;
+  entry.opened = true;
+  entry.tried = now;
+  std::shared_ptr<const Source> fresh = opener_(before.path, &entry.error);
+  using Kind = StoreChange::Kind;
+  if (fresh != nullptr) {
+    entry.source = std::move(fresh);
+    changes->push_back({before.source != nullptr ? Kind::kReopened : Kind::kOpened, entry.path, {}});
+    return entry;
+  }
+  Kind kind = Kind::kFailed;
+  if (before.source != nullptr) {
+    // Its tables no longer fit a file written to since it opened: a miss, never a torn reply.
+    kind = before.source->WrittenSinceOpen() ? Kind::kEmptied : Kind::kKept;
+    if (kind == Kind::kEmptied) entry.source = nullptr;
+  }
+  changes->push_back({kind, entry.path, entry.error});
+  return entry;
+}
+
+StoreEntry DictionaryStore::OpenEntry(const std::string& text, bool open,
+                                      std::vector<StoreChange>* changes) {
+  StoreEntry entry;
+  entry.text = text;
+  entry.path = ResolveEntryPath(text, home_, base_);
+  if (!open) return entry;
+  return Reuse(entry, changes);
+}
+
+std::vector<StoreChange> DictionaryStore::Reload(const std::vector<std::string>& texts,
+                                                 bool open) {
+  std::lock_guard<std::mutex> guard(change_);
+  std::vector<StoreChange> changes;
+  try {
+    SnapshotRef before = Current();
+    auto next = std::make_shared<StoreSnapshot>();
+    for (const std::string& text : texts) {
+      const StoreEntry* listed = Find(*before, text);
+      bool samePath = listed != nullptr && listed->path == ResolveEntryPath(text, home_, base_);
+      if (samePath && (listed->opened || !open)) {
+        next->entries.push_back(open ? Reuse(*listed, &changes) : *listed);
+      } else {
+        next->entries.push_back(OpenEntry(text, open, &changes));
+      }
+    }
+    for (const StoreEntry& entry : before->entries) {
+      if (entry.source != nullptr && Find(*next, entry.text) == nullptr) {
+        changes.push_back({StoreChange::Kind::kRemoved, entry.path, {}});
+      }
+    }
+    Publish(std::move(next));
+  } catch (const std::bad_alloc&) {
+    EndThreadAfterAllocationFailure();
+  }
+  return changes;
+}
+
+std::vector<StoreChange> DictionaryStore::Refresh(const std::vector<std::string>* paths) {
+  std::lock_guard<std::mutex> guard(change_);
+  std::vector<StoreChange> changes;
+  try {
+    SnapshotRef before = Current();
+    auto next = std::make_shared<StoreSnapshot>(*before);
+    for (StoreEntry& entry : next->entries) {
+      if (!entry.opened) continue;  // waits for a change of the list to be opened at all
+      if (paths != nullptr && std::find(paths->begin(), paths->end(), entry.path) == paths->end()) {
+        continue;
+      }
+      entry = Reuse(entry, &changes);
+    }
+    if (!changes.empty()) Publish(std::move(next));
+  } catch (const std::bad_alloc&) {
+    EndThreadAfterAllocationFailure();
+  }
+  return changes;
+}
