@@ -8,11 +8,11 @@
 #include "app/headless_events.h"
 #include "app/startup_report.h"
 #include "common/log.h"
-#include "dict/dictionary.h"
-#include "dict/dictionary_follow.h"
-#include "dict/dictionary_list.h"
-#include "dict/dictionary_reopen.h"
+#include "common/text_encoding.h"
+#include "dict/dictionary_store.h"
+#include "dict/store_follower.h"
 #include "server/control.h"
+#include "server/server_options.h"
 #include "settings/message_box.h"
 #include "settings/settings.h"
 
@@ -21,81 +21,67 @@ namespace {
 // Long enough for a slow start; bounded so that a stuck start-up still ends with a message.
 constexpr int kReadyTimeoutMs = 10000;
 
-// Without a window the boxes become lines on stderr.
-void PrintBox(void*, const std::string& text, const std::string& caption) {
-  std::string flat = text;
-  for (char& c : flat) {
-    if (c == '\n') c = ' ';
+// Without a window there are no boxes: what a box would say is on stderr in English already
+// (each dictionary that does not answer, and the settings problem lines).
+void DropBox(void*, const std::string&, const std::string&) {}
+
+// What an entry answers in: its encoding, or why it does not answer.
+std::string EntryState(const StoreEntry& entry) {
+  if (entry.source != nullptr) return EncodingName(entry.source->Describe().encoding);
+  return entry.opened ? DescribeOpenFailure(entry.error) : std::string("not open");
+}
+
+// One line per dictionary of the list: its path and the encoding it is read in, so a user sees
+// which dictionaries are converted for which clients.
+void ReportDictionaries(const StoreSnapshot& snapshot) {
+  for (const StoreEntry& entry : snapshot.entries) {
+    LogLine("dictionary " + entry.path + ": " + EntryState(entry));
   }
-  ReportLine(caption + ": " + flat);
 }
 
-std::vector<std::string> CurrentPaths(int* opened) {
-  std::vector<std::string> paths;
-  *opened = 0;
-  ForEachCurrentDictionary([&](const DictionaryNode& node) {
-    paths.emplace_back(node.path);
-    if (node.dictionary != nullptr) ++*opened;
-    return true;
-  });
-  return paths;
+std::string AnsweringCount(const StoreSnapshot& snapshot) {
+  return std::to_string(snapshot.Answering()) + " of " + std::to_string(snapshot.entries.size());
 }
 
-// One line per dictionary of the current list: its path and the encoding it is read in, so a
-// user sees which dictionaries are converted for which clients.
-void ReportDictionaries() {
-  std::vector<std::string> lines;
-  ForEachCurrentDictionary([&lines](const DictionaryNode& node) {
-    const Dictionary* dictionary = node.dictionary;
-    lines.push_back(std::string("dictionary ") + node.path + ": " +
-                    (dictionary != nullptr ? EncodingName(dictionary->encoding) : "not open"));
-    return true;
-  });
-  for (const std::string& line : lines) ReportLine(line);
-}
-
-// Every dictionary is reopened in its place; one that fails to reopen (renamed away for an
-// upgrade, briefly a directory, out of descriptors) goes on being served from its open file.
-void ReloadDictionaries() {
-  for (const ReopenReport& report : ReopenAllDictionaries()) {
-    if (report.outcome != ReopenOutcome::kReopened) ReportLine("reload: " + DescribeReopen(report));
-  }
-  int opened = 0;
-  std::vector<std::string> paths = CurrentPaths(&opened);
-  ReportLine("reloaded the dictionaries: " + std::to_string(opened) + " of " +
-             std::to_string(paths.size()) + " open");
-  ReportDictionaries();
+// SIGHUP: the settings file's list as it is now becomes the store's. A dictionary listed before
+// and unchanged stays open; one that fails to reopen (renamed away for an upgrade, briefly a
+// directory, out of descriptors) goes on being served from its open file.
+void ReloadDictionaries(DictionaryStore* store) {
+  if (!ReloadSettingsDictionaries(store)) return;
+  SnapshotRef snapshot = store->Current();
+  LogLine("reloaded the dictionaries: " + AnsweringCount(*snapshot) + " open");
+  ReportDictionaries(*snapshot);
 }
 
 // A dictionary replaced or rewritten on disk was reopened by itself (or kept, when it failed).
-void ReportFollowed(const ReopenReport& report) {
-  ReportLine("dictionary changed: " + DescribeReopen(report));
+void ReportFollowed(const StoreChange& change) {
+  LogLine("dictionary changed: " + DescribeChange(change));
 }
 
 // Stops the server and saves the settings when they changed.
-void Shutdown(const std::string& portField) {
+void Shutdown(const DictionaryStore& store, const std::string& portField) {
   StopServer();
-  SaveSettings(portField);
+  SaveSettings(store, portField);
   CloseHeadlessEvents();
 }
 
-int ServeUntilEnd(const std::string& portField) {
+int ServeUntilEnd(DictionaryStore* store, const std::string& portField) {
   for (;;) {
     switch (WaitForHeadlessEvent()) {
       case HeadlessEvent::kReload:
-        ReloadDictionaries();
+        ReloadDictionaries(store);
         break;
       case HeadlessEvent::kStop:
-        Shutdown(portField);
+        Shutdown(*store, portField);
         return 0;
       case HeadlessEvent::kServerEnded: {
         int code = ServerEndCode();
-        Shutdown(portField);
+        Shutdown(*store, portField);
         return code == 0 ? 0 : 1;
       }
       case HeadlessEvent::kFailed:
         LogDiagnostic("cannot wait for signals", errno);
-        Shutdown(portField);
+        Shutdown(*store, portField);
         return 1;
     }
   }
@@ -103,19 +89,20 @@ int ServeUntilEnd(const std::string& portField) {
 
 }  // namespace
 
-int RunHeadless(const ServerOptions& server) {
+int RunHeadless(const ServerOptions& server, DictionaryStore* store) {
   if (OpenHeadlessEvents() != 0) {
     LogDiagnostic("cannot set up signal handling", errno);
     return 1;
   }
-  SetMessageBoxHandler(PrintBox);
+  SetMessageBoxHandler(DropBox);
   std::string portField;
-  if (LoadSettings(nullptr, &portField) == 0) {
+  if (LoadSettings(nullptr, store, &portField) == 0) {
     ReportSettingsProblem();
     CloseHeadlessEvents();
     return 1;
   }
   ServerOptions options = server;
+  options.store = store;
   options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
   options.clientEncoding = SettingsClientEncoding();
   bool started = StartServer(portField, options) == 1;
@@ -128,19 +115,16 @@ int RunHeadless(const ServerOptions& server) {
     return 1;
   }
   // Followed from before the program says it serves, so no change after that line is missed.
-  SetFollowingDictionaries(true, ReportFollowed);
-  DictionaryWatcher watcher(ReportFollowed);
+  StoreFollower follower(store, ReportFollowed);
   int error = 0;
-  if (!watcher.Watching(&error)) {
-    ReportLine(std::string("cannot watch the dictionaries' directories (") + std::strerror(error) +
-               "); a changed dictionary is noticed when it is next asked");
+  if (!follower.Watching(&error)) {
+    LogLine(std::string("cannot follow the dictionaries (") + std::strerror(error) +
+            "): a dictionary changed on disk is served anew after SIGHUP");
   }
-  int opened = 0;
-  std::vector<std::string> paths = CurrentPaths(&opened);
-  ReportLine("serving on port " + std::to_string(BoundPort()) + " with " + std::to_string(opened) +
-             " of " + std::to_string(paths.size()) + " dictionaries from " + SettingsFilePath());
-  ReportDictionaries();
-  int code = ServeUntilEnd(portField);
-  SetFollowingDictionaries(false, nullptr);
-  return code;
+  SnapshotRef snapshot = store->Current();
+  LogLine("serving on port " + std::to_string(BoundPort()) + " with " + AnsweringCount(*snapshot) +
+          " dictionaries from " + SettingsFilePath());
+  ReportDictionaries(*snapshot);
+  snapshot.reset();
+  return ServeUntilEnd(store, portField);
 }

@@ -4,6 +4,9 @@
 // settings path is set: settings, dictionaries, server, then signals until the end. Start-up
 // failures are explained on stderr. Returns the exit status: 0 after SIGINT, SIGTERM or "K",
 // 1 after a start-up failure or when the server failed.
-// `server` holds how the server runs (threads and the like); the settings add theirs.
+// `server` holds how the server runs (threads and the like); the settings add theirs. `store`
+// (the program's one dictionary list, empty) is loaded from the settings file and served; it
+// must outlive the call.
+class DictionaryStore;
 struct ServerOptions;
-int RunHeadless(const ServerOptions& server);
+int RunHeadless(const ServerOptions& server, DictionaryStore* store);

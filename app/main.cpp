@@ -8,7 +8,9 @@
 #include "app/options.h"
 #include "app/startup_report.h"
 #include "common/instance_lock.h"
+#include "common/log.h"
 #include "common/user_dirs.h"
+#include "dict/dictionary_store.h"
 #include "server/protocol.h"
 #include "server/server_options.h"
 #include "settings/settings.h"
@@ -30,9 +32,11 @@ bool RunsHeadless(const ProgramOptions& options) {
 #endif
 }
 
+// The program's one dictionary list, handed to the server and the windows.
 int RunProgram(bool headless, const ProgramOptions& options, int argc, char** argv) {
+  DictionaryStore store;
 #ifdef KANADAMARI_WITH_GUI
-  if (!headless) return RunTrayProgram(argc, argv);
+  if (!headless) return RunTrayProgram(argc, argv, &store);
 #else
   (void)headless;
   (void)argc;
@@ -40,7 +44,7 @@ int RunProgram(bool headless, const ProgramOptions& options, int argc, char** ar
 #endif
   ServerOptions server;
   server.threads = options.threads;
-  return RunHeadless(server);
+  return RunHeadless(server, &store);
 }
 
 // --settings FILE, else the file beside the executable when there is one, else the user's own,
@@ -60,8 +64,8 @@ int main(int argc, char** argv) {
   ProgramOptions options;
   std::string error;
   if (ParseProgramOptions(argc, argv, &options, &error) != 0) {
-    ReportLine(error);
-    ReportLine("see kanadamari --help");
+    LogLine(error);
+    LogLine("see kanadamari --help");
     return 2;
   }
   if (options.help) {
@@ -78,9 +82,9 @@ int main(int argc, char** argv) {
   const UserDirs dirs = UserDirsFromEnvironment();
   std::string lockPath = InstanceLockPath(dirs);
   if (lockPath.empty()) {
-    ReportLine("cannot find a private directory for the single-instance lock: " +
-               std::string(std::strerror(errno)));
-    ReportLine("set XDG_RUNTIME_DIR to a directory of your own");
+    LogLine("cannot find a private directory for the single-instance lock: " +
+            std::string(std::strerror(errno)));
+    LogLine("set XDG_RUNTIME_DIR to a directory of your own");
     return 1;
   }
   UniqueFd instanceLock;
@@ -91,11 +95,11 @@ int main(int argc, char** argv) {
       // A service that never ran must not look like a clean stop; the tray program leaves
       // quietly, since the running one is already in the tray.
       if (!headless) return 0;
-      ReportLine("another instance is running");
+      LogLine("another instance is running");
       return 1;
     case InstanceLockResult::kFailed:
-      ReportLine("cannot take the single-instance lock " + lockPath + ": " + std::strerror(errno));
-      ReportLine("remove that file if it is not this user's, or set XDG_RUNTIME_DIR");
+      LogLine("cannot take the single-instance lock " + lockPath + ": " + std::strerror(errno));
+      LogLine("remove that file if it is not this user's, or set XDG_RUNTIME_DIR");
       return 1;
   }
   SetSettingsFilePath(ChooseSettingsFile(options, dirs));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/log.h"
 #include "common/port_field.h"
 #include "settings/settings.h"
 
@@ -18,37 +19,33 @@ std::string SettingsName() {
 
 }  // namespace
 
-void ReportLine(const std::string& text) {
-  std::fprintf(stderr, "kanadamari: %s\n", text.c_str());
-}
-
 void ReportSettingsProblem() {
-  for (const std::string& line : SettingsProblemLines()) ReportLine(line);
+  for (const std::string& line : SettingsProblemLines()) LogLine(line);
 }
 
 void ReportServerProblem(const std::string& portField, bool threadEnded) {
   const std::string file = SettingsName();
   if (portField.empty()) {
-    ReportLine("the settings file " + file + " has no SKK-PORT line");
-    ReportLine("add a line such as SKK-PORT=1178");
+    LogLine("the settings file " + file + " has no SKK-PORT line");
+    LogLine("add a line such as SKK-PORT=1178");
   } else if (threadEnded) {
     uint32_t value = 0;
     ParsePortField(portField, &value);
     // The server listens on the low 16 bits of the field's number.
-    ReportLine("cannot listen on port " + std::to_string(value & 0xFFFF) +
-               ": another program may be using it, or it is below 1024 and needs privilege");
-    ReportLine("stop that program, or set another SKK-PORT in " + file);
+    LogLine("cannot listen on port " + std::to_string(value & 0xFFFF) +
+            ": another program may be using it, or it is below 1024 and needs privilege");
+    LogLine("stop that program, or set another SKK-PORT in " + file);
   } else {
-    ReportLine("the server did not start (see above)");
-    ReportLine("try again; if it keeps failing, check the system's thread and memory limits");
+    LogLine("the server did not start (see above)");
+    LogLine("try again; if it keeps failing, check the system's thread and memory limits");
   }
 }
 
 void ReportFirstRun(FirstRun result, const std::string& path) {
   if (result == FirstRun::kWritten) {
-    ReportLine("wrote the settings file " + path + " with SKK-JISYO=" + kDefaultDictionary +
-               " and SKK-PORT=" + std::to_string(kDefaultPort));
+    LogLine("wrote the settings file " + path + " with SKK-JISYO=" + kDefaultDictionary +
+            " and SKK-PORT=" + std::to_string(kDefaultPort));
   } else if (result == FirstRun::kFailed) {
-    ReportLine("cannot write the settings file " + path + ": " + std::strerror(errno));
+    LogLine("cannot write the settings file " + path + ": " + std::strerror(errno));
   }
 }

@@ -4,9 +4,6 @@
 
 #include "settings/settings.h"
 
-// The headless program's own lines on stderr: "kanadamari: <text>".
-void ReportLine(const std::string& text);
-
 // Explains why LoadSettings returned 0 and what to change, in two lines.
 void ReportSettingsProblem();
 

@@ -17,8 +17,7 @@
 #include "common/text_converter.h"
 #include "dict/client_lookup.h"
 #include "dict/dictionary.h"
-#include "dict/dictionary_follow.h"
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
 #include "dict/index_file.h"
 #include "dict/lookup.h"
 
@@ -327,25 +326,13 @@ BENCHMARK(BM_LookupHitFastOnOneDictionaryFromThreads)
 
 }  // namespace
 
-// What following costs a request between change checks (one is due every 100 ms): a coarse
-// clock read and an atomic load. The second case includes the check itself, against an open
-// dictionary that has not changed (a stat of its path under the list lock).
-void BM_ChangeCheckBeforeAnswer(benchmark::State& state) {
-  SetFollowingDictionaries(true, nullptr);
-  for (auto _ : state) CheckDictionariesBeforeAnswer();
-  SetFollowingDictionaries(false, nullptr);
-}
-BENCHMARK(BM_ChangeCheckBeforeAnswer);
-
+// The follower's stamp check, on its own thread, against an open dictionary that has not
+// changed: a stat of its path, and no new snapshot.
 void BM_ChangeCheckOfAnUnchangedDictionary(benchmark::State& state) {
   if (!Ready(state)) return;
-  DictionaryNode* list = AppendDictionary(nullptr, Large().path);
-  OpenDictionaryList(list);
-  SwapCurrentDictionaryList(list);
-  SetFollowingDictionaries(true, nullptr);
-  for (auto _ : state) CheckDictionariesNow();
-  SetFollowingDictionaries(false, nullptr);
-  ResetDictionaryListState();
+  DictionaryStore store;
+  store.Reload({Large().path});
+  for (auto _ : state) benchmark::DoNotOptimize(store.Refresh());
 }
 BENCHMARK(BM_ChangeCheckOfAnUnchangedDictionary);
 

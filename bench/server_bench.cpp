@@ -1,8 +1,8 @@
 // Requests per second through HandleClientData: the peer writes one conversion request into a
 // socket pair, the server handles it, the peer reads the reply. Run with one copy of
-// SKK-JISYO.L in the list and with four (a hit then has four candidate texts to join), with the
-// dictionaries followed (a change check due every 100 ms before answering) and not, and for a
-// UTF-8 client on the same EUC dictionary, whose readings and replies are converted.
+// SKK-JISYO.L in the list and with four (a hit then has four candidate texts to merge), with the
+// dictionaries followed (the follower's thread watching them meanwhile) and not, and for a UTF-8
+// client on the same EUC dictionary, whose readings and replies are converted.
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -14,14 +14,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/text_converter.h"
-#include "dict/dictionary_follow.h"
-#include "dict/dictionary_list.h"
-#include "dict/lookup.h"
+#include "dict/dictionary_store.h"
+#include "dict/store_follower.h"
 #include "server/client.h"
 #include "server/client_io.h"
 #include "server/protocol.h"
@@ -40,8 +40,10 @@ struct Fixture {
   std::vector<std::string> misses;    // the same readings with a suffix no entry has
   std::vector<std::string> utf8Hits;  // the hits in UTF-8
 
+  DictionaryStore store;
+
   ~Fixture() {
-    ResetDictionaryListState();
+    store.Reload({});
     if (dir.empty()) return;
     nftw(
         dir.c_str(),
@@ -68,20 +70,16 @@ std::vector<std::string> SampleReadings(const std::string& text) {
 }
 
 void UseCopies(int count) {
-  ResetDictionaryListState();
-  DictionaryNode* list = nullptr;
-  for (int i = 0; i < count; ++i) list = AppendDictionary(list, g_fixture.copies[i]);
-  OpenDictionaryList(list);
-  SwapCurrentDictionaryList(list);
+  std::vector<std::string> texts(g_fixture.copies.begin(), g_fixture.copies.begin() + count);
+  g_fixture.store.Reload(texts);
 }
 
 bool IsMiss(const std::string& reading) {
-  std::string key = reading + " ";
-  std::size_t length = 0;
-  char* text =
-      LookupCandidates(CurrentDictionaryList()->dictionary, key.data(), key.size(), &length);
-  std::free(text);
-  return text == nullptr;
+  SnapshotRef snapshot = g_fixture.store.Current();
+  TextConverter converter;
+  ClientCandidates found;
+  return !snapshot->entries[0].source->Lookup(reading + " ", TextEncoding::kEuc, &converter,
+                                              &found);
 }
 
 bool PrepareFixture() {
@@ -134,7 +132,7 @@ void RunRoundTrips(benchmark::State& state, const std::vector<std::string>& requ
   client.encoding = encoding;
   UniqueFd peer;
   TextConverter converter;
-  const RequestContext context{nullptr, &LoopQueryCounters(0), &converter};
+  const RequestContext context{nullptr, &LoopQueryCounters(0), &converter, &g_fixture.store};
   if (!ConnectPair(&client, &peer)) {
     state.SkipWithError("socketpair failed");
     return;
@@ -154,7 +152,6 @@ void RunRoundTrips(benchmark::State& state, const std::vector<std::string>& requ
       break;
     }
   }
-  SetFollowingDictionaries(false, nullptr);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(replyBytes);
 }
@@ -165,7 +162,8 @@ void BM_HandleClientData(benchmark::State& state) {
     return;
   }
   UseCopies(static_cast<int>(state.range(0)));
-  SetFollowingDictionaries(state.range(2) != 0, nullptr);
+  std::unique_ptr<StoreFollower> follower;
+  if (state.range(2) != 0) follower = std::make_unique<StoreFollower>(&g_fixture.store, nullptr);
   RunRoundTrips(state, state.range(1) != 0 ? g_fixture.hits : g_fixture.misses, TextEncoding::kEuc);
 }
 

@@ -45,8 +45,8 @@
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "common/version.h"
-#include "dict/dictionary_follow.h"
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
+#include "dict/store_follower.h"
 #include "server/connection_loop.h"
 #include "server/control.h"
 #include "server/peer_address.h"
@@ -243,15 +243,15 @@ bool ForeignOrLoopback(const sockaddr* address, socklen_t length) {
   SetDiagnosticSink([](const std::string& message, long code) {
     std::fprintf(stderr, "server: %s (%ld)\n", message.c_str(), code);
   });
-  DictionaryNode* list = nullptr;
-  for (const std::string& path : paths) list = AppendDictionary(list, path);
-  if (OpenDictionaryList(list).status != 0) _exit(2);
-  SwapCurrentDictionaryList(list);
+  // Process-long, as the program's: the process ends with _exit.
+  static DictionaryStore store;
+  store.Reload(paths);
+  if (store.Current()->Answering() != static_cast<int>(paths.size())) _exit(2);
   ServerOptions options;
+  options.store = &store;
   options.peerCheck = ForeignOrLoopback;
-  // Followed as the program follows them: the watcher, and the check before answering.
-  SetFollowingDictionaries(true, nullptr);
-  static DictionaryWatcher watcher(nullptr);
+  // Followed as the program follows them.
+  static StoreFollower follower(&store, nullptr);
   int code = -1;
   if (StartServer("0", options) != 1 || WaitForServerReady(10000, &code) != 1) _exit(2);
   uint16_t port = BoundPort();

@@ -15,16 +15,27 @@ LogState& State() {
   return state;
 }
 
-}  // namespace
-
-void LogDiagnostic(const char* message, long code) {
+// Allocates nothing without a sink: diagnostics are also written after a failed allocation.
+void Emit(const char* message, long code, bool withCode) {
   LogState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   if (state.sink) {
     state.sink(message, code);
-    return;
+  } else if (withCode) {
+    std::fprintf(stderr, "kanadamari: %s (%ld)\n", message, code);
+  } else {
+    std::fprintf(stderr, "kanadamari: %s\n", message);
   }
-  std::fprintf(stderr, "kanadamari: %s (%ld)\n", message, code);
+}
+
+}  // namespace
+
+void LogDiagnostic(const char* message, long code) {
+  Emit(message, code, true);
+}
+
+void LogLine(const std::string& line) {
+  Emit(line.c_str(), 0, false);
 }
 
 void SetDiagnosticSink(DiagnosticSink sink) {

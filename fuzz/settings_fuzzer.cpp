@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/message_box.h"
 #include "settings/settings.h"
@@ -20,15 +20,19 @@ struct Loaded {
   std::string portField;
 };
 
-Loaded Load(const std::string& path) {
-  ResetDictionaryListState();
+// The paths in a fuzzed settings file name arbitrary files, which must be neither read nor get
+// an index beside them: every dictionary fails to open, as one that is not an SKK dictionary.
+std::shared_ptr<const Source> OpenNothing(const std::string&, OpenError* error) {
+  error->failure = OpenFailure::kNotSkkDictionary;
+  return nullptr;
+}
+
+Loaded Load(DictionaryStore* store, const std::string& path) {
   ResetSettingsState();
   SetSettingsFilePath(path);
   Loaded loaded;
-  LoadSettings(nullptr, &loaded.portField);
-  for (const DictionaryNode* node = CurrentDictionaryList(); node != nullptr; node = node->next) {
-    loaded.paths.emplace_back(node->path);
-  }
+  LoadSettings(nullptr, store, &loaded.portField);
+  loaded.paths = store->Texts();
   loaded.port = LoadedSettingsPort();
   return loaded;
 }
@@ -51,19 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string saved = FuzzDirectory() + "/saved.ini";
   WriteFuzzFile(original, std::string(reinterpret_cast<const char*>(data), size));
 
-  Loaded first = Load(original);
-  FUZZ_CHECK(SettingsChanged(first.port) == 0, "a file just read counts as changed");
-  FUZZ_CHECK(SaveSettings(first.portField) == SettingsSave::kUnchanged,
+  DictionaryStore store(OpenNothing);
+  Loaded first = Load(&store, original);
+  FUZZ_CHECK(SettingsChanged(store, first.port) == 0, "a file just read counts as changed");
+  FUZZ_CHECK(SaveSettings(store, first.portField) == SettingsSave::kUnchanged,
              "an unchanged exit rewrote the file");
 
   // Saved from a forgotten snapshot, so that the whole list and port are written.
   ResetSettingsState();
   SetSettingsFilePath(saved);
   ::unlink(saved.c_str());
-  SaveSettings(first.portField);
-  Loaded second = Load(saved);
+  SaveSettings(store, first.portField);
+  DictionaryStore reread(OpenNothing);
+  Loaded second = Load(&reread, saved);
   FUZZ_CHECK(second.paths == first.paths && second.port == first.port,
              Describe(first) + " read back as " + Describe(second));
-  ResetDictionaryListState();
   return 0;
 }

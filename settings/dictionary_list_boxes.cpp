@@ -2,26 +2,55 @@
 
 #include <string>
 
+#include "common/log.h"
 #include "settings/message_box.h"
 
 namespace {
 
-constexpr char kNotDictionaryText[] = "SKK の辞書ではありません\n";
 constexpr char kWarningCaption[] = "警告";
 constexpr char kNoDictionaryText[] = "SKK の辞書が一つもありません";
 constexpr char kErrorCaption[] = "エラー";
 
-}  // namespace
-
-void ShowDictionaryListBoxes(void* owner, const DictionaryListOpening& opening) {
-  for (const DictionaryOpenFailure& failure : opening.failures) {
-    ShowMessageBox(owner, kNotDictionaryText + failure.path, kWarningCaption);
+const char* FailureText(OpenFailure failure) {
+  switch (failure) {
+    case OpenFailure::kNoSuchFile:
+      return "辞書ファイルがありません\n";
+    case OpenFailure::kPermissionDenied:
+      return "辞書ファイルを読む権限がありません\n";
+    case OpenFailure::kDirectory:
+      return "辞書ではなくディレクトリです\n";
+    case OpenFailure::kNotRegularFile:
+      return "辞書が通常のファイルではありません\n";
+    case OpenFailure::kNotSkkDictionary:
+      return "SKK の辞書ではありません\n";
+    case OpenFailure::kDamagedCdb:
+      return "cdb ファイルが壊れています\n";
+    case OpenFailure::kNone:
+    case OpenFailure::kSystem:
+      break;
   }
-  if (opening.status == 1) ShowMessageBox(owner, kNoDictionaryText, kErrorCaption);
+  return "辞書ファイルを開けません\n";
 }
 
-int LoadDictionaries(void* owner, DictionaryNode* list, bool silent) {
-  DictionaryListOpening opening = OpenDictionaryList(list);
-  if (!silent) ShowDictionaryListBoxes(owner, opening);
-  return opening.status;
+bool IsWarning(StoreChange::Kind kind) {
+  return kind == StoreChange::Kind::kFailed || kind == StoreChange::Kind::kEmptied ||
+         kind == StoreChange::Kind::kKept;
+}
+
+}  // namespace
+
+std::string DictionaryWarningText(const StoreChange& change) {
+  return FailureText(change.error.failure) + change.path;
+}
+
+int LoadDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts,
+                     bool silent) {
+  for (const StoreChange& change : store->Reload(texts)) {
+    if (!IsWarning(change.kind)) continue;
+    LogLine(DescribeChange(change));
+    if (!silent) ShowMessageBox(owner, DictionaryWarningText(change), kWarningCaption);
+  }
+  if (texts.empty() || store->Current()->Answering() > 0) return 0;
+  if (!silent) ShowMessageBox(owner, kNoDictionaryText, kErrorCaption);
+  return 1;
 }

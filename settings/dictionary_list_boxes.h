@@ -1,13 +1,21 @@
 #pragma once
 
-#include "dict/dictionary_list.h"
+#include <string>
+#include <vector>
 
-// The boxes that tell the user which dictionaries of a list did not open, owned by `owner`: one
-// warning per failure ("SKK の辞書ではありません\n" and the whole path, caption "警告"), then,
-// when none opened, the error ("SKK の辞書が一つもありません", caption "エラー"). Call without
-// holding the list lock.
-void ShowDictionaryListBoxes(void* owner, const DictionaryListOpening& opening);
+#include "dict/dictionary_store.h"
 
-// Opens every node's dictionary (OpenDictionaryList) and, unless `silent`, shows the boxes for
-// what failed. Returns 0 when the list is empty or at least one dictionary is open, else 1.
-int LoadDictionaries(void* owner, DictionaryNode* list, bool silent);
+// Making a list the store's and telling the user what did not open. UI (main) thread only.
+
+// The warning box for a dictionary that does not answer, in Japanese: the reason in plain words,
+// a newline, then the whole path ("辞書ファイルがありません\n/usr/share/skk/SKK-JISYO.L").
+std::string DictionaryWarningText(const StoreChange& change);
+
+// Makes `texts` the store's list (DictionaryStore::Reload). Each change that leaves a dictionary
+// not answering as it should (kFailed, kEmptied, kKept) is logged once in English
+// (DescribeChange) and, unless `silent`, shown in a warning box owned by `owner` (caption
+// "警告"); then, when `texts` is not empty and nothing answers, the error box "SKK の辞書が
+// 一つもありません" (caption "エラー"). Returns 0 when `texts` is empty or a dictionary answers,
+// else 1.
+int LoadDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts,
+                     bool silent);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -10,9 +11,11 @@
 #include "common/alloc.h"
 #include "common/file_util.h"
 #include "common/log.h"
+#include "common/path_util.h"
 #include "common/port_field.h"
 #include "common/read_only_file.h"
-#include "dict/dictionary_list.h"
+#include "common/user_dirs.h"
+#include "dict/dictionary_store.h"
 #include "settings/dictionary_list_boxes.h"
 #include "settings/kept_lines.h"
 
@@ -22,7 +25,7 @@ namespace {
 struct SettingsState {
   std::string filePath;
   bool filePathSet = false;
-  std::vector<std::string> loadedPaths;  // the "SKK-JISYO" values in file order
+  std::vector<std::string> loadedTexts;  // the "SKK-JISYO" values in file order
   int32_t loadedPort = 0;
   std::vector<std::string> keptLines;  // kept lines read, each once, in file order
   bool hasPortLine = false;
@@ -82,17 +85,27 @@ void KeepLine(const std::string& line, std::vector<std::string>* keptLines) {
   }
 }
 
-void ApplySettingsLine(std::string line, std::string* portField) {
-  // The list holds zero-ended paths, so a line ends at a zero byte: the snapshot then matches
-  // the list (an untouched list does not rewrite the file at exit) and what is saved reads back.
+// A line without its line end. It ends at a zero byte too, as a path cannot hold one: what is
+// saved then reads back the same.
+std::string CleanLine(std::string line) {
   std::size_t zero = line.find('\0');
   if (zero != std::string::npos) line.resize(zero);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+// True with the value of a "SKK-JISYO" line (a cleaned one).
+bool DictionaryValue(const std::string& line, std::string* text) {
+  if (!StartsWith(line, "SKK-JISYO")) return false;
+  *text = ValueAfterEquals(line, 9);
+  return true;
+}
+
+void ApplySettingsLine(const std::string& line, std::string* portField) {
   SettingsState& state = State();
-  if (StartsWith(line, "SKK-JISYO")) {
-    std::string path = ValueAfterEquals(line, 9);
-    state.loadedPaths.push_back(path);
-    AppendToCurrentDictionaryList(path);
+  std::string text;
+  if (DictionaryValue(line, &text)) {
+    state.loadedTexts.push_back(text);
   } else if (StartsWith(line, "SKK-PORT")) {
     state.loadedPort = DecimalValue(ValueAfterEquals(line, 8), &state.portHasDigits);
     state.hasPortLine = true;
@@ -102,9 +115,9 @@ void ApplySettingsLine(std::string line, std::string* portField) {
   }
 }
 
-bool DiffersFromSnapshot(const std::vector<std::string>& paths, int32_t port) {
+bool DiffersFromSnapshot(const std::vector<std::string>& texts, int32_t port) {
   const SettingsState& state = State();
-  return paths != state.loadedPaths || port != state.loadedPort;
+  return texts != state.loadedTexts || port != state.loadedPort;
 }
 
 // A port that no client could be told: the value holds no number, or it is 0 (the system would
@@ -117,31 +130,26 @@ SettingsProblem PortProblem(const SettingsState& state, bool hasPortLine) {
   return SettingsProblem::kNone;
 }
 
-// Reads every line before any is used, so that a file with a line over the limit is refused
-// whole. A container that cannot grow ends the thread as a failed AllocOrExit does, never with an
-// uncaught exception.
+// Reads every line, cleaned, before any is used, so that a file with a line over the limit is
+// refused whole (false, with the line's number in *tooLong). A container that cannot grow ends
+// the thread as a failed AllocOrExit does, never with an uncaught exception.
 bool ReadAllLines(const ReadOnlyFile& file, const std::string& path,
-                  std::vector<std::string>* lines) {
-  SettingsState& state = State();
+                  std::vector<std::string>* lines, int* tooLong) {
   SettingsFileReader reader(file);
   std::string line;
   for (;;) {
     SettingsLineRead read = SettingsLineRead::kEnd;
     try {
       read = ReadSettingsLine(&reader, &line);
-      if (read == SettingsLineRead::kLine) lines->push_back(line);
+      if (read == SettingsLineRead::kLine) lines->push_back(CleanLine(std::move(line)));
     } catch (const std::bad_alloc&) {
       EndThreadAfterAllocationFailure();
     }
     if (read == SettingsLineRead::kEnd) break;
     if (read == SettingsLineRead::kTooLong) {
-      state.problem = SettingsProblem::kLineTooLong;
-      state.error = static_cast<int>(lines->size() + 1);
-      LogDiagnostic(
-          ("the settings file " + path + " is not valid: line " + std::to_string(state.error) +
-           " is longer than " + std::to_string(kMaxSettingsLineLength) + " bytes")
-              .c_str(),
-          0);
+      *tooLong = static_cast<int>(lines->size() + 1);
+      LogLine("the settings file " + path + " is not valid: line " + std::to_string(*tooLong) +
+              " is longer than " + std::to_string(kMaxSettingsLineLength) + " bytes");
       return false;
     }
   }
@@ -149,6 +157,31 @@ bool ReadAllLines(const ReadOnlyFile& file, const std::string& path,
     LogDiagnostic(("cannot read all of the settings file " + path).c_str(), reader.error);
   }
   return true;
+}
+
+enum class FileRead { kRead, kNoFile, kLineTooLong };
+
+// The lines of the settings file, cleaned. *error: the errno after kNoFile, the line's number
+// after kLineTooLong.
+FileRead ReadSettingsFile(std::vector<std::string>* lines, int* error) {
+  const std::string& path = SettingsFilePath();
+  // A regular file only: a FIFO or a device would block or never end.
+  ReadOnlyFile file = ReadOnlyFile::Open(path);
+  if (!file.Valid()) {
+    *error = errno;
+    return FileRead::kNoFile;
+  }
+  return ReadAllLines(file, path, lines, error) ? FileRead::kRead : FileRead::kLineTooLong;
+}
+
+// Where the entries written as relative paths lead: the settings file's own directory, as an
+// absolute path (so that it does not depend on the working directory afterwards).
+std::string SettingsDirectory(const std::string& settingsPath) {
+  if (settingsPath.empty()) return std::string();
+  std::string absolute = AbsolutePath(settingsPath);
+  std::size_t slash = absolute.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : absolute.substr(0, slash);
 }
 
 }  // namespace
@@ -182,43 +215,72 @@ const std::string& SettingsFilePath() {
   return state.filePath;
 }
 
-int LoadSettings(void* owner, std::string* portField) {
+int LoadSettings(void* owner, DictionaryStore* store, std::string* portField) {
   SettingsState& state = State();
-  state.loadedPaths.clear();
+  state.loadedTexts.clear();
   state.loadedPort = 0;
   state.portHasDigits = true;
   state.hasPortLine = false;
   state.keptLines.clear();
   state.error = 0;
-  const std::string& path = SettingsFilePath();
-  // A regular file only: a FIFO or a device would block or never end.
-  ReadOnlyFile file = ReadOnlyFile::Open(path);
-  if (!file.Valid()) {
-    state.error = errno;
-    state.problem = SettingsProblem::kNoFile;
-    return 0;
-  }
   std::vector<std::string> lines;
-  if (!ReadAllLines(file, path, &lines)) return 0;
-  file.Close();
+  switch (ReadSettingsFile(&lines, &state.error)) {
+    case FileRead::kRead:
+      break;
+    case FileRead::kNoFile:
+      state.problem = SettingsProblem::kNoFile;
+      return 0;
+    case FileRead::kLineTooLong:
+      state.problem = SettingsProblem::kLineTooLong;
+      return 0;
+  }
   try {
-    for (std::string& line : lines) ApplySettingsLine(std::move(line), portField);
+    for (const std::string& line : lines) ApplySettingsLine(line, portField);
   } catch (const std::bad_alloc&) {
     EndThreadAfterAllocationFailure();
   }
 
+  store->SetPathBase(UserDirsFromEnvironment().home, SettingsDirectory(SettingsFilePath()));
   state.problem = PortProblem(state, state.hasPortLine);
-  if (state.problem != SettingsProblem::kNone) return 0;
-  if (state.loadedPaths.empty()) {
-    state.problem = SettingsProblem::kNoDictionaryLine;
+  if (state.problem != SettingsProblem::kNone) {
+    // Listed, so it is shown and saved as it is, but not opened: the server will not start.
+    store->Reload(state.loadedTexts, /*open=*/false);
     return 0;
   }
-  if (LoadDictionaries(owner, CurrentDictionaryList(), false) != 0) {
+  if (LoadDictionaries(owner, store, state.loadedTexts, false) != 0) {
     state.problem = SettingsProblem::kNoDictionaryOpened;
     return 0;
   }
-  state.problem = SettingsProblem::kNone;
-  return 1;
+  state.problem =
+      state.loadedTexts.empty() ? SettingsProblem::kNoDictionaryLine : SettingsProblem::kNone;
+  return state.problem == SettingsProblem::kNone ? 1 : 0;
+}
+
+bool ReadSettingsDictionaries(std::vector<std::string>* texts) {
+  std::vector<std::string> lines;
+  int error = 0;
+  FileRead read = ReadSettingsFile(&lines, &error);
+  if (read == FileRead::kNoFile) {
+    LogLine("cannot read the settings file " + SettingsFilePath() + " (" + std::strerror(error) +
+            "): the dictionary list stays as it is");
+  }
+  if (read != FileRead::kRead) return false;
+  texts->clear();
+  std::string text;
+  for (const std::string& line : lines) {
+    if (DictionaryValue(line, &text)) texts->push_back(text);
+  }
+  State().loadedTexts = *texts;
+  return true;
+}
+
+bool ReloadSettingsDictionaries(DictionaryStore* store) {
+  std::vector<std::string> texts;
+  if (!ReadSettingsDictionaries(&texts)) return false;
+  for (const StoreChange& change : store->Reload(texts)) {
+    LogLine("reload: " + DescribeChange(change));
+  }
+  return true;
 }
 
 SettingsProblem LastSettingsProblem() {
@@ -231,18 +293,18 @@ int32_t LoadedSettingsPort() {
   return State().loadedPort;
 }
 
-int SettingsChanged(int32_t port) {
-  return DiffersFromSnapshot(CurrentDictionaryPaths(), port) ? 1 : 0;
+int SettingsChanged(const DictionaryStore& store, int32_t port) {
+  return DiffersFromSnapshot(store.Texts(), port) ? 1 : 0;
 }
 
-SettingsSave SaveSettings(const std::string& portField) {
+SettingsSave SaveSettings(const DictionaryStore& store, const std::string& portField) {
   uint32_t value = 0;
   if (!ParsePortField(portField, &value)) value = 0;
   // The field holds the port as unsigned text; the file and the snapshot hold it signed.
   int32_t port = static_cast<int32_t>(value);
-  std::vector<std::string> paths = CurrentDictionaryPaths();
-  if (!DiffersFromSnapshot(paths, port)) return SettingsSave::kUnchanged;
-  std::string text = SettingsFileText(paths, port, State().keptLines);
+  std::vector<std::string> texts = store.Texts();
+  if (!DiffersFromSnapshot(texts, port)) return SettingsSave::kUnchanged;
+  std::string text = SettingsFileText(texts, port, State().keptLines);
   const std::string& path = SettingsFilePath();
   if (!WriteFileAtomically(path, text.data(), text.size())) {
     LogDiagnostic(("cannot write the settings file " + path).c_str(), errno);

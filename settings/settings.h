@@ -10,8 +10,12 @@
 
 #include "common/read_only_file.h"
 
+class DictionaryStore;
+
 // The settings file: "SKK-JISYO=<path>" lines (the dictionary list, in order) and a
-// "SKK-PORT=<number>" line. UI (main) thread only.
+// "SKK-PORT=<number>" line. UI (main) thread only. A "SKK-JISYO" value is kept as the user wrote
+// it ("~/dic/x", a path relative to the settings file's directory): the store resolves it, and it
+// is saved back as it was.
 
 // Computes the default settings path from the executable (/proc/self/exe): its file name's
 // extension replaced by "ini", or ".ini" appended when it has none. Empty when the executable's
@@ -79,12 +83,13 @@ enum class SettingsProblem {
   kLineTooLong,  // a line longer than kMaxSettingsLineLength; nothing of the file is used
 };
 
-// Reads the file, appends one node per "SKK-JISYO" line to the current dictionary list, writes
-// the port into *portField as an unsigned decimal, takes the snapshot, and opens the dictionaries
-// (boxes owned by `owner`). 1 when the file was read, its port (if any) is a number from 1 to
-// 65535 (or negative, read as unsigned), it has a "SKK-JISYO" line and a dictionary opened; 0
-// otherwise (see LastSettingsProblem). A refused port leaves the dictionaries unopened.
-int LoadSettings(void* owner, std::string* portField);
+// Reads the file, writes the port into *portField as an unsigned decimal, takes the snapshot,
+// points the store's paths at $HOME and the file's directory, and makes the "SKK-JISYO" values,
+// in file order, the store's list (LoadDictionaries: boxes owned by `owner`). 1 when the file was
+// read, its port (if any) is a number from 1 to 65535 (or negative, read as unsigned), it has a
+// "SKK-JISYO" line and a dictionary answers; 0 otherwise (see LastSettingsProblem). A refused
+// port makes the list without opening it; an unreadable file leaves the store as it was.
+int LoadSettings(void* owner, DictionaryStore* store, std::string* portField);
 SettingsProblem LastSettingsProblem();
 
 // After kNoFile: the errno of the failed open or read. After kLineTooLong: the line's number.
@@ -93,9 +98,9 @@ int LastSettingsError();
 // The port the last LoadSettings read (0 without a "SKK-PORT" line).
 int32_t LoadedSettingsPort();
 
-// 1 when the current list or `port` differs from what LoadSettings read, else 0. Paths are
-// compared whole. Takes the dictionary-list lock: call without holding it.
-int SettingsChanged(int32_t port);
+// 1 when the store's list (its texts) or `port` differs from what LoadSettings read, else 0.
+// Texts are compared whole.
+int SettingsChanged(const DictionaryStore& store, int32_t port);
 
 // What SaveSettings did.
 enum class SettingsSave {
@@ -104,9 +109,22 @@ enum class SettingsSave {
   kFailed,     // the write failed (logged); the old file is as it was
 };
 
-// Writes the file atomically when SettingsChanged says so; the port is read from `portField`
-// (0 when it is not a number). A failed write is logged and leaves the old file intact.
-SettingsSave SaveSettings(const std::string& portField);
+// Writes the file atomically, with the store's texts, when SettingsChanged says so; the port is
+// read from `portField` (0 when it is not a number). A failed write is logged and leaves the old
+// file intact.
+SettingsSave SaveSettings(const DictionaryStore& store, const std::string& portField);
+
+// The "SKK-JISYO" values of the settings file as it is now, in order, for a reload signal: the
+// port and the other lines are left to the next start. They become the snapshot's list, since
+// the file holds them: a later SaveSettings does not write the file back for them. False, with
+// the reason logged, when the file cannot be read whole; *texts and the snapshot are then
+// untouched.
+bool ReadSettingsDictionaries(std::vector<std::string>* texts);
+
+// A reload signal: ReadSettingsDictionaries, then that list becomes the store's (unchanged
+// dictionaries stay open), each change logged once as "reload: <what changed>". No box. False
+// when the file could not be read; the store is then as it was.
+bool ReloadSettingsDictionaries(DictionaryStore* store);
 
 // Nothing in a settings line is this long (bytes before the newline); a longer one makes the file
 // invalid rather than making the reader hold all of it.

@@ -11,8 +11,9 @@
 #include "ui/ids.h"
 #include "ui/list_box.h"
 
-DictionaryListDialog::DictionaryListDialog(QWidget* owner, FileChooser chooser)
-    : QDialog(owner), presenter_(this), chooser_(std::move(chooser)) {
+DictionaryListDialog::DictionaryListDialog(QWidget* owner, DictionaryStore* store,
+                                           FileChooser chooser)
+    : QDialog(owner), presenter_(this, store), chooser_(std::move(chooser)) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QStringLiteral("辞書ファイルリスト"));

@@ -10,13 +10,14 @@
 
 class ListBox;
 
-// The modal dictionary list editor. Constructing it closes every current dictionary; it ends
-// through OK (when the list loads), Cancel, Escape or the close box.
+// The modal dictionary list editor of `store`'s list, which goes on answering while it is open;
+// it ends through OK (when the list loads), Cancel, Escape or the close box.
 class DictionaryListDialog : public QDialog, public DictionaryListView {
  public:
   using FileChooser = std::function<bool(QWidget* owner, std::string* path)>;
 
-  DictionaryListDialog(QWidget* owner, FileChooser chooser = ChooseDictionaryFile);
+  DictionaryListDialog(QWidget* owner, DictionaryStore* store,
+                       FileChooser chooser = ChooseDictionaryFile);
 
   DictionaryListPresenter& presenter() { return presenter_; }
   ListBox* listBox() { return listBox_; }

@@ -2,19 +2,9 @@
 
 #include <vector>
 
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
 #include "settings/dictionary_list_boxes.h"
 #include "settings/message_box.h"
-
-namespace {
-
-std::vector<std::string> CloseCurrentDictionaries() {
-  std::vector<std::string> paths = CurrentDictionaryPaths();
-  CloseDictionaries(CurrentDictionaryList());  // takes the lock itself
-  return paths;
-}
-
-}  // namespace
 
 bool PathFitsSettingsLine(const std::string& path) {
   if (path.find('\n') != std::string::npos) return false;
@@ -24,12 +14,14 @@ bool PathFitsSettingsLine(const std::string& path) {
 void DictionaryListPresenter::Begin() {
   changed_ = false;
   widest_ = 0;
-  for (const std::string& path : CloseCurrentDictionaries()) {
-    view_->Insert(view_->Count(), path);
-    int width = view_->TextWidth(path);
-    if (width > widest_) widest_ = width;
-  }
+  for (const std::string& text : store_->Texts()) Show(text);
   view_->SetHorizontalExtent(widest_);
+}
+
+void DictionaryListPresenter::Show(const std::string& text) {
+  view_->Insert(view_->Count(), text);
+  int width = view_->TextWidth(text);
+  if (width > widest_) widest_ = width;
 }
 
 void DictionaryListPresenter::OnAdd() {
@@ -40,9 +32,7 @@ void DictionaryListPresenter::OnAdd() {
     return;
   }
   changed_ = true;
-  view_->Insert(view_->Count(), path);
-  int width = view_->TextWidth(path);
-  if (width > widest_) widest_ = width;
+  Show(path);
   view_->SetHorizontalExtent(widest_);
 }
 
@@ -76,27 +66,20 @@ void DictionaryListPresenter::OnDown() {
 }
 
 void DictionaryListPresenter::OnOk() {
+  std::vector<std::string> before = store_->Texts();
+  std::vector<std::string> texts = before;
   if (changed_) {
-    if (ApplyListBox() == 1) return;
-  } else if (LoadDictionaries(view_->Owner(), CurrentDictionaryList(), false) == 1) {
+    texts.clear();
+    for (int row = 0; row < view_->Count(); ++row) texts.push_back(view_->Text(row));
+  }
+  if (LoadDictionaries(view_->Owner(), store_, texts, false) == 1) {
+    // An edited list of which nothing answers does not replace the one that answered.
+    if (texts != before) LoadDictionaries(view_->Owner(), store_, before, true);
     return;
   }
   view_->EndDialog();
 }
 
 void DictionaryListPresenter::OnCancel() {
-  LoadDictionaries(view_->Owner(), CurrentDictionaryList(), true);
   view_->EndDialog();
-}
-
-int DictionaryListPresenter::ApplyListBox() {
-  DictionaryNode* list = nullptr;
-  for (int row = 0; row < view_->Count(); ++row) list = AppendDictionary(list, view_->Text(row));
-  if (LoadDictionaries(view_->Owner(), list, false) == 1) {
-    DestroyDictionaryList(list);
-    return 1;
-  }
-  // Unreachable from the server once replaced, so it is released outside the lock.
-  DestroyDictionaryList(SwapCurrentDictionaryList(list));
-  return 0;
 }

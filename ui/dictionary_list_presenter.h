@@ -1,10 +1,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// The decisions of the dictionary list dialog, free of any toolkit. While the dialog is open every
-// dictionary of the current list is closed; when it ends, the edited list replaces the current
-// one (if it is empty or one of its dictionaries opens) or the current list is reopened.
+class DictionaryStore;
+
+// The decisions of the dictionary list dialog, free of any toolkit. While the dialog is open the
+// store's list goes on answering; OK makes the edited list the store's (if it is empty or one of
+// its dictionaries answers) or reloads the unchanged one; Cancel leaves the store alone.
 
 // The dialog as the presenter sees it: a list box of paths plus the dialog's own services.
 class DictionaryListView {
@@ -28,29 +31,32 @@ class DictionaryListView {
 
 class DictionaryListPresenter {
  public:
-  explicit DictionaryListPresenter(DictionaryListView* view) : view_(view) {}
+  // `store` outlives the presenter.
+  DictionaryListPresenter(DictionaryListView* view, DictionaryStore* store)
+      : view_(view), store_(store) {}
 
-  // Closes every dictionary of the current list and shows its paths.
+  // Shows the texts of the store's list.
   void Begin();
 
   void OnAdd();
   void OnDelete();
   void OnUp();
   void OnDown();
-  // Loads the edited (or, without edits, the current) list; the dialog ends unless nothing opened.
+  // Loads the edited list (or, without edits, the store's own, so that files changed meanwhile
+  // are reopened), with its boxes; the dialog ends unless nothing answers, and then the list
+  // answering before is put back.
   void OnOk();
-  // Cancel and the close box: reopens the current list silently and ends the dialog.
+  // Cancel and the close box: ends the dialog; the store's list is as it was.
   void OnCancel();
-
-  // 0 when the list box's paths were loaded and became the current list, 1 when none of them
-  // opened and the current list was kept.
-  int ApplyListBox();
 
   bool changed() const { return changed_; }
   int widest() const { return widest_; }
 
  private:
+  void Show(const std::string& text);
+
   DictionaryListView* view_;
+  DictionaryStore* store_;
   int widest_ = 0;
   bool changed_ = false;
 };

@@ -28,6 +28,7 @@ Widget* Place(Widget* widget, const DialogRect& rect, const BaseUnits& base) {
 
 MainWindow::MainWindow(const ProgramOps& ops, std::function<void()> endEventLoop)
     : presenter_(this, ops),
+      store_(ops.store),
       endEventLoop_(std::move(endEventLoop)),
       chooser_(ChooseDictionaryFile) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -108,7 +109,7 @@ void MainWindow::HideWindow() {
 }
 
 void MainWindow::RunDictionaryListDialog() {
-  DictionaryListDialog dialog(this, chooser_);
+  DictionaryListDialog dialog(this, store_, chooser_);
   dialog.exec();
 }
 

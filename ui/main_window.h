@@ -45,6 +45,7 @@ class MainWindow : public QDialog, public MainWindowView {
   void CreateControls();
 
   MainWindowPresenter presenter_;
+  DictionaryStore* store_;
   std::function<void()> endEventLoop_;
   std::function<void()> showTrayMenu_;
   DictionaryListDialog::FileChooser chooser_;

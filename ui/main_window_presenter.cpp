@@ -9,7 +9,7 @@
 
 bool MainWindowPresenter::StartUp() {
   std::string portField = view_->PortFieldText();
-  int loaded = ops_.loadSettings(view_->Owner(), &portField);
+  int loaded = ops_.loadSettings(view_->Owner(), ops_.store, &portField);
   view_->SetPortFieldText(portField);
   if (loaded == 1 && StartFromPortField()) return true;
   if (loaded != 1) {
@@ -29,7 +29,7 @@ bool MainWindowPresenter::StartFromPortField() {
     ShowMessageBox(view_->Owner(), kPortZeroText, kPortErrorCaption);
     return false;
   }
-  return ops_.startServer(field) == 1;
+  return ops_.startServer(ops_.store, field) == 1;
 }
 
 void MainWindowPresenter::OnCommand(int commandId) {
@@ -82,5 +82,5 @@ void MainWindowPresenter::ShowMainWindow() {
 void MainWindowPresenter::ShutDown() {
   view_->HideWindow();
   ops_.stopServer();
-  ops_.saveSettings(view_->PortFieldText());
+  ops_.saveSettings(*ops_.store, view_->PortFieldText());
 }

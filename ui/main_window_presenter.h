@@ -5,14 +5,19 @@
 #include "server/query_stats.h"
 #include "settings/settings.h"
 
+class DictionaryStore;
+
 // The decisions of the main window, the tray icon and the hotkey, free of any toolkit: the Qt
 // window forwards its events here and this class tells it what to show.
 
-// What the main window drives: settings and server. Tests substitute fakes.
+// What the main window drives: settings and server, over the program's dictionary list. Tests
+// substitute fakes.
 struct ProgramOps {
-  int (*loadSettings)(void* owner, std::string* portField);
-  SettingsSave (*saveSettings)(const std::string& portField);
-  int (*startServer)(const std::string& portField);
+  // The list the server answers from and the list dialog edits; outlives the window.
+  DictionaryStore* store = nullptr;
+  int (*loadSettings)(void* owner, DictionaryStore* store, std::string* portField);
+  SettingsSave (*saveSettings)(const DictionaryStore& store, const std::string& portField);
+  int (*startServer)(DictionaryStore* store, const std::string& portField);
   void (*stopServer)();
   int (*isServerRunning)();
   QueryStatsSnapshot (*queryStats)();

@@ -15,8 +15,9 @@ std::string SettingsProblemText() {
 }
 
 // The tray program's server honours the settings file's SKK-LISTEN and SKK-CLIENT-ENCODING lines.
-int StartServerWithSettings(const std::string& portField) {
+int StartServerWithSettings(DictionaryStore* store, const std::string& portField) {
   ServerOptions options;
+  options.store = store;
   options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
   options.clientEncoding = SettingsClientEncoding();
   return StartServer(portField, options);
@@ -24,8 +25,9 @@ int StartServerWithSettings(const std::string& portField) {
 
 }  // namespace
 
-ProgramOps RealProgramOps() {
+ProgramOps RealProgramOps(DictionaryStore* store) {
   ProgramOps ops;
+  ops.store = store;
   ops.loadSettings = LoadSettings;
   ops.saveSettings = SaveSettings;
   ops.startServer = StartServerWithSettings;

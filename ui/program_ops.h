@@ -2,5 +2,5 @@
 
 #include "ui/main_window_presenter.h"
 
-// The settings and server functions of the program, for the main window to drive.
-ProgramOps RealProgramOps();
+// The settings and server functions of the program over `store`, for the main window to drive.
+ProgramOps RealProgramOps(DictionaryStore* store);

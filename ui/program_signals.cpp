@@ -1,4 +1,4 @@
-#include "ui/quit_signals.h"
+#include "ui/program_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,26 +13,29 @@
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // The pipe the handler writes to, and the handlers it replaced.
 struct SignalPipeState {
   UniqueFd readEnd;
   UniqueFd writeEnd;
-  struct sigaction previous[3];
+  struct sigaction previous[kSignalCount];
 };
 SignalPipeState g_state;
 volatile sig_atomic_t g_writeFd = -1;
 
-void OnSignal(int) {
+// One byte per signal: the signal's number.
+void OnSignal(int signal) {
   int saved = errno;
-  char byte = 1;
+  char byte = static_cast<char>(signal);
   if (g_writeFd >= 0) (void)!write(g_writeFd, &byte, 1);
   errno = saved;
 }
 
 }  // namespace
 
-QuitOnSignals::QuitOnSignals(std::function<void()> quit) : quit_(std::move(quit)) {
+ProgramSignals::ProgramSignals(std::function<void()> quit, std::function<void()> reload)
+    : quit_(std::move(quit)), reload_(std::move(reload)) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     LogDiagnostic("cannot watch for SIGTERM: pipe failed", errno);
@@ -45,19 +48,30 @@ QuitOnSignals::QuitOnSignals(std::function<void()> quit) : quit_(std::move(quit)
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &g_state.previous[i]);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &g_state.previous[i]);
   notifier_ = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, [this] {
-    char buffer[16];
-    while (read(g_state.readEnd.Get(), buffer, sizeof buffer) > 0) {
-    }
-    quit_();
-  });
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { OnReadable(); });
 }
 
-QuitOnSignals::~QuitOnSignals() {
+// Reloads once for any number of hangups read together; a stop signal wins over them.
+void ProgramSignals::OnReadable() {
+  bool quit = false;
+  bool reload = false;
+  char buffer[16];
+  ssize_t n = 0;
+  while ((n = read(g_state.readEnd.Get(), buffer, sizeof buffer)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) (buffer[i] == SIGHUP ? reload : quit) = true;
+  }
+  if (quit) {
+    quit_();
+  } else if (reload) {
+    reload_();
+  }
+}
+
+ProgramSignals::~ProgramSignals() {
   if (notifier_ == nullptr) return;
-  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_state.previous[i], nullptr);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_state.previous[i], nullptr);
   g_writeFd = -1;
   delete notifier_;
   g_state.readEnd.Reset();

@@ -5,15 +5,17 @@
 
 #include "common/log.h"
 #include "common/tray.h"
-#include "dict/dictionary_follow.h"
+#include "dict/dictionary_store.h"
+#include "dict/store_follower.h"
 #include "settings/message_box.h"
+#include "settings/settings.h"
 #include "ui/hotkey.h"
 #include "ui/icon_images.h"
 #include "ui/ids.h"
 #include "ui/main_window.h"
 #include "ui/program_ops.h"
+#include "ui/program_signals.h"
 #include "ui/qt_message_box.h"
-#include "ui/quit_signals.h"
 #include "ui/tray_icon.h"
 
 namespace {
@@ -28,13 +30,14 @@ void EndEventLoop() {
 }
 
 // A dictionary replaced or rewritten on disk was reopened by itself (or kept, when it failed).
-void LogFollowed(const ReopenReport& report) {
-  LogDiagnostic(("dictionary changed: " + DescribeReopen(report)).c_str(), report.error);
+// On the follower's thread; the log takes its own lock.
+void LogFollowed(const StoreChange& change) {
+  LogLine("dictionary changed: " + DescribeChange(change));
 }
 
 }  // namespace
 
-int RunTrayProgram(int argc, char** argv) {
+int RunTrayProgram(int argc, char** argv, DictionaryStore* store) {
   g_endRequested = false;
   QApplication app(argc, argv);
   // The window hides rather than closes; only "終了" ends the program.
@@ -42,23 +45,28 @@ int RunTrayProgram(int argc, char** argv) {
   app.setApplicationName(QStringLiteral("kanadamari"));
   app.setWindowIcon(IconImage(kIconProgram));
   InstallQtMessageBoxHandler();
-  QuitOnSignals signalWatch(EndEventLoop);
+  ProgramSignals signalWatch(EndEventLoop, [store] { ReloadSettingsDictionaries(store); });
 #if QT_CONFIG(sessionmanager)
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                    [](QSessionManager&) { EndEventLoop(); });
 #endif
 
-  MainWindow window(RealProgramOps(), EndEventLoop);
+  MainWindow window(RealProgramOps(store), EndEventLoop);
   int code = 0;
   {
     TrayIcon tray(&window);
     window.presenter().StartUp();
     GlobalHotkey hotkey([&window] { window.presenter().OnHotkey(kShowWindowHotkey); });
     hotkey.Grab();
-    SetFollowingDictionaries(true, LogFollowed);
-    DictionaryWatcher watcher(LogFollowed);
+    StoreFollower follower(store, LogFollowed);
+    int error = 0;
+    if (!follower.Watching(&error)) {
+      LogDiagnostic(
+          "cannot follow the dictionaries: a dictionary changed on disk is served anew "
+          "after SIGHUP or the list dialog's OK",
+          error);
+    }
     if (!g_endRequested) code = app.exec();
-    SetFollowingDictionaries(false, nullptr);
     window.presenter().ShutDown();
   }
   SetMessageBoxHandler(nullptr);

@@ -2,8 +2,11 @@
 
 // The tray program's whole life cycle: the application, the tray icon (stopped image), the
 // settings and the server, the main window (hidden when both started, shown otherwise), the
-// hotkey, the event loop, and the orderly shutdown on "終了", SIGTERM, SIGINT, SIGHUP or the end
-// of the desktop session: stop the server, save changed settings, remove the tray icon.
-// Needs a display; call after the single-instance lock is held and the settings path is set.
-// Returns the exit code (0).
-int RunTrayProgram(int argc, char** argv);
+// hotkey, the event loop, and the orderly shutdown on "終了", SIGTERM, SIGINT or the end of the
+// desktop session: stop the server, save changed settings, remove the tray icon. SIGHUP makes
+// the settings file's dictionary list the store's, as in the headless program; a dictionary
+// changed on disk is followed by itself. `store` is the program's dictionary list (empty; it
+// must outlive the call). Needs a display; call after the single-instance lock is held and the
+// settings path is set. Returns the exit code (0).
+class DictionaryStore;
+int RunTrayProgram(int argc, char** argv, DictionaryStore* store);

@@ -168,7 +168,7 @@ TEST_F(AppTest, AnswersFromEveryDictionaryInListOrder) {
   } cases[] = {
       {"1かな ", "1/仮名/カナ/\n"},
       {"1みかん ", "1/蜜柑/\n"},
-      {"1かk ", "1/書/書/\n"},
+      {"1かk ", "1/書/\n"},  // both hold it: it comes once
       {"1ない ", "4\n"},
       {"2", "(kanadamari multi-dict ver) " KANADAMARI_VERSION " "},
   };
@@ -417,6 +417,48 @@ TEST_F(AppTest, HangupReloadsAnEditedDictionary) {
   EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
 }
 
+// SIGHUP reads the settings file's list again: a dictionary added there (here by a path relative
+// to the file's directory) is served, one removed is not, the unchanged one stays open, and the
+// file that holds the list is not rewritten at the end.
+TEST_F(AppTest, HangupServesTheListTheSettingsFileHoldsNow) {
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
+  ChildProcess child;
+  StartServing(&child);
+  SkkClient client(port);
+  EXPECT_EQ(client.Ask("1みかん ", 2), "4\n");
+  const std::string edited = "; edited\nSKK-JISYO=b.jisyo\n" + PortLine();
+  WriteWholeFile(settings, edited);
+  EXPECT_TRUE(child.Signal(SIGHUP));
+  ASSERT_TRUE(child.WaitForOutput("reloaded the dictionaries: 1 of 1 open", kWaitMs))
+      << child.Output();
+  EXPECT_NE(child.Output().find("reload: opened " + dictB), std::string::npos) << child.Output();
+  EXPECT_NE(child.Output().find("reload: no longer serving " + dictA), std::string::npos)
+      << child.Output();
+  EXPECT_EQ(client.Ask("1みかん ", 10), "1/蜜柑/\n");
+  EXPECT_EQ(client.Ask("1かな ", 10), "1/カナ/\n");
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+  EXPECT_EQ(ReadWholeFile(settings), edited);
+}
+
+// A dictionary that cannot be opened is named once, with the reason in plain words.
+TEST_F(AppTest, AMissingDictionaryIsOneLineWithItsReason) {
+  const std::string missing = dir + "/missing.jisyo";
+  WriteWholeFile(settings, "SKK-JISYO=" + missing + "\nSKK-JISYO=" + dictA + "\n" + PortLine());
+  ChildProcess child;
+  StartServing(&child);
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+  const std::string& output = child.Output();
+  const std::string line = "kanadamari: " + missing + ": no such file; not served\n";
+  std::size_t at = output.find(line);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find(line, at + 1), std::string::npos) << "reported twice:\n" << output;
+  EXPECT_EQ(output.find("File not exist"), std::string::npos) << output;
+  EXPECT_EQ(output.find("SKK の辞書"), std::string::npos) << output;
+  EXPECT_NE(output.find("with 1 of 2 dictionaries"), std::string::npos) << output;
+}
+
 // Mid-upgrade a dictionary is briefly something else; a reload then keeps serving it from its
 // open file and names it with the true reason, while the others are reloaded.
 TEST_F(AppTest, HangupWhileADictionaryIsADirectoryKeepsItsReplies) {
@@ -430,9 +472,9 @@ TEST_F(AppTest, HangupWhileADictionaryIsADirectoryKeepsItsReplies) {
 
   EXPECT_TRUE(child.Signal(SIGHUP));
   ASSERT_TRUE(child.WaitForOutput("reloaded", kWaitMs)) << child.Output();
-  EXPECT_NE(
-      child.Output().find(dictA + ": is a directory; still serving the version opened before"),
-      std::string::npos)
+  EXPECT_NE(child.Output().find(
+                dictA + ": a directory, not a dictionary; still serving the version opened before"),
+            std::string::npos)
       << child.Output();
   EXPECT_EQ(client.Ask("1かな ", 17), "1/仮名/カナ/\n");
   EXPECT_EQ(client.Ask("1みかん ", 10), "1/蜜柑/\n");

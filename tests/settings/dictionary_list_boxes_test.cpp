@@ -1,7 +1,11 @@
 #include "settings/dictionary_list_boxes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +28,7 @@ class DictionaryListBoxesTest : public ::testing::Test {
     SetMessageBoxHandler([this](void* owner, const std::string& text, const std::string& caption) {
       boxes.push_back({owner, text, caption});
     });
-    SetDiagnosticSink([](const std::string&, long) {});
+    SetDiagnosticSink([this](const std::string& message, long) { logged.push_back(message); });
     good = dir.Write("good", ";; okuri-ari entries.\n;; okuri-nasi entries.\na /A/\n");
     bad = dir.Write("bad", "not a dictionary\n");
     missing = dir.path() + "/missing";
@@ -33,22 +37,19 @@ class DictionaryListBoxesTest : public ::testing::Test {
     SetMessageBoxHandler(nullptr);
     SetDiagnosticSink(nullptr);
   }
-  DictionaryNode* ListOf(const std::vector<std::string>& paths) {
-    DictionaryNode* list = nullptr;
-    for (const std::string& p : paths) list = AppendDictionary(list, p);
-    return list;
-  }
-  static Box Warning(const std::string& path) {
-    return {&owner, "SKK の辞書ではありません\n" + path, "警告"};
+  static Box Warning(const std::string& reason, const std::string& path) {
+    return {&owner, reason + "\n" + path, "警告"};
   }
   static inline int owner = 0;
   const Box error{&owner, "SKK の辞書が一つもありません", "エラー"};
   TempDir dir;
   std::string good, bad, missing;
   std::vector<Box> boxes;
+  std::vector<std::string> logged;
 };
 
 TEST_F(DictionaryListBoxesTest, LoadingWarnsOfEachFailureAndOfTheTotalOne) {
+  const std::string notSkk = "SKK の辞書ではありません", noFile = "辞書ファイルがありません";
   struct Case {
     const char* name;
     std::vector<std::string> paths;
@@ -57,30 +58,95 @@ TEST_F(DictionaryListBoxesTest, LoadingWarnsOfEachFailureAndOfTheTotalOne) {
     std::vector<Box> boxes;
   } cases[] = {
       {"empty list", {}, false, 0, {}},
-      {"second missing", {good, missing, good}, false, 0, {Warning(missing)}},
-      {"not a dictionary", {bad, good}, false, 0, {Warning(bad)}},
-      {"all missing", {missing, bad}, false, 1, {Warning(missing), Warning(bad), error}},
+      {"second missing", {good, missing, good}, false, 0, {Warning(noFile, missing)}},
+      {"not a dictionary", {bad, good}, false, 0, {Warning(notSkk, bad)}},
+      {"all fail",
+       {missing, bad},
+       false,
+       1,
+       {Warning(noFile, missing), Warning(notSkk, bad), error}},
       {"silent", {missing, bad}, true, 1, {}},
       {"silent with one good", {missing, good}, true, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     boxes.clear();
-    DictionaryNode* list = ListOf(c.paths);
-    EXPECT_EQ(LoadDictionaries(&owner, list, c.silent), c.result);
+    logged.clear();
+    DictionaryStore store;
+    EXPECT_EQ(LoadDictionaries(&owner, &store, c.paths, c.silent), c.result);
     EXPECT_EQ(boxes, c.boxes);
-    DestroyDictionaryList(list);
+    EXPECT_EQ(store.Texts(), c.paths) << "a list of which nothing answers is still the store's";
+    // Silent or not, each dictionary that does not answer is logged once, in English.
+    std::size_t failures = 0;
+    for (const std::string& path : c.paths) failures += path != good;
+    EXPECT_EQ(logged.size(), failures);
   }
+}
+
+// Each reason a dictionary does not open, in plain words: Japanese in the box, English in the
+// log, with no code of the system in either.
+TEST_F(DictionaryListBoxesTest, EachOpenFailureIsNamedInPlainWords) {
+  static const std::map<std::string, OpenError> failures = {
+      {"/d/missing", {OpenFailure::kNoSuchFile, 0}},
+      {"/d/private", {OpenFailure::kPermissionDenied, 0}},
+      {"/d/folder", {OpenFailure::kDirectory, 0}},
+      {"/d/fifo", {OpenFailure::kNotRegularFile, 0}},
+      {"/d/text", {OpenFailure::kNotSkkDictionary, 0}},
+      {"/d/SKK-JISYO.L.cdb", {OpenFailure::kDamagedCdb, 0}},
+      {"/d/many", {OpenFailure::kSystem, EMFILE}},
+  };
+  struct Case {
+    std::string path;
+    std::string box;  // the reason's line
+    std::string log;  // the reason's words
+  } cases[] = {
+      {"/d/missing", "辞書ファイルがありません", "no such file"},
+      {"/d/private", "辞書ファイルを読む権限がありません", "permission denied"},
+      {"/d/folder", "辞書ではなくディレクトリです", "a directory, not a dictionary"},
+      {"/d/fifo", "辞書が通常のファイルではありません", "not a regular file"},
+      {"/d/text", "SKK の辞書ではありません", "not an SKK dictionary"},
+      {"/d/SKK-JISYO.L.cdb", "cdb ファイルが壊れています", "a damaged cdb file"},
+      {"/d/many", "辞書ファイルを開けません", "too many open files"},
+  };
+  DictionaryStore store([](const std::string& path, OpenError* error) {
+    *error = failures.at(path);
+    return std::shared_ptr<const Source>();
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    boxes.clear();
+    logged.clear();
+    EXPECT_EQ(LoadDictionaries(&owner, &store, {c.path}, false), 1);
+    EXPECT_EQ(boxes, (std::vector<Box>{Warning(c.box, c.path), error}));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], c.path + ": " + c.log + "; not served");
+  }
+}
+
+// A dictionary that answered and then does not reopen is warned of with the reason; it goes on
+// answering from the version opened before, so the list still answers.
+TEST_F(DictionaryListBoxesTest, AFailedReopenWarnsAndKeepsAnswering) {
+  // Its directory is moved away, which leaves the open file itself untouched.
+  ASSERT_EQ(::mkdir((dir.path() + "/sub").c_str(), 0700), 0);
+  std::string inside = dir.Write("sub/good", ";; okuri-ari entries.\n;; okuri-nasi entries.\n");
+  DictionaryStore store;
+  ASSERT_EQ(LoadDictionaries(&owner, &store, {inside}, false), 0);
+  ASSERT_TRUE(boxes.empty());
+  ASSERT_EQ(::rename((dir.path() + "/sub").c_str(), (dir.path() + "/moved").c_str()), 0);
+  EXPECT_EQ(LoadDictionaries(&owner, &store, {inside}, false), 0);
+  EXPECT_EQ(boxes, (std::vector<Box>{Warning("辞書ファイルがありません", inside)}));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], inside + ": no such file; still serving the version opened before");
+  EXPECT_EQ(store.Current()->Answering(), 1);
 }
 
 TEST_F(DictionaryListBoxesTest, WarningHoldsTheWholeLongPath) {
   std::string longMissing = dir.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') +
                             "/" + std::string(200, 'c') + "/" + std::string(200, 'd') + "/" +
                             std::string(200, 'e') + "/SKK-JISYO";
-  DictionaryNode* list = ListOf({longMissing});
-  EXPECT_EQ(LoadDictionaries(&owner, list, false), 1);
-  EXPECT_EQ(boxes, (std::vector<Box>{Warning(longMissing), error}));
-  DestroyDictionaryList(list);
+  DictionaryStore store;
+  EXPECT_EQ(LoadDictionaries(&owner, &store, {longMissing}, false), 1);
+  EXPECT_EQ(boxes, (std::vector<Box>{Warning("辞書ファイルがありません", longMissing), error}));
 }
 
 }  // namespace

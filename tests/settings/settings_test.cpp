@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "common/log.h"
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
 #include "settings/message_box.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -29,14 +30,6 @@ std::set<std::string> FileNamesIn(const std::string& dir) {
 }
 
 const char kDictionary[] = ";; okuri-ari entries.\n;; okuri-nasi entries.\nかな /仮名/\n";
-
-std::vector<std::string> CurrentPaths() {
-  std::vector<std::string> paths;
-  for (const DictionaryNode* n = CurrentDictionaryList(); n != nullptr; n = n->next) {
-    paths.emplace_back(n->path);
-  }
-  return paths;
-}
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -58,7 +51,7 @@ class SettingsTest : public ::testing::Test {
   }
   void ResetState() {
     ResetSettingsState();
-    ResetDictionaryListState();
+    store = std::make_unique<DictionaryStore>();
     SetSettingsFilePath(settingsPath);
     portField.clear();
     boxes.clear();
@@ -68,8 +61,9 @@ class SettingsTest : public ::testing::Test {
   int Load(const std::string& text) {
     ResetState();
     WriteWholeFile(settingsPath, text);
-    return LoadSettings(nullptr, &portField);
+    return LoadSettings(nullptr, store.get(), &portField);
   }
+  std::vector<std::string> CurrentPaths() const { return store->Texts(); }
 
   std::set<std::string> FileNames() const {
     std::set<std::string> names;
@@ -83,6 +77,7 @@ class SettingsTest : public ::testing::Test {
   TempDir temp;
   std::string dir = temp.path();
   std::string settingsPath, dictA, dictB;
+  std::unique_ptr<DictionaryStore> store;
   std::string portField;
   std::vector<std::string> boxes, diagnostics;
 };
@@ -156,7 +151,7 @@ TEST_F(SettingsTest, LoadReportsWhyItFailed) {
     ResetState();
     fs::remove(settingsPath);
     if (c.writeFile) WriteWholeFile(settingsPath, c.text);
-    EXPECT_EQ(LoadSettings(nullptr, &portField), c.result);
+    EXPECT_EQ(LoadSettings(nullptr, store.get(), &portField), c.result);
     EXPECT_EQ(LastSettingsProblem(), c.problem);
     EXPECT_EQ(boxes.size(), c.boxCount);
   }
@@ -197,18 +192,18 @@ TEST_F(SettingsTest, LineEndsAtAZeroByte) {
     const std::string text = "SKK-JISYO=" + dictA + c.tail + "SKK-PORT=1178\n";
     EXPECT_EQ(Load(text), 1);
     EXPECT_EQ(CurrentPaths(), std::vector<std::string>{dictA});
-    EXPECT_EQ(SettingsChanged(1178), 0);
-    EXPECT_EQ(SaveSettings(portField), SettingsSave::kUnchanged);
+    EXPECT_EQ(SettingsChanged(*store, 1178), 0);
+    EXPECT_EQ(SaveSettings(*store, portField), SettingsSave::kUnchanged);
     EXPECT_EQ(ReadWholeFile(settingsPath), text);
 
     ResetSettingsState();
     std::string copy = dir + "/copy.ini";
     SetSettingsFilePath(copy);
-    EXPECT_EQ(SaveSettings(portField), SettingsSave::kWritten);
-    ResetDictionaryListState();
+    EXPECT_EQ(SaveSettings(*store, portField), SettingsSave::kWritten);
+    store = std::make_unique<DictionaryStore>();
     ResetSettingsState();
     SetSettingsFilePath(copy);
-    LoadSettings(nullptr, &portField);
+    LoadSettings(nullptr, store.get(), &portField);
     EXPECT_EQ(CurrentPaths(), std::vector<std::string>{dictA});
   }
 }
@@ -222,8 +217,11 @@ TEST_F(SettingsTest, UnopenedListWhenThePortIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=" + c.value + "\n"), 0);
-    ASSERT_NE(CurrentDictionaryList(), nullptr);
-    EXPECT_EQ(CurrentDictionaryList()->dictionary, nullptr);
+    SnapshotRef snapshot = store->Current();
+    ASSERT_EQ(snapshot->entries.size(), 1u);
+    EXPECT_EQ(snapshot->entries[0].path, dictA);
+    EXPECT_FALSE(snapshot->entries[0].opened);
+    EXPECT_EQ(snapshot->entries[0].source, nullptr);
     EXPECT_EQ(portField, c.field);
     EXPECT_EQ(LoadedSettingsPort(), c.port);
     ASSERT_EQ(SettingsProblemLines().size(), 2u);
@@ -235,7 +233,7 @@ TEST_F(SettingsTest, UnopenedListWhenThePortIsRefused) {
 TEST_F(SettingsTest, UnreadableSettingsFileIsMissing) {
   ResetState();
   fs::create_directory(settingsPath);
-  EXPECT_EQ(LoadSettings(nullptr, &portField), 0);
+  EXPECT_EQ(LoadSettings(nullptr, store.get(), &portField), 0);
   EXPECT_EQ(LastSettingsProblem(), SettingsProblem::kNoFile);
   EXPECT_EQ(LastSettingsError(), EISDIR);
   fs::remove(settingsPath);
@@ -243,33 +241,24 @@ TEST_F(SettingsTest, UnreadableSettingsFileIsMissing) {
 
 TEST_F(SettingsTest, SavedFileReadsBackToTheSameListAndPort) {
   ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n"), 1);
-  AppendToCurrentDictionaryList(dir + "/missing");
-  AppendToCurrentDictionaryList(dictB);
-  std::vector<std::string> saved = CurrentPaths();
-  EXPECT_EQ(SaveSettings("1179"), SettingsSave::kWritten);
+  std::vector<std::string> saved = {dictA, dir + "/missing", dictB};
+  store->Reload(saved);
+  EXPECT_EQ(SaveSettings(*store, "1179"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dir +
                                              "/missing\nSKK-JISYO=" + dictB + "\nSKK-PORT=1179\n");
 
-  ResetSettingsState();
-  ResetDictionaryListState();
-  SetSettingsFilePath(settingsPath);
-  portField.clear();
-  EXPECT_EQ(LoadSettings(nullptr, &portField), 1);
+  ResetState();
+  EXPECT_EQ(LoadSettings(nullptr, store.get(), &portField), 1);
   EXPECT_EQ(CurrentPaths(), saved);
   EXPECT_EQ(portField, "1179");
-  EXPECT_EQ(SettingsChanged(1179), 0);
+  EXPECT_EQ(SettingsChanged(*store, 1179), 0);
 }
 
 TEST_F(SettingsTest, ChangedComparesListAndPortWithWhatWasRead) {
   ASSERT_EQ(Load("x\nSKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\nSKK-PORT=-1\n"), 1);
-  EXPECT_EQ(SettingsChanged(-1), 0);
-  EXPECT_EQ(SettingsChanged(1178), 1);
+  EXPECT_EQ(SettingsChanged(*store, -1), 0);
+  EXPECT_EQ(SettingsChanged(*store, 1178), 1);
 
-  auto replaceList = [](std::vector<std::string> paths) {
-    DictionaryNode* list = nullptr;
-    for (const std::string& p : paths) list = AppendDictionary(list, p);
-    DestroyDictionaryList(SwapCurrentDictionaryList(list));
-  };
   struct Case {
     const char* name;
     std::vector<std::string> paths;
@@ -281,8 +270,8 @@ TEST_F(SettingsTest, ChangedComparesListAndPortWithWhatWasRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    replaceList(c.paths);
-    EXPECT_EQ(SettingsChanged(-1), c.changed);
+    store->Reload(c.paths, /*open=*/false);
+    EXPECT_EQ(SettingsChanged(*store, -1), c.changed);
   }
 }
 
@@ -292,7 +281,7 @@ TEST_F(SettingsTest, UnchangedExitLeavesTheFileUntouched) {
   struct stat before;
   ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
   // The field shows -1 as the unsigned 4294967295, which is saved as -1 again: no change.
-  EXPECT_EQ(SaveSettings(portField), SettingsSave::kUnchanged);
+  EXPECT_EQ(SaveSettings(*store, portField), SettingsSave::kUnchanged);
   struct stat after;
   ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
   EXPECT_EQ(ReadWholeFile(settingsPath), text);
@@ -305,7 +294,7 @@ TEST_F(SettingsTest, ChangedExitReplacesTheFileAndKeepsItsMode) {
   struct stat before;
   ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
   // A field that is not a number is saved as port 0.
-  EXPECT_EQ(SaveSettings("12a"), SettingsSave::kWritten);
+  EXPECT_EQ(SaveSettings(*store, "12a"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n");
   struct stat after;
   ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
@@ -337,7 +326,7 @@ TEST_F(SettingsTest, KeptLinesAreReadAndWrittenBack) {
     ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\n" + c.line + "\nOTHER=1\nSKK-PORT=1178\n"), 1);
     EXPECT_EQ(SettingsHasLine(kListenLoopbackLine), c.kept);
     EXPECT_EQ(diagnostics.size(), c.logged ? 1u : 0u);
-    ASSERT_EQ(SaveSettings("2000"), SettingsSave::kWritten);
+    ASSERT_EQ(SaveSettings(*store, "2000"), SettingsSave::kWritten);
     EXPECT_EQ(ReadWholeFile(settingsPath),
               "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n" + (c.kept ? "SKK-LISTEN=loopback\n" : ""));
   }
@@ -351,7 +340,7 @@ TEST_F(SettingsTest, ClientEncodingLineIsReadAndKept) {
                  "\nSKK-LISTEN=loopback\nSKK-PORT=1178\n"),
             1);
   EXPECT_EQ(SettingsClientEncoding(), TextEncoding::kUtf8);
-  ASSERT_EQ(SaveSettings("2000"), SettingsSave::kWritten);
+  ASSERT_EQ(SaveSettings(*store, "2000"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA +
                                              "\nSKK-PORT=2000\nSKK-CLIENT-ENCODING=utf-8\n"
                                              "SKK-LISTEN=loopback\n");
@@ -366,8 +355,8 @@ TEST_F(SettingsTest, SaveThroughASymbolicLinkReplacesItsDestination) {
   WriteWholeFile(real, "SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n");
   fs::create_symlink(real, settingsPath);
   ResetState();
-  ASSERT_EQ(LoadSettings(nullptr, &portField), 1);
-  EXPECT_EQ(SaveSettings("2000"), SettingsSave::kWritten);
+  ASSERT_EQ(LoadSettings(nullptr, store.get(), &portField), 1);
+  EXPECT_EQ(SaveSettings(*store, "2000"), SettingsSave::kWritten);
   EXPECT_TRUE(fs::is_symlink(settingsPath));
   EXPECT_EQ(ReadWholeFile(real), "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n");
 }
@@ -382,7 +371,7 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndIsLogged) {
   tiny.rlim_cur = 8;
   auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  SettingsSave result = SaveSettings("2000");
+  SettingsSave result = SaveSettings(*store, "2000");
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
 
@@ -392,6 +381,67 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndIsLogged) {
   EXPECT_NE(diagnostics[0].find(settingsPath), std::string::npos) << diagnostics[0];
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(FileNames(), kExpectedFiles) << "a temporary file was left behind";
+}
+
+// "~/" leads to $HOME and a relative path to the settings file's directory, whatever the working
+// directory; the file keeps them as the user wrote them.
+TEST_F(SettingsTest, HomeAndRelativePathsAreResolvedAndSavedAsWritten) {
+  fs::create_directories(dir + "/home/dic");
+  fs::create_directories(dir + "/conf/rel");
+  WriteWholeFile(dir + "/home/dic/mine", kDictionary);
+  WriteWholeFile(dir + "/conf/rel/b", kDictionary);
+  WriteWholeFile(dir + "/conf/c", kDictionary);
+  ScopedEnvironment home("HOME", (dir + "/home").c_str());
+  const std::string text = "SKK-JISYO=~/dic/mine\nSKK-JISYO=rel/b\nSKK-JISYO=./c\nSKK-PORT=1178\n";
+  settingsPath = dir + "/conf/kanadamari.ini";
+  WriteWholeFile(settingsPath, text);
+  SetSettingsFilePath(settingsPath);
+  const fs::path cwd = fs::current_path();
+  fs::current_path("/");
+  int loaded = LoadSettings(nullptr, store.get(), &portField);
+  fs::current_path(cwd);
+  ASSERT_EQ(loaded, 1);
+  SnapshotRef snapshot = store->Current();
+  ASSERT_EQ(snapshot->entries.size(), 3u);
+  const std::string expected[] = {dir + "/home/dic/mine", dir + "/conf/rel/b", dir + "/conf/./c"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(snapshot->entries[i].text);
+    EXPECT_EQ(snapshot->entries[i].path, expected[i]);
+    EXPECT_NE(snapshot->entries[i].source, nullptr);
+  }
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(SettingsChanged(*store, 1178), 0);
+  EXPECT_EQ(SaveSettings(*store, "1179"), SettingsSave::kWritten);
+  EXPECT_EQ(ReadWholeFile(settingsPath),
+            "SKK-JISYO=~/dic/mine\nSKK-JISYO=rel/b\nSKK-JISYO=./c\nSKK-PORT=1179\n");
+}
+
+// A reload signal takes the file's list as it is now and nothing else of it; the file, which
+// holds that list, is then not written back at exit for it.
+TEST_F(SettingsTest, ReloadTakesTheListTheFileHoldsNow) {
+  ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n"), 1);
+  const std::string edited = "; edited\nSKK-JISYO=" + dictB + "\nSKK-JISYO=" + dictA +
+                             "\nSKK-PORT=2000\nSKK-LISTEN=loopback\n";
+  WriteWholeFile(settingsPath, edited);
+  ASSERT_TRUE(ReloadSettingsDictionaries(store.get()));
+  EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{dictB, dictA}));
+  EXPECT_EQ(store->Current()->Answering(), 2);
+  EXPECT_EQ(diagnostics, std::vector<std::string>{"reload: opened " + dictB});
+  EXPECT_FALSE(SettingsHasLine(kListenLoopbackLine)) << "only the list is read again";
+  EXPECT_EQ(SettingsChanged(*store, 1178), 0);
+  EXPECT_EQ(SaveSettings(*store, portField), SettingsSave::kUnchanged);
+  EXPECT_EQ(ReadWholeFile(settingsPath), edited);
+
+  // An unreadable file leaves the list as it was, and says so.
+  diagnostics.clear();
+  fs::remove(settingsPath);
+  EXPECT_FALSE(ReloadSettingsDictionaries(store.get()));
+  EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{dictB, dictA}));
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_NE(diagnostics[0].find("cannot read the settings file " + settingsPath), std::string::npos)
+      << diagnostics[0];
+  EXPECT_NE(diagnostics[0].find("stays as it is"), std::string::npos) << diagnostics[0];
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST(ReadSettingsLineTest, ReturnsWholeLinesWithTheirNewlineUpToTheLimit) {

@@ -13,8 +13,7 @@
 #include <deque>
 
 #include "common/log.h"
-#include "dict/dictionary.h"
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
 #include "settings/message_box.h"
 #include "ui/file_chooser.h"
 #include "ui/ids.h"
@@ -27,15 +26,17 @@ class DictionaryListDialogTest : public QObject {
 
  private:
   std::unique_ptr<TempDir> dir;
+  std::unique_ptr<DictionaryStore> store;
   std::deque<std::string> choices;
 
   std::unique_ptr<DictionaryListDialog> Open() {
-    auto dialog = std::make_unique<DictionaryListDialog>(nullptr, [this](QWidget*, std::string* p) {
-      if (choices.empty()) return false;
-      *p = choices.front();
-      choices.pop_front();
-      return true;
-    });
+    auto dialog = std::make_unique<DictionaryListDialog>(nullptr, store.get(),
+                                                         [this](QWidget*, std::string* p) {
+                                                           if (choices.empty()) return false;
+                                                           *p = choices.front();
+                                                           choices.pop_front();
+                                                           return true;
+                                                         });
     dialog->show();
     return dialog;
   }
@@ -49,15 +50,10 @@ class DictionaryListDialogTest : public QObject {
     }
     return items;
   }
-  void MakeCurrent(const std::vector<std::string>& paths) {
-    DictionaryNode* list = nullptr;
-    for (const std::string& path : paths) list = AppendDictionary(list, path);
-    SwapCurrentDictionaryList(list);
-    OpenDictionaryList(list);
-  }
+  void MakeCurrent(const std::vector<std::string>& paths) { store->Reload(paths); }
   QStringList CurrentPaths() {
     QStringList paths;
-    for (DictionaryNode* n = CurrentDictionaryList(); n != nullptr; n = n->next) paths << n->path;
+    for (const std::string& text : store->Texts()) paths << QString::fromStdString(text);
     return paths;
   }
 
@@ -65,11 +61,11 @@ class DictionaryListDialogTest : public QObject {
   void init() {
     SetDiagnosticSink([](const std::string&, long) {});
     dir = std::make_unique<TempDir>();
-    ResetDictionaryListState();
+    store = std::make_unique<DictionaryStore>();
     choices.clear();
   }
   void cleanup() {
-    ResetDictionaryListState();
+    store.reset();
     dir.reset();
     SetDiagnosticSink(nullptr);
   }
@@ -88,9 +84,9 @@ class DictionaryListDialogTest : public QObject {
                QString::fromUtf8(text));
     }
     QCOMPARE(Items(dialog.get()), QStringList{QString::fromStdString(a)});
-    QVERIFY(!CurrentDictionaryList()->dictionary->file.Valid());
+    QCOMPARE(store->Current()->Answering(), 1);
     dialog->reject();
-    QVERIFY(CurrentDictionaryList()->dictionary->file.Valid());
+    QCOMPARE(store->Current()->Answering(), 1);
   }
 
   void buttonsEditTheListInTheListBox() {
@@ -161,9 +157,10 @@ class DictionaryListDialogTest : public QObject {
     QVERIFY(recorder.boxes.empty());
   }
 
-  void cancelEscapeAndTheCloseBoxRestoreTheList() {
+  void cancelEscapeAndTheCloseBoxLeaveTheList() {
     std::string a = dir->Write("a", DictionaryText({"a"}));
     MakeCurrent({a});
+    SnapshotRef before = store->Current();
     const char* ways[] = {"cancel", "escape", "close"};
     for (const char* way : ways) {
       auto dialog = Open();
@@ -174,8 +171,7 @@ class DictionaryListDialogTest : public QObject {
       if (QByteArray(way) == "escape") QTest::keyClick(dialog->listBox(), Qt::Key_Escape);
       if (QByteArray(way) == "close") dialog->close();
       QCOMPARE(finished.count(), 1);
-      QCOMPARE(CurrentPaths(), QStringList{QString::fromStdString(a)});
-      QVERIFY2(CurrentDictionaryList()->dictionary->file.Valid(), way);
+      QVERIFY2(store->Current() == before, way);
     }
   }
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/text_converter.h"
 #include "dict/dictionary.h"
-#include "dict/dictionary_list.h"
-#include "dict/lookup.h"
+#include "dict/dictionary_store.h"
 #include "settings/message_box.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,14 +65,12 @@ std::string Entries(const std::string& word) {
 class DictionaryListPresenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDictionaryListState();
     SetMessageBoxHandler([this](void*, const std::string& text, const std::string& caption) {
       boxes.push_back({text, caption});
     });
     SetDiagnosticSink([](const std::string&, long) {});
   }
   void TearDown() override {
-    ResetDictionaryListState();
     SetMessageBoxHandler(nullptr);
     SetDiagnosticSink(nullptr);
   }
@@ -82,41 +80,43 @@ class DictionaryListPresenterTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  // Makes the given paths the current list and loads it silently.
-  void MakeCurrent(const std::vector<std::string>& paths) {
-    DictionaryNode* list = nullptr;
-    for (const std::string& path : paths) list = AppendDictionary(list, path);
-    SwapCurrentDictionaryList(list);
-    OpenDictionaryList(list);
-  }
-  std::vector<std::string> CurrentPaths() {
-    std::vector<std::string> paths;
-    for (DictionaryNode* n = CurrentDictionaryList(); n != nullptr; n = n->next) {
-      paths.push_back(n->path);
-    }
-    return paths;
-  }
+  // Makes the given paths the store's list, opened.
+  void MakeCurrent(const std::vector<std::string>& paths) { store.Reload(paths); }
+  std::vector<std::string> CurrentPaths() { return store.Texts(); }
   std::vector<bool> CurrentOpen() {
     std::vector<bool> open;
-    for (DictionaryNode* n = CurrentDictionaryList(); n != nullptr; n = n->next) {
-      open.push_back(n->dictionary != nullptr && n->dictionary->file.Valid());
-    }
+    for (const StoreEntry& entry : store.Current()->entries)
+      open.push_back(entry.source != nullptr);
     return open;
+  }
+  // What the store's list answers for `reading` from its first dictionary ("" for nothing).
+  std::string FirstAnswer(const std::string& reading) {
+    SnapshotRef snapshot = store.Current();
+    if (snapshot->entries.empty() || snapshot->entries[0].source == nullptr) return "";
+    TextConverter converter;
+    ClientCandidates found;
+    std::string key = reading + " ";
+    if (!snapshot->entries[0].source->Lookup(key, TextEncoding::kEuc, &converter, &found)) {
+      return "";
+    }
+    return std::string(found.text);
   }
 
   TempDir temp;
   std::string dir = temp.path();
   std::vector<Box> boxes;
+  DictionaryStore store;
   FakeDialog dialog;
-  DictionaryListPresenter presenter{&dialog};
+  DictionaryListPresenter presenter{&dialog, &store};
 };
 
-TEST_F(DictionaryListPresenterTest, BeginClosesEveryDictionaryAndListsThePathsInOrder) {
+TEST_F(DictionaryListPresenterTest, BeginListsTheTextsInOrderAndTheListGoesOnAnswering) {
   std::string a = Write("a", Entries("a")), longer = Write("longer-name", Entries("b"));
   MakeCurrent({longer, a});
   ASSERT_EQ(CurrentOpen(), (std::vector<bool>{true, true}));
   presenter.Begin();
-  EXPECT_EQ(CurrentOpen(), (std::vector<bool>{false, false}));
+  EXPECT_EQ(CurrentOpen(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(FirstAnswer("b"), "/b");
   EXPECT_EQ(dialog.items, (std::vector<std::string>{longer, a}));
   EXPECT_EQ(dialog.extent, dialog.TextWidth(longer));
   EXPECT_FALSE(presenter.changed());
@@ -153,7 +153,7 @@ TEST_F(DictionaryListPresenterTest, EditCommandsFollowTheSelectionAndChangedRule
   };
   for (const Case& c : cases) {
     FakeDialog d;
-    DictionaryListPresenter p(&d);
+    DictionaryListPresenter p(&d, &store);
     p.Begin();
     d.items = c.items;
     d.selected = c.selected;
@@ -224,11 +224,25 @@ TEST_F(DictionaryListPresenterTest, OkWithoutChangesReopensAndRebuildsAnEditedIn
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 1);
   ASSERT_EQ(CurrentOpen(), (std::vector<bool>{true}));
-  std::size_t length = 0;
-  char* text = LookupCandidates(CurrentDictionaryList()->dictionary, "b ", 2, &length);
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::string(text, length), "/b");  // the reply adds the final "/"
-  std::free(text);
+  EXPECT_EQ(FirstAnswer("b"), "/b");  // the reply adds the final "/"
+  EXPECT_EQ(FirstAnswer("a"), "");
+}
+
+// An unchanged dictionary stays open through OK: it is neither scanned nor read again.
+TEST_F(DictionaryListPresenterTest, OkKeepsUnchangedDictionariesOpen) {
+  std::string a = Write("a", Entries("a")), b = Write("b", Entries("b"));
+  MakeCurrent({a});
+  const Source* before = store.Current()->entries[0].source.get();
+  presenter.Begin();
+  dialog.choices = {b};
+  presenter.OnAdd();
+  ResetDictionaryOpenCounters();
+  presenter.OnOk();
+  EXPECT_TRUE(dialog.ended);
+  EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(store.Current()->entries[0].source.get(), before);
+  DictionaryOpenCounters counters = GetDictionaryOpenCounters();
+  EXPECT_EQ(counters.scans + counters.indexReads, 1) << "only the added dictionary is opened";
 }
 
 TEST_F(DictionaryListPresenterTest, OkWithChangesReplacesTheCurrentListKeepingBadPaths) {
@@ -247,34 +261,56 @@ TEST_F(DictionaryListPresenterTest, OkWithChangesReplacesTheCurrentListKeepingBa
 }
 
 TEST_F(DictionaryListPresenterTest, OkWithOnlyBadFilesStaysOpenUntilCancelled) {
+  std::string good = Write("good", Entries("a"));
   std::string bad1 = Write("bad1", "x\n"), bad2 = dir + "/missing";
+  MakeCurrent({good});
   presenter.Begin();
+  dialog.selected = 0;
+  presenter.OnDelete();
   dialog.choices = {bad1, bad2};
   presenter.OnAdd();
   presenter.OnAdd();
   presenter.OnOk();
   EXPECT_FALSE(dialog.ended);
   EXPECT_EQ(boxes, (std::vector<Box>{{"SKK の辞書ではありません\n" + bad1, "警告"},
-                                     {"SKK の辞書ではありません\n" + bad2, "警告"},
+                                     {"辞書ファイルがありません\n" + bad2, "警告"},
                                      {"SKK の辞書が一つもありません", "エラー"}}));
-  EXPECT_TRUE(CurrentPaths().empty());
+  // The list that answered before is the store's again.
+  EXPECT_EQ(CurrentPaths(), std::vector<std::string>{good});
+  EXPECT_EQ(FirstAnswer("a"), "/a");
 
   boxes.clear();
   presenter.OnCancel();
   EXPECT_TRUE(dialog.ended);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_TRUE(CurrentPaths().empty());
+  EXPECT_EQ(CurrentPaths(), std::vector<std::string>{good});
 }
 
-TEST_F(DictionaryListPresenterTest, OkWithoutChangesStaysOpenWhenNothingReopens) {
-  std::string path = Write("jisyo", Entries("a"));
+// A dictionary gone from its path since it opened goes on answering from its open file; OK
+// warns of it once and ends the dialog, since the list still answers.
+TEST_F(DictionaryListPresenterTest, OkWithoutChangesWarnsOfAGoneDictionaryThatStillAnswers) {
+  // Its directory is moved away, which leaves the open file itself untouched.
+  std::filesystem::create_directory(dir + "/sub");
+  std::string path = Write("sub/jisyo", Entries("a"));
   MakeCurrent({path});
   presenter.Begin();
-  std::filesystem::remove(path);
+  std::filesystem::rename(dir + "/sub", dir + "/moved");
+  presenter.OnOk();
+  EXPECT_TRUE(dialog.ended);
+  EXPECT_EQ(boxes, (std::vector<Box>{{"辞書ファイルがありません\n" + path, "警告"}}));
+  EXPECT_EQ(FirstAnswer("a"), "/a");
+}
+
+// A dictionary that never opened is warned of once, when it is listed; a later OK that finds it
+// as it was shows the error alone, and the dialog stays open.
+TEST_F(DictionaryListPresenterTest, OkWithoutChangesStaysOpenWhenNothingAnswers) {
+  std::string missing = dir + "/missing";
+  MakeCurrent({missing});
+  presenter.Begin();
   presenter.OnOk();
   EXPECT_FALSE(dialog.ended);
-  EXPECT_EQ(boxes, (std::vector<Box>{{"SKK の辞書ではありません\n" + path, "警告"},
-                                     {"SKK の辞書が一つもありません", "エラー"}}));
+  EXPECT_EQ(boxes, (std::vector<Box>{{"SKK の辞書が一つもありません", "エラー"}}));
+  EXPECT_EQ(CurrentPaths(), std::vector<std::string>{missing});
 }
 
 TEST_F(DictionaryListPresenterTest, OkWithAnEmptiedListAcceptsIt) {
@@ -288,9 +324,10 @@ TEST_F(DictionaryListPresenterTest, OkWithAnEmptiedListAcceptsIt) {
   EXPECT_TRUE(CurrentPaths().empty());
 }
 
-TEST_F(DictionaryListPresenterTest, CancelRestoresTheListAndReopensItSilently) {
+TEST_F(DictionaryListPresenterTest, CancelLeavesTheListAsItWas) {
   std::string good = Write("good", Entries("a")), missing = dir + "/missing";
   MakeCurrent({good, missing});
+  SnapshotRef before = store.Current();
   presenter.Begin();
   dialog.selected = 0;
   presenter.OnDelete();
@@ -299,8 +336,7 @@ TEST_F(DictionaryListPresenterTest, CancelRestoresTheListAndReopensItSilently) {
   presenter.OnCancel();
   EXPECT_TRUE(dialog.ended);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{good, missing}));
-  EXPECT_EQ(CurrentOpen(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(store.Current(), before) << "nothing was opened again";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/dictionary_store.h"
 #include "settings/message_box.h"
 #include "ui/ids.h"
 
@@ -23,18 +24,19 @@ struct FakeProgram {
 };
 FakeProgram g_program;
 
-ProgramOps FakeOps() {
+ProgramOps FakeOps(DictionaryStore* store) {
   ProgramOps ops;
-  ops.loadSettings = [](void*, std::string* field) {
+  ops.store = store;
+  ops.loadSettings = [](void*, DictionaryStore*, std::string* field) {
     g_program.calls.push_back("load");
     *field = g_program.loadedPort;
     return g_program.loadResult;
   };
-  ops.saveSettings = [](const std::string& field) {
+  ops.saveSettings = [](const DictionaryStore&, const std::string& field) {
     g_program.calls.push_back("save " + field);
     return SettingsSave::kWritten;
   };
-  ops.startServer = [](const std::string& field) {
+  ops.startServer = [](DictionaryStore*, const std::string& field) {
     g_program.calls.push_back("start " + field);
     return g_program.startResult;
   };
@@ -74,7 +76,8 @@ class MainWindowPresenterTest : public ::testing::Test {
   }
   void TearDown() override { SetMessageBoxHandler(nullptr); }
   FakeWindow window;
-  MainWindowPresenter presenter{&window, FakeOps()};
+  DictionaryStore store;
+  MainWindowPresenter presenter{&window, FakeOps(&store)};
 };
 
 TEST_F(MainWindowPresenterTest, StartUpHidesTheWindowOnlyWhenSettingsAndServerSucceed) {
@@ -92,7 +95,7 @@ TEST_F(MainWindowPresenterTest, StartUpHidesTheWindowOnlyWhenSettingsAndServerSu
     g_program.loadResult = c.load;
     g_program.startResult = c.start;
     FakeWindow fresh;
-    MainWindowPresenter p(&fresh, FakeOps());
+    MainWindowPresenter p(&fresh, FakeOps(&store));
     EXPECT_EQ(p.StartUp(), !c.visible);
     EXPECT_EQ(g_program.calls, c.calls) << c.load << c.start;
     EXPECT_EQ(fresh.visible, c.visible) << c.load << c.start;
@@ -123,7 +126,7 @@ TEST_F(MainWindowPresenterTest, StartUpShowsTheSettingsProblemThatNeedsABox) {
   g_program = FakeProgram();
   g_program.loadResult = 0;
   FakeWindow quiet;
-  MainWindowPresenter(&quiet, FakeOps()).StartUp();
+  MainWindowPresenter(&quiet, FakeOps(&store)).StartUp();
   EXPECT_TRUE(g_program.boxes.empty());
   EXPECT_TRUE(quiet.visible);
 }
@@ -137,7 +140,7 @@ TEST_F(MainWindowPresenterTest, PortZeroIsRefusedWithABox) {
     g_program = FakeProgram();
     g_program.loadedPort = field;
     FakeWindow w;
-    MainWindowPresenter p(&w, FakeOps());
+    MainWindowPresenter p(&w, FakeOps(&store));
     EXPECT_FALSE(p.StartUp());
     EXPECT_TRUE(w.visible);
     p.OnCommand(kStartButton);
@@ -176,7 +179,7 @@ TEST_F(MainWindowPresenterTest, CommandsDoWhatTheirButtonsSay) {
     FakeWindow w;
     w.port = "42";
     w.visible = true;
-    MainWindowPresenter p(&w, FakeOps());
+    MainWindowPresenter p(&w, FakeOps(&store));
     p.OnCommand(c.command);
     EXPECT_EQ(g_program.calls, c.calls) << c.command;
     EXPECT_EQ(w.visible, c.visibleAfter) << c.command;

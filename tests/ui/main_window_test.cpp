@@ -4,12 +4,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "common/log.h"
 #include "common/tray.h"
 #include "common/version.h"
-#include "dict/dictionary.h"
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
 #include "server/control.h"
 #include "server/query_stats.h"
 #include "settings/settings.h"
@@ -24,6 +26,7 @@ class MainWindowTest : public QObject {
 
  private:
   std::unique_ptr<TempDir> dir;
+  std::unique_ptr<DictionaryStore> store;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<TrayIcon> tray;
   int loopEnds = 0;
@@ -42,12 +45,12 @@ class MainWindowTest : public QObject {
   void init() {
     SetDiagnosticSink([](const std::string&, long) {});
     dir = std::make_unique<TempDir>();
-    ResetDictionaryListState();
+    store = std::make_unique<DictionaryStore>();
     ResetSettingsState();
     ResetQueryStats();
     loopEnds = 0;
     port = FreeLoopbackPort();
-    window = std::make_unique<MainWindow>(RealProgramOps(), [this] { ++loopEnds; });
+    window = std::make_unique<MainWindow>(RealProgramOps(store.get()), [this] { ++loopEnds; });
     tray = std::make_unique<TrayIcon>(window.get());
     WriteSettings("");
   }
@@ -55,7 +58,7 @@ class MainWindowTest : public QObject {
     StopServer();
     tray.reset();
     window.reset();
-    ResetDictionaryListState();
+    store.reset();
     ResetSettingsState();
     dir.reset();
     SetDiagnosticSink(nullptr);
@@ -202,22 +205,83 @@ class MainWindowTest : public QObject {
     QCOMPARE(WaitForServerReady(10000, &exitCode), 1);
     window->presenter().ShowMainWindow();
     QStringList shown;
-    bool closedMeanwhile = false;
+    std::string answeredMeanwhile;
     AnswerModal([&](QWidget* modal) {
       auto* dialog = dynamic_cast<DictionaryListDialog*>(modal);
       if (dialog == nullptr) return;
       for (int row = 0; row < dialog->Count(); ++row) {
         shown << QString::fromStdString(dialog->Text(row));
       }
-      closedMeanwhile = !CurrentDictionaryList()->dictionary->file.Valid();
-      QCOMPARE(AskServer(port, "1a "), std::string("4\n"));
+      answeredMeanwhile = AskServer(port, "1a ");
       dialog->reject();
     });
     Control<QPushButton>(kEditButton)->click();
     QVERIFY(!AnswerTimedOut());
     QCOMPARE(shown, QStringList{QString::fromStdString(path)});
-    QVERIFY(closedMeanwhile);
+    QCOMPARE(answeredMeanwhile, std::string("1/a/\n"));
     QCOMPARE(AskServer(port, "1a "), std::string("1/a/\n"));
+  }
+
+  // Eight clients ask a reading of the list while the dialog is open and its edit is confirmed:
+  // not one of them is answered "4"; the added dictionary answers after OK.
+  void aDialogEditUnderEightAskingClientsNeverAnswersFour() {
+    std::string path = Dictionary();
+    std::string added = dir->Write("added", DictionaryText({"c"}));
+    WriteSettings("SKK-JISYO=" + path + "\nSKK-PORT=" + std::to_string(port) + "\n");
+    QVERIFY(window->presenter().StartUp());
+    int exitCode = 0;
+    QCOMPARE(WaitForServerReady(10000, &exitCode), 1);
+    constexpr int kClients = 8;
+    std::atomic<bool> done{false};
+    std::vector<std::atomic<long>> answered(kClients);
+    std::vector<std::atomic<long>> wrong(kClients);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&, c] {
+        for (long n = 0; !done.load() && n < 100000; ++n) {
+          if (AskServer(port, n % 2 == 0 ? "1a " : "1b ") != (n % 2 == 0 ? "1/a/\n" : "1/b/\n")) {
+            ++wrong[c];
+          }
+          ++answered[c];
+        }
+      });
+    }
+    // Bounded: true once every client has been answered `more` times beyond `from`.
+    auto everyClientAnswered = [&](const std::vector<long>& from, long more) {
+      for (int i = 0; i < 10000; ++i) {
+        bool all = true;
+        for (int c = 0; c < kClients; ++c) all = all && answered[c].load() >= from[c] + more;
+        if (all) return true;
+        QTest::qWait(1);
+      }
+      return false;
+    };
+    auto snapshot = [&] {
+      std::vector<long> now(kClients);
+      for (int c = 0; c < kClients; ++c) now[c] = answered[c].load();
+      return now;
+    };
+    window->SetFileChooser([&](QWidget*, std::string* chosen) {
+      *chosen = added;
+      return true;
+    });
+    bool askedWhileOpen = false;
+    AnswerModal([&](QWidget* modal) {
+      auto* dialog = dynamic_cast<DictionaryListDialog*>(modal);
+      if (dialog == nullptr) return;
+      askedWhileOpen = everyClientAnswered(snapshot(), 20);
+      dialog->findChild<QPushButton*>(QString::number(kAddButton))->click();
+      dialog->findChild<QPushButton*>(QString::number(kCommandOk))->click();
+    });
+    Control<QPushButton>(kEditButton)->click();
+    QVERIFY(!AnswerTimedOut());
+    QVERIFY(askedWhileOpen);
+    QVERIFY(everyClientAnswered(snapshot(), 20));
+    done.store(true);
+    for (std::thread& client : clients) client.join();
+    for (int c = 0; c < kClients; ++c) QCOMPARE(wrong[c].load(), 0L);
+    QCOMPARE(store->Texts(), (std::vector<std::string>{path, added}));
+    QCOMPARE(AskServer(port, "1c "), std::string("1/c/\n"));
   }
 };
 

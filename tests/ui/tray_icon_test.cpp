@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "common/tray.h"
+#include "dict/dictionary_store.h"
 #include "server/control.h"
 #include "ui/ids.h"
 #include "ui/main_window.h"
@@ -13,8 +14,8 @@
 
 namespace {
 
-ProgramOps IdleOps() {
-  ProgramOps ops = RealProgramOps();
+ProgramOps IdleOps(DictionaryStore* store) {
+  ProgramOps ops = RealProgramOps(store);
   ops.stopServer = [] {};
   ops.isServerRunning = [] { return 0; };
   return ops;
@@ -26,6 +27,7 @@ class TrayIconTest : public QObject {
   Q_OBJECT
 
  private:
+  DictionaryStore store;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<TrayIcon> tray;
   int loopEnds = 0;
@@ -40,7 +42,7 @@ class TrayIconTest : public QObject {
   void init() {
     SetDiagnosticSink([](const std::string&, long) {});
     loopEnds = 0;
-    window = std::make_unique<MainWindow>(IdleOps(), [this] { ++loopEnds; });
+    window = std::make_unique<MainWindow>(IdleOps(&store), [this] { ++loopEnds; });
     tray = std::make_unique<TrayIcon>(window.get());
   }
   void cleanup() {

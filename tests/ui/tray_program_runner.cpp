@@ -1,4 +1,5 @@
 // Runs the tray program with the settings file given as the only argument.
+#include "dict/dictionary_store.h"
 #include "settings/settings.h"
 #include "ui/tray_program.h"
 
@@ -6,5 +7,6 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   SetSettingsFilePath(argv[1]);
   int qtArgc = 1;
-  return RunTrayProgram(qtArgc, argv);
+  DictionaryStore store;
+  return RunTrayProgram(qtArgc, argv, &store);
 }

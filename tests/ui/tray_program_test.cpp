@@ -82,7 +82,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(TrayProgram, SignalsStopTheServerAndEndTheProgramInOrder) {
-  const int endSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  const int endSignals[] = {SIGTERM, SIGINT};
   for (int endSignal : endSignals) {
     TempDir dir;
     int port = FreeLoopbackPort();
@@ -99,6 +99,31 @@ TEST(TrayProgram, SignalsStopTheServerAndEndTheProgramInOrder) {
     // Nothing changed, so the file is as it was.
     EXPECT_EQ(ReadFile(settings), settingsText) << endSignal;
   }
+}
+
+// A reload signal makes the settings file's list, as it is now, the one served; the program
+// goes on, and the file it holds is not rewritten at the end.
+TEST(TrayProgram, HangupServesTheListTheSettingsFileHoldsNow) {
+  TempDir dir;
+  int port = FreeLoopbackPort();
+  std::string first = dir.Write("first", DictionaryText({"a"}));
+  std::string added = dir.Write("added", DictionaryText({"c"}));
+  std::string portLine = "SKK-PORT=" + std::to_string(port) + "\n";
+  std::string settings = dir.Write("kanadamari.ini", "SKK-JISYO=" + first + "\n" + portLine);
+  pid_t pid = StartProgram(settings);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Eventually([&] { return AskServer(port, "1a ") == "1/a/\n"; }));
+  ASSERT_TRUE(Eventually([&] { return CatchesSigterm(pid); }));
+  EXPECT_EQ(AskServer(port, "1c "), "4\n");
+  // Relative to the settings file's directory, as the user may write it.
+  std::string edited = "SKK-JISYO=" + first + "\nSKK-JISYO=added\n" + portLine;
+  WriteWholeFile(settings, edited);
+  kill(pid, SIGHUP);
+  EXPECT_TRUE(Eventually([&] { return AskServer(port, "1c ") == "1/c/\n"; }));
+  EXPECT_EQ(AskServer(port, "1a "), "1/a/\n");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid), 0);
+  EXPECT_EQ(ReadFile(settings), edited);
 }
 
 TEST(TrayProgram, ASignalWhileAStartUpMessageBoxIsOpenStillEndsIt) {
