@@ -75,7 +75,7 @@ Completions CdbSource::Complete(std::string_view, std::size_t, TextEncoding,
 }
 
 SourceDescription CdbSource::Describe() const {
-  return SourceDescription{SourceKind::kCdb, path_, encoding_, file_.RecordCount()};
+  return SourceDescription{SourceKind::kCdb, path_, encoding_, file_.RecordCount(), false};
 }
 
 bool CdbSource::WrittenSinceOpen() const {

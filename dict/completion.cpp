@@ -87,9 +87,8 @@ Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::si
     const unsigned char* entry = ReadForward(*dictionary, &block, table[i], want, &got);
     if (entry == nullptr) return Completions{};
     if (CompareEntry(entry, got, p) != 0) break;
-    // The prefix itself is not offered: the client shows it already.
     std::size_t keyLength = KeyLengthOf(entry, got);
-    if (keyLength > prefixLength + 1) Append(&bytes, &capacity, &found, entry, keyLength);
+    if (keyLength > 0) Append(&bytes, &capacity, &found, entry, keyLength);
   }
   found.bytes = static_cast<char*>(bytes.Release());
   return found;

@@ -16,8 +16,8 @@ struct Completions {
 };
 
 // The first `limit` readings of the okuri-nasi section of an open dictionary that begin with
-// `prefix` (prefixLength bytes holding no space, below kMaxKeyLength), in search order; the prefix
-// itself is not one of them. The first candidate is found by a lower-bound bisection over the
+// `prefix` (prefixLength bytes holding no space, below kMaxKeyLength), in search order; a reading
+// equal to the prefix counts. The first candidate is found by a lower-bound bisection over the
 // section (which is sorted ascending), the others by reading on while readings begin with the
 // prefix, so only the entries read are touched. A reading whose key (reading and space) would not
 // fit a conversion request is passed over. Empty (bytes nullptr) when none begins with the prefix,

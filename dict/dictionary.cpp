@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/log.h"
 #include "common/read_only_file.h"
 #include "dict/dictionary_encoding.h"
 #include "dict/index_file.h"
@@ -40,10 +39,7 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
     // A dictionary whose index cannot be written is still usable; the next opening scans again.
     if (!indexPath.empty()) WriteIndexFile(dictionary, indexPath, fileTime);
   }
-  if (BuildSectionOrders(dictionary)) {
-    LogDiagnostic((path + ": entries out of order; searched in an order sorted in memory").c_str(),
-                  0);
-  }
+  BuildSectionOrders(dictionary);
   BuildProbeCache(dictionary);
   return 0;
 }
@@ -77,9 +73,10 @@ void CloseDictionary(Dictionary* dictionary) {
 }
 
 bool DictionaryFileChanged(const Dictionary& dictionary) {
+  // Size and last-write time only: a rename over the file moves its change time too.
   FileStatus now;
   return dictionary.file.Valid() && dictionary.file.Stat(&now) &&
-         !(StampOf(now) == dictionary.opened);
+         (now.size != dictionary.opened.size || now.fileTime != dictionary.opened.fileTime);
 }
 
 DictionaryOpenCounters GetDictionaryOpenCounters() {

@@ -1,5 +1,7 @@
 #include "dict/dictionary_store.h"
 
+#include <pwd.h>
+
 #include <algorithm>
 #include <new>
 
@@ -29,6 +31,18 @@ bool ShowsAnotherFile(const StoreEntry& entry, const FileStamp& now) {
   return entry.source == nullptr || !(now == entry.source->Stamp());
 }
 
+// The home directory of the user `name`; empty for an unknown one.
+std::string HomeOf(const std::string& name) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr) {
+    return std::string();
+  }
+  return found->pw_dir;
+}
+
 }  // namespace
 
 int StoreSnapshot::Answering() const {
@@ -41,9 +55,10 @@ std::string DescribeChange(const StoreChange& change) {
   std::string reason = change.path + ": " + DescribeOpenFailure(change.error);
   switch (change.kind) {
     case Kind::kOpened:
-      return "opened " + change.path;
     case Kind::kReopened:
-      return "reopened " + change.path;
+      return (change.kind == Kind::kOpened ? "opened " : "reopened ") + change.path +
+             (change.outOfOrder ? " (entries out of order: searched in a sorted order kept in memory)"
+                                : "");
     case Kind::kKept:
       return reason + "; still serving the version opened before";
     case Kind::kEmptied:
@@ -64,6 +79,12 @@ std::shared_ptr<const Source> OpenSource(const std::string& path, OpenError* err
 std::string ResolveEntryPath(const std::string& text, const std::string& home,
                              const std::string& base) {
   if (text.compare(0, 2, "~/") == 0 && !home.empty()) return home + text.substr(1);
+  if (text.compare(0, 1, "~") == 0 && text.compare(0, 2, "~/") != 0) {
+    std::size_t slash = text.find('/');
+    std::string other = HomeOf(text.substr(1, slash == std::string::npos ? slash : slash - 1));
+    if (!other.empty()) return other + (slash == std::string::npos ? "" : text.substr(slash));
+    return text;
+  }
   if (text.empty() || text[0] == '/' || text[0] == '~' || base.empty()) return text;
   return base + (base.back() == '/' ? "" : "/") + text;
 }
@@ -101,8 +122,10 @@ StoreEntry DictionaryStore::Reuse(const StoreEntry& before, std::vector<StoreCha
   std::shared_ptr<const Source> fresh = opener_(before.path, &entry.error);
   using Kind = StoreChange::Kind;
   if (fresh != nullptr) {
+    bool outOfOrder = fresh->Describe().outOfOrder;
     entry.source = std::move(fresh);
-    changes->push_back({before.source != nullptr ? Kind::kReopened : Kind::kOpened, entry.path, {}});
+    changes->push_back({before.answered ? Kind::kReopened : Kind::kOpened, entry.path, {}, outOfOrder});
+    entry.answered = true;
     return entry;
   }
   Kind kind = Kind::kFailed;
@@ -126,8 +149,19 @@ StoreEntry DictionaryStore::OpenEntry(const std::string& text, bool open,
 
 std::vector<StoreChange> DictionaryStore::Reload(const std::vector<std::string>& texts,
                                                  bool open) {
-  std::lock_guard<std::mutex> guard(change_);
   std::vector<StoreChange> changes;
+  Change(texts, open, true, &changes);
+  return changes;
+}
+
+bool DictionaryStore::ReloadIfAnyAnswers(const std::vector<std::string>& texts,
+                                         std::vector<StoreChange>* changes) {
+  return Change(texts, true, false, changes);
+}
+
+bool DictionaryStore::Change(const std::vector<std::string>& texts, bool open,
+                             bool evenIfNoneAnswers, std::vector<StoreChange>* changes) {
+  std::lock_guard<std::mutex> guard(change_);
   try {
     SnapshotRef before = Current();
     auto next = std::make_shared<StoreSnapshot>();
@@ -135,21 +169,22 @@ std::vector<StoreChange> DictionaryStore::Reload(const std::vector<std::string>&
       const StoreEntry* listed = Find(*before, text);
       bool samePath = listed != nullptr && listed->path == ResolveEntryPath(text, home_, base_);
       if (samePath && (listed->opened || !open)) {
-        next->entries.push_back(open ? Reuse(*listed, &changes) : *listed);
+        next->entries.push_back(open ? Reuse(*listed, changes) : *listed);
       } else {
-        next->entries.push_back(OpenEntry(text, open, &changes));
+        next->entries.push_back(OpenEntry(text, open, changes));
       }
     }
+    if (!evenIfNoneAnswers && !texts.empty() && next->Answering() == 0) return false;
     for (const StoreEntry& entry : before->entries) {
       if (entry.source != nullptr && Find(*next, entry.text) == nullptr) {
-        changes.push_back({StoreChange::Kind::kRemoved, entry.path, {}});
+        changes->push_back({StoreChange::Kind::kRemoved, entry.path, {}});
       }
     }
     Publish(std::move(next));
   } catch (const std::bad_alloc&) {
     EndThreadAfterAllocationFailure();
   }
-  return changes;
+  return true;
 }
 
 std::vector<StoreChange> DictionaryStore::Refresh(const std::vector<std::string>* paths) {

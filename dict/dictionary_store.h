@@ -22,6 +22,7 @@ struct StoreEntry {
   std::shared_ptr<const Source> source;  // nullptr when it does not answer
   OpenError error;                       // why the last open failed (kNone after a success)
   bool opened = false;                   // an open was tried (a refused port opens nothing)
+  bool answered = false;                 // a source answered for it once: a new one reopens it
   FileStamp tried;  // what the path showed at the last open tried: not retried until it changes
 };
 
@@ -44,6 +45,7 @@ struct StoreChange {
   Kind kind = Kind::kOpened;
   std::string path;
   OpenError error;
+  bool outOfOrder = false;  // opened with a section out of order (dict/section_order.h)
 };
 
 // "reopened <path>", "<path>: no such file; not served" and so on: one line for a user.
@@ -53,8 +55,9 @@ std::string DescribeChange(const StoreChange& change);
 // else as an SKK-JISYO file. Sets *error on failure.
 std::shared_ptr<const Source> OpenSource(const std::string& path, OpenError* error);
 
-// What a list entry's text names: "~/x" from `home`, a relative path from `base` (the settings
-// file's directory), anything else as it is. An empty home or base leaves the text as it is.
+// What a list entry's text names: "~/x" from `home`, "~user/x" from that user's home, a relative
+// path from `base` (the settings file's directory), anything else as it is. An empty home or
+// base, or an unknown user, leaves the text as it is.
 std::string ResolveEntryPath(const std::string& text, const std::string& home,
                              const std::string& base);
 
@@ -80,6 +83,10 @@ class DictionaryStore {
   // until a later change opens them. Returns what changed, in list order.
   std::vector<StoreChange> Reload(const std::vector<std::string>& texts, bool open = true);
 
+  // The same, but a non-empty list of which nothing would answer is not published: the list
+  // before goes on answering. False then; *changes says why each entry failed.
+  bool ReloadIfAnyAnswers(const std::vector<std::string>& texts, std::vector<StoreChange>* changes);
+
   // Reopens the entries whose path shows another file than the one they answer from (or, for an
   // entry that did not open, another file than at its last try). With `paths`, only entries of
   // those paths are looked at. Returns what changed.
@@ -89,6 +96,8 @@ class DictionaryStore {
   std::vector<std::string> Texts() const;
 
  private:
+  bool Change(const std::vector<std::string>& texts, bool open, bool evenIfNoneAnswers,
+              std::vector<StoreChange>* changes);
   StoreEntry Reuse(const StoreEntry& before, std::vector<StoreChange>* changes);
   StoreEntry OpenEntry(const std::string& text, bool open, std::vector<StoreChange>* changes);
   void Publish(std::shared_ptr<const StoreSnapshot> snapshot);

@@ -32,5 +32,6 @@ SourceDescription JisyoSource::Describe() const {
   description.encoding = dictionary_.encoding;
   auto entries = [](uint32_t count) { return count > 0 ? uint64_t{count} - 1 : 0; };
   description.entries = entries(dictionary_.nasiCount) + entries(dictionary_.ariCount);
+  description.outOfOrder = dictionary_.nasiOrder != nullptr || dictionary_.ariOrder != nullptr;
   return description;
 }

@@ -48,6 +48,7 @@ struct SourceDescription {
   std::string path;
   TextEncoding encoding = TextEncoding::kEuc;
   uint64_t entries = 0;  // readings held
+  bool outOfOrder = false;  // a section is searched in an order sorted in memory
 };
 
 class Source {

@@ -37,14 +37,18 @@ struct Taken {
     return false;
   }
 
-  // Takes the readings of one dictionary that are new, while there is room.
-  void Add(Completions found) {
+  // Takes the readings of one dictionary that are new, while there is room. The prefix itself is
+  // not offered: the client shows it already.
+  void Add(Completions found, std::string_view prefix) {
     std::size_t before = count;
     for (std::size_t at = 0; at < found.length && count < kMaxCompletions;) {
       const char* space =
           static_cast<const char*>(std::memchr(found.bytes + at, ' ', found.length - at));
       std::size_t length = static_cast<std::size_t>(space - (found.bytes + at));
-      if (!Holds(found.bytes + at, length)) readings[count++] = Reading{found.bytes + at, length};
+      bool isPrefix = std::string_view(found.bytes + at, length) == prefix;
+      if (!isPrefix && !Holds(found.bytes + at, length)) {
+        readings[count++] = Reading{found.bytes + at, length};
+      }
       at += length + 1;
     }
     if (count > before) {
@@ -63,9 +67,12 @@ void AnswerCompletion(const StoreSnapshot& list, const KeyGathering& key, Client
   std::string_view prefix(key.bytes, key.length - 1);
   for (const StoreEntry& entry : list.entries) {
     if (taken.count >= kMaxCompletions) break;
-    // Each dictionary may repeat readings already taken, so it is asked for a full reply.
+    // Each dictionary may repeat readings already taken, or give the prefix itself, so it is
+    // asked for a full reply and one more.
     if (entry.source != nullptr) {
-      taken.Add(entry.source->Complete(prefix, kMaxCompletions, speech.encoding, speech.converter));
+      taken.Add(
+          entry.source->Complete(prefix, kMaxCompletions + 1, speech.encoding, speech.converter),
+          prefix);
     }
   }
   if (taken.count == 0) {

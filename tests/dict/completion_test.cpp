@@ -173,7 +173,7 @@ TEST_F(CompletionTest, FailedReadsGiveNothing) {
   }
 }
 
-TEST_F(CompletionTest, AllocationFailureClosesTheDictionaryAndEndsTheThread) {
+TEST_F(CompletionTest, AllocationFailureEndsTheThreadAndLeavesTheDictionaryOpen) {
   SetDiagnosticSink([](const std::string&, long) {});
   Dictionary* d = Open(SmallDictionary());
   int result = RunEndableThread(
@@ -184,7 +184,7 @@ TEST_F(CompletionTest, AllocationFailureClosesTheDictionaryAndEndsTheThread) {
       },
       d);
   EXPECT_EQ(result, 1);
-  EXPECT_FALSE(d->file.Valid());
+  EXPECT_TRUE(d->file.Valid());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,20 +76,21 @@ TEST_F(OpenDictionaryTest, SmallDictionaryGivesBothTablesAndIndex) {
   EXPECT_TRUE(diagnostics.empty());
 }
 
-// Files that are not there or are not regular files fail at once, without blocking on a FIFO.
+// Files that are not there or are not regular files fail at once, without blocking on a FIFO,
+// and say why through openError alone: the caller tells the user once.
 TEST_F(OpenDictionaryTest, OnlyExistingRegularFilesOpen) {
   std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string path;
-    const char* diagnostic;
+    int error;
   } cases[] = {
-      {"missing", dir.path() + "/missing", "Error (File not exist) 0"},
-      {"directory", dir.path(), "Error (File not exist) 0"},
-      {"FIFO", fifo, "Error (File not exist) 0"},
-      {"device", "/dev/zero", "Error (File not exist) 0"},
-      {"not a dictionary", dir.Write("text", "hello\n"), nullptr},
+      {"missing", dir.path() + "/missing", ENOENT},
+      {"directory", dir.path(), EISDIR},
+      {"FIFO", fifo, EINVAL},
+      {"device", "/dev/zero", EINVAL},
+      {"not a dictionary", dir.Write("text", "hello\n"), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,9 +99,8 @@ TEST_F(OpenDictionaryTest, OnlyExistingRegularFilesOpen) {
     EXPECT_EQ(OpenDictionary(d.get(), c.path), 1);
     EXPECT_FALSE(d.dictionary.file.Valid());
     EXPECT_EQ(d.dictionary.nasiTable, nullptr);
-    std::vector<std::string> expected;
-    if (c.diagnostic != nullptr) expected.push_back(c.diagnostic);
-    EXPECT_EQ(diagnostics, expected);
+    EXPECT_EQ(d.dictionary.openError, c.error);
+    EXPECT_TRUE(diagnostics.empty());
   }
 }
 

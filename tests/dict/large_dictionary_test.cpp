@@ -44,12 +44,16 @@ std::vector<Entry> EntriesOf(const std::string& contents) {
   return entries;
 }
 
-// The section a reading is searched in: okuri-ari for a non-ASCII first byte and a final letter.
+// The section a reading is searched in: okuri-ari for a final letter after a stem that holds a
+// non-ASCII byte ("わたs", ">わたs", "#のとおr").
 bool SearchedInOkuriAri(const std::string& reading) {
   if (reading.empty()) return false;
-  unsigned char first = reading.front();
   unsigned char last = reading.back();
-  return first >= 0x80 && last >= 'a' && last <= 'z';
+  if (last < 'a' || last > 'z') return false;
+  for (std::size_t i = 0; i + 1 < reading.size(); ++i) {
+    if (static_cast<unsigned char>(reading[i]) >= 0x80) return true;
+  }
+  return false;
 }
 
 class LargeDictionaryTest : public ::testing::Test {
@@ -66,17 +70,18 @@ class LargeDictionaryTest : public ::testing::Test {
   ScopedDictionary d;
 };
 
-TEST_F(LargeDictionaryTest, EveryPlainEntryIsFoundWithItsOwnLine) {
+// Every entry, the suffix (">わたs") and numeric ("#のとおr") okuri-ari readings included, is in
+// the section its reading is searched in, and is found with its own line.
+TEST_F(LargeDictionaryTest, EveryEntryIsFoundWithItsOwnLine) {
   std::set<std::string> readings[2];
-  long plain = 0;
+  long suffixes = 0;
   for (const Entry& e : entries) {
     readings[e.okuriAriSection].insert(e.reading);
-    bool plainEntry = SearchedInOkuriAri(e.reading) == e.okuriAriSection;
-    if (!plainEntry) continue;
-    ++plain;
+    ASSERT_EQ(SearchedInOkuriAri(e.reading), e.okuriAriSection) << e.reading;
+    suffixes += e.okuriAriSection && e.reading[0] == '>';
     ASSERT_EQ(Lookup(d.get(), e.reading), e.text) << e.reading;
   }
-  EXPECT_GT(plain, 0);
+  EXPECT_GT(suffixes, 300);
   // Altered readings: one byte short, one letter longer, a different last byte.
   for (std::size_t i = 0; i < entries.size(); i += 7) {
     const std::string& r = entries[i].reading;

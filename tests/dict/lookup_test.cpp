@@ -63,11 +63,13 @@ struct LookupCase {
 
 TEST_F(LookupTest, ReadingsFindTheirEntryAndNothingElse) {
   const std::string sections =
-      Euc(";; okuri-ari entries.\nかk /書/\nあk /開/\n>わたs /私/\n;; okuri-nasi entries.\n"
+      Euc(";; okuri-ari entries.\nかk /書/\nあk /開/\n>わたs /渡/\n#のとおr /#通/\n"
+          ";; okuri-nasi entries.\n"
           "abc /ABC/\nak /AK/\nか /化/\nかな /仮名/\nかなり /可也/\nさ /差/\n");
   const LookupCase cases[] = {
-      // Its first byte is ASCII, so it is searched in the okuri-nasi section.
-      {"okuri-ari entry with a Latin first byte", sections, ">わたs", "<none>"},
+      // A ">" or "#" before the stem does not make a reading okuri-nasi.
+      {"okuri-ari suffix reading", sections, ">わたs", "/渡"},
+      {"okuri-ari numeric reading", sections, "#のとおr", "/#通"},
       {"first okuri-nasi entry", sections, "abc", "/ABC"},
       {"Latin reading ending in a letter", sections, "ak", "/AK"},
       {"okuri-ari reading", sections, "あk", "/開"},
@@ -232,8 +234,9 @@ int LookUpWithFailingAllocation(void* context) {
 
 std::vector<int> g_icons;
 
-// The text's allocation failing ends the thread and closes the dictionary it was for.
-TEST_F(LookupTest, FailingTextAllocationClosesTheDictionaryAndEndsTheThread) {
+// The text's allocation failing ends the thread; the dictionary, which other threads may be
+// reading, stays open and answers.
+TEST_F(LookupTest, FailingTextAllocationEndsTheThreadAndLeavesTheDictionaryOpen) {
   Dictionary* d = Open(SmallDictionary());
   g_icons.clear();
   SetTrayIconHook([](int id) { g_icons.push_back(id); });
@@ -243,11 +246,10 @@ TEST_F(LookupTest, FailingTextAllocationClosesTheDictionaryAndEndsTheThread) {
   worker.join();
   SetTrayIconHook(nullptr);
   EXPECT_EQ(result, 1);
-  EXPECT_FALSE(d->file.Valid());
-  EXPECT_EQ(d->nasiTable, nullptr);
   EXPECT_EQ(diagnostics, std::vector<std::string>{"HeapAlloc error"});
   EXPECT_EQ(g_icons, std::vector<int>{kIconStopped});
-  EXPECT_EQ(Lookup(d, Euc("かんじ")), "<none>");
+  EXPECT_TRUE(d->file.Valid());
+  EXPECT_NE(Lookup(d, Euc("かんじ")), "<none>");
 }
 
 }  // namespace

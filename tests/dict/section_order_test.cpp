@@ -88,21 +88,34 @@ TEST_F(SectionOrderTest, CompletionFollowsTheSortedOrder) {
   }
 }
 
-TEST_F(SectionOrderTest, SectionsInOrderAndEucDictionariesKeepNone) {
+TEST_F(SectionOrderTest, SectionsInOrderKeepNone) {
   std::string sorted =
       ";; -*- coding: utf-8 -*-\n;; okuri-ari entries.\nかk /書/\nあk /開/\n"
       ";; okuri-nasi entries.\nあ /亜/\nか /下/\n";
-  // The EUC form of the converted dictionary is sorted; an EUC dictionary out of order is
-  // searched in file order, exactly as before.
-  std::string eucUnsorted = EucJis2004(
-      ";; okuri-ari entries.\n;; okuri-nasi entries.\n"
-      "か /下/\nあ /亜/\n");
-  for (const std::string& text : {sorted, eucUnsorted}) {
+  for (const std::string& text : {sorted, EucJis2004(sorted.substr(sorted.find('\n') + 1))}) {
     ScopedDictionary d;
     ASSERT_EQ(OpenDictionary(d.get(), dir.Write("dictionary", text)), 0);
     EXPECT_EQ(d.dictionary.nasiOrder, nullptr);
     EXPECT_EQ(d.dictionary.ariOrder, nullptr);
   }
+}
+
+// A personal dictionary written by a client keeps its entries in the order of use: every one of
+// them is found, in either section, and completion finds them in sorted order.
+TEST_F(SectionOrderTest, EveryEntryOfADictionaryInTheOrderOfUseIsFound) {
+  std::string text = EucJis2004(
+      ";; okuri-ari entries.\nあk /開/\nかk /書/\nいr /入/\n"
+      ";; okuri-nasi entries.\nかん /缶/\nあ /亜/\nかんじ /漢字/\nいか /烏賊/\nか /下/\n");
+  ScopedDictionary d;
+  ASSERT_EQ(OpenDictionary(d.get(), dir.Write("SKK-JISYO.personal", text)), 0);
+  EXPECT_NE(d.dictionary.nasiOrder, nullptr);
+  EXPECT_NE(d.dictionary.ariOrder, nullptr);
+  for (const char* reading : {"あk", "かk", "いr", "かん", "あ", "かんじ", "いか", "か"}) {
+    EXPECT_NE(Lookup(d.get(), EucJis2004(reading)), "<none>") << reading;
+  }
+  Completions found = CompleteReadings(d.get(), EucJis2004("か").data(), 2, 10);
+  EXPECT_EQ(std::string(found.bytes, found.length), EucJis2004("か かん かんじ "));
+  std::free(found.bytes);
 }
 
 }  // namespace

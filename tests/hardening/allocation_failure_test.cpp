@@ -11,7 +11,8 @@
 #include "common/tray.h"
 #include "common/version.h"
 #include "dict/dictionary.h"
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
+#include "dict/jisyo_source.h"
 #include "dict/index_file.h"
 #include "dict/lookup.h"
 #include "server/control.h"
@@ -43,10 +44,6 @@ bool EndedByAllocationFailure() {
   return false;
 }
 
-bool ListLockIsFree() {
-  return CurrentListLockIsFree();
-}
-
 class AllocationFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,23 +55,24 @@ class AllocationFailureTest : public ::testing::Test {
     FailAllocationAfter(-1);
     StopServer();
     StopRecording();
-    ResetDictionaryListState();
   }
 
   void UseBothDictionaries() {
-    DictionaryNode* list = AppendDictionary(AppendDictionary(nullptr, first), second);
-    ASSERT_EQ(OpenDictionaryList(list).status, 0);
-    SwapCurrentDictionaryList(list);
+    store.Reload({first, second});
+    ASSERT_EQ(store.Current()->Answering(), 2);
+    options.store = &store;
   }
 
   TempDir dir;
+  DictionaryStore store;
+  ServerOptions options;
   std::string first;
   std::string second;
 };
 
 // Whatever allocation of the serving path fails, the server thread ends with 1 and its sockets
-// closed, the tray shows the stopped image, the list lock is free, the client has received only
-// whole replies, and the UI thread can reopen the dictionaries and start the server again.
+// closed, the tray shows the stopped image, the client has received only whole replies, and the
+// server starts again on the same dictionaries, which stayed open.
 TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
   UseBothDictionaries();
   const std::string requests = "1r1 1r299 21nothing 1both 1zz 1r42 ";
@@ -83,7 +81,7 @@ TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
   long failures = 0;
   for (long successes = 0; successes < kMaxSweep; ++successes) {
     SCOPED_TRACE("allocations before the failure: " + std::to_string(successes));
-    ASSERT_EQ(StartServer("0"), 1);
+    ASSERT_EQ(StartServer("0", options), 1);
     ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
     UniqueFd client = ConnectLoopback(BoundPort());
     ASSERT_TRUE(client.Valid());
@@ -103,11 +101,8 @@ TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
     ASSERT_FALSE(RecordedIcons().empty());
     EXPECT_EQ(RecordedIcons().back(), kIconStopped);
     EXPECT_EQ(expected.compare(0, reply.size(), reply), 0) << "a reply was cut: " << reply;
-    EXPECT_TRUE(ListLockIsFree());
     StopServer();
     EXPECT_FALSE(ConnectLoopback(BoundPort()).Valid());
-    // A failing candidate text closes its dictionary; the UI reopens the list.
-    ASSERT_EQ(OpenDictionaryList(CurrentDictionaryList()).status, 0);
   }
   EXPECT_GT(failures, 2) << "the sweep never reached the lookups";
   EXPECT_EQ(IsServerRunning(), 1) << "no run got through without a failure";
@@ -166,73 +161,67 @@ TEST_F(AllocationFailureTest, OpeningFailsCleanlyAtEveryAllocation) {
   }
 }
 
-int ReloadCurrentList(void*) {
-  return OpenDictionaryList(CurrentDictionaryList()).status;
-}
-
-// Reopening the current list (as after the list dialog) on a thread that meets a failing
-// allocation ends that thread only: the lock is free and the list can be loaded again.
-TEST_F(AllocationFailureTest, ReloadingTheListLeavesTheLockFreeAtEveryAllocation) {
-  UseBothDictionaries();
+// Reloading a changed list (as after the list dialog) on a thread that meets a failing
+// allocation ends that thread only: the list before goes on answering, and the next reload works.
+TEST_F(AllocationFailureTest, ReloadThatFailsToAllocateLeavesTheListBeforeAtEveryAllocation) {
+  store.Reload({second});
   long failures = 0;
   for (long successes = 0; successes < kMaxSweep; ++successes) {
     SCOPED_TRACE("allocations before the failure: " + std::to_string(successes));
-    CloseDictionaries(CurrentDictionaryList());
     StartRecording();
     int result = -1;
     std::thread loader([&] {
       FailAllocationAfter(successes);
-      result = RunEndableThread(ReloadCurrentList, nullptr);
+      result = RunEndableThread(
+          [](void* context) {
+            static_cast<DictionaryStore*>(context)->Reload({std::string(), std::string()});
+            return 0;
+          },
+          &store);
       FailAllocationAfter(-1);
     });
     loader.join();
-    EXPECT_TRUE(ListLockIsFree());
     if (!EndedByAllocationFailure()) {
       EXPECT_EQ(result, 0);
       break;
     }
     ++failures;
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(OpenDictionaryList(CurrentDictionaryList()).status, 0);
+    EXPECT_EQ(store.Texts(), std::vector<std::string>{second});
+    EXPECT_EQ(store.Current()->Answering(), 1);
   }
-  EXPECT_GT(failures, 2);
+  store.Reload({first, second});
+  EXPECT_EQ(store.Current()->Answering(), 2);
 }
 
 }  // namespace
 
 namespace {
 
-// Looks up "r1 " in every dictionary of the current list; the candidate text is the only
-// allocation.
-int LookUpInCurrentList(void*) {
-  ForEachCurrentDictionary([](const DictionaryNode& node) {
-    if (node.dictionary == nullptr) return true;
-    std::size_t length = 0;
-    std::free(LookupCandidates(node.dictionary, "r1 ", 3, &length));
-    return true;
-  });
+// Looks up "r1 " in every dictionary of the list; the candidate text is the only allocation.
+int LookUpInList(void* context) {
+  ClientCandidates found;
+  for (const StoreEntry& entry : static_cast<DictionaryStore*>(context)->Current()->entries) {
+    entry.source->Lookup("r1 ", TextEncoding::kEuc, nullptr, &found);
+  }
   return 0;
 }
 
-// A lookup whose candidate text cannot be allocated closes its dictionary, while other threads
-// look the same dictionary up: it is closed only once they have left it, never under them.
-TEST_F(AllocationFailureTest, FailedLookupClosesItsDictionaryOnlyOnceNoOtherLookupIsInIt) {
+// A lookup whose candidate text cannot be allocated ends its thread, while other threads look
+// the same dictionary up: the dictionary, shared by them, stays open and answers them.
+TEST_F(AllocationFailureTest, FailedLookupEndsItsThreadAndLeavesTheDictionaryToTheOthers) {
   UseBothDictionaries();
-  Dictionary* failing = CurrentDictionaryList()->dictionary;
   std::atomic<bool> stop{false};
   std::atomic<long> walks{0};
   std::vector<std::thread> readers;
   for (int i = 0; i < 3; ++i) {
     readers.emplace_back([&] {
       // Misses allocate nothing, so the failing allocation is the other thread's.
+      ClientCandidates found;
       while (!stop.load()) {
-        ForEachCurrentDictionary([](const DictionaryNode& node) {
-          std::size_t length = 0;
-          if (node.dictionary != nullptr) {
-            EXPECT_EQ(LookupCandidates(node.dictionary, "r0x ", 4, &length), nullptr);
-          }
-          return true;
-        });
+        for (const StoreEntry& entry : store.Current()->entries) {
+          EXPECT_FALSE(entry.source->Lookup("r0x ", TextEncoding::kEuc, nullptr, &found));
+        }
         walks.fetch_add(1);
       }
     });
@@ -241,7 +230,7 @@ TEST_F(AllocationFailureTest, FailedLookupClosesItsDictionaryOnlyOnceNoOtherLook
   std::thread failingThread([&] {
     while (walks.load() < 1000) std::this_thread::yield();  // the readers are at work
     FailAllocationAfter(0);
-    result = RunEndableThread(LookUpInCurrentList, nullptr);
+    result = RunEndableThread(LookUpInList, &store);
     FailAllocationAfter(-1);
   });
   failingThread.join();
@@ -249,11 +238,10 @@ TEST_F(AllocationFailureTest, FailedLookupClosesItsDictionaryOnlyOnceNoOtherLook
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(EndedByAllocationFailure());
-  EXPECT_FALSE(failing->file.Valid());
-  EXPECT_EQ(failing->nasiTable, nullptr);
-  EXPECT_TRUE(ListLockIsFree());
-  EXPECT_EQ(OpenDictionaryList(CurrentDictionaryList()).status, 0);
-  EXPECT_EQ(RunEndableThread(LookUpInCurrentList, nullptr), 0);
+  EXPECT_EQ(RunEndableThread(LookUpInList, &store), 0);
+  ClientCandidates found;
+  ASSERT_TRUE(store.Current()->entries[0].source->Lookup("r1 ", TextEncoding::kEuc, nullptr, &found));
+  EXPECT_EQ(found.text, "/c1");
 }
 
 }  // namespace

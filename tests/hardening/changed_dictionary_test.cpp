@@ -7,12 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dict/dictionary.h"
-#include "dict/dictionary_follow.h"
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
+#include "dict/store_follower.h"
 #include "dict/lookup.h"
 #include "server/control.h"
 #include "tests/hardening/hardening_support.h"
@@ -166,22 +167,24 @@ std::string ReadReply(int fd) {
   return reply;
 }
 
-// The reload the program makes on SIGHUP: a fresh list from the same paths, swapped in.
-void ReloadCurrentList() {
-  DictionaryNode* fresh = nullptr;
-  for (const std::string& path : CurrentDictionaryPaths()) fresh = AppendDictionary(fresh, path);
-  ASSERT_EQ(OpenDictionaryList(fresh).status, 0);
-  DestroyDictionaryList(SwapCurrentDictionaryList(fresh));
-}
-
 class ChangedDictionaryServerTest : public ::testing::Test {
  protected:
   void SetUp() override { StartRecording(); }
   void TearDown() override {
     StopRecording();
     StopServer();
-    ResetDictionaryListState();
   }
+  // Serves `path` alone from a fresh store.
+  void Serve(const std::string& path) {
+    store = std::make_unique<DictionaryStore>();
+    store->Reload({path});
+    ASSERT_EQ(store->Current()->Answering(), 1);
+    ServerOptions options;
+    options.store = store.get();
+    ASSERT_EQ(StartServer("0", options), 1);
+    ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
+  }
+  std::unique_ptr<DictionaryStore> store;
 };
 
 // Over the wire: while the file changes under the server every reply stays well formed and
@@ -194,11 +197,7 @@ TEST_F(ChangedDictionaryServerTest, RepliesStayWellFormedAndTheReloadServesTheNe
     SCOPED_TRACE(change.name);
     TempDir dir;
     std::string path = dir.Write("SKK-JISYO.changing", old);
-    DictionaryNode* list = AppendDictionary(nullptr, path);
-    ASSERT_EQ(OpenDictionaryList(list).status, 0);
-    SwapCurrentDictionaryList(list);
-    ASSERT_EQ(StartServer("0"), 1);
-    ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
+    Serve(path);
     UniqueFd client = ConnectLoopback(BoundPort());
     ASSERT_TRUE(client.Valid());
 
@@ -217,12 +216,11 @@ TEST_F(ChangedDictionaryServerTest, RepliesStayWellFormedAndTheReloadServesTheNe
     }
 
     if (visible == old || visible == rewritten) {
-      ReloadCurrentList();
+      store->Reload(store->Texts());  // what a reload signal does
       ASSERT_TRUE(SendAll(client.Get(), "1r17 "));
       EXPECT_EQ(ReadReply(client.Get()), visible == old ? "1/c17/\n" : "1/new-r17/\n");
     }
     StopServer();
-    ResetDictionaryListState();
   }
 }
 
@@ -240,22 +238,18 @@ std::string FreshReply(const std::string& path) {
   return reply;
 }
 
-// Followed dictionaries, with no event to tell of the change: the check before answering finds
-// it, so within its interval the server answers as the file now reads, never from a torn file.
+// Followed dictionaries: the follower finds each change, so soon after it the server answers as
+// the file now reads.
 TEST_F(ChangedDictionaryServerTest, FollowedDictionaryIsAnsweredAsItNowReads) {
   std::vector<std::string> readings;
   const std::string old = NumberedDictionary(400, &readings);
   const std::string rewritten = RewrittenDictionary(readings);
-  SetFollowingDictionaries(true, nullptr);
   for (const Change& change : kChanges) {
     SCOPED_TRACE(change.name);
     TempDir dir;
     std::string path = dir.Write("SKK-JISYO.changing", old);
-    DictionaryNode* list = AppendDictionary(nullptr, path);
-    ASSERT_EQ(OpenDictionaryList(list).status, 0);
-    SwapCurrentDictionaryList(list);
-    ASSERT_EQ(StartServer("0"), 1);
-    ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
+    Serve(path);
+    StoreFollower follower(store.get(), nullptr, 50, 100);
     UniqueFd client = ConnectLoopback(BoundPort());
     ASSERT_TRUE(client.Valid());
     ASSERT_TRUE(SendAll(client.Get(), "1r17 "));
@@ -271,9 +265,7 @@ TEST_F(ChangedDictionaryServerTest, FollowedDictionaryIsAnsweredAsItNowReads) {
     }
     EXPECT_EQ(reply, expected);
     StopServer();
-    ResetDictionaryListState();
   }
-  SetFollowingDictionaries(false, nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dict/dictionary.h"
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
 #include "dict/index_file.h"
 #include "dict/lookup.h"
 #include "settings/settings.h"
@@ -33,7 +33,6 @@ class UnwritableFilesTest : public ::testing::Test {
   void TearDown() override {
     StopRecording();
     ResetSettingsState();
-    ResetDictionaryListState();
   }
 };
 
@@ -92,17 +91,17 @@ TEST_F(UnwritableFilesTest, SettingsThatCannotBeWrittenAtExitKeepTheOldFile) {
   const std::string changed = "SKK-JISYO=" + dictionary + "\nSKK-PORT=2000\n";
   for (rlim_t limit : LimitsFor(changed.size())) {
     SCOPED_TRACE("the disk is full after " + std::to_string(limit) + " bytes");
-    ResetDictionaryListState();
     ResetSettingsState();
     SetSettingsFilePath(settings);
     std::string portField;
-    ASSERT_EQ(LoadSettings(nullptr, &portField), 1);
+    DictionaryStore store;
+    ASSERT_EQ(LoadSettings(nullptr, &store, &portField), 1);
     const std::vector<std::string> names = FileNames(dir.path());
     StartRecording();
     SettingsSave saved = SettingsSave::kWritten;
     {
       FileSizeLimit full(limit);
-      saved = SaveSettings("2000");
+      saved = SaveSettings(store, "2000");
     }
     EXPECT_EQ(saved, SettingsSave::kFailed);
     EXPECT_EQ(ReadWholeFile(settings), old);
@@ -111,7 +110,10 @@ TEST_F(UnwritableFilesTest, SettingsThatCannotBeWrittenAtExitKeepTheOldFile) {
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_NE(diagnostics[0].find(settings), std::string::npos) << diagnostics[0];
   }
-  EXPECT_EQ(SaveSettings("2000"), SettingsSave::kWritten);
+  DictionaryStore store;
+  std::string portField;
+  ASSERT_EQ(LoadSettings(nullptr, &store, &portField), 1);
+  EXPECT_EQ(SaveSettings(store, "2000"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settings), changed);
 }
 

@@ -1,0 +1,254 @@
+#include "dict/dictionary_store.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/log.h"
+#include "tests/dict/dict_test_support.h"
+
+namespace {
+
+std::string Jisyo(const std::string& candidate) {
+  return ";; okuri-ari entries.\n;; okuri-nasi entries.\nkana /" + candidate + "/\n";
+}
+
+// What a request for `reading` finds in each source of the list, joined, as the server sends it
+// before merging.
+std::string Answer(const DictionaryStore& store, const std::string& reading = "kana") {
+  std::string joined;
+  ClientCandidates found;
+  for (const StoreEntry& entry : store.Current()->entries) {
+    if (entry.source != nullptr &&
+        entry.source->Lookup(reading + " ", TextEncoding::kEuc, nullptr, &found)) {
+      joined += found.text;
+    }
+  }
+  return joined;
+}
+
+std::vector<std::string> Lines(const std::vector<StoreChange>& changes) {
+  std::vector<std::string> lines;
+  for (const StoreChange& change : changes) lines.push_back(DescribeChange(change));
+  return lines;
+}
+
+// Replaces the file by a rename, as an upgrade does: open descriptors keep the old contents.
+void Replace(const std::string& path, const std::string& contents) {
+  ASSERT_TRUE(WriteWholeFile(path + ".new", contents));
+  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+// Truncates and writes the file through the same inode: open descriptors see the new bytes.
+void RewriteInPlace(const std::string& path, const std::string& contents) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(contents.data(), 1, contents.size(), file);
+  std::fclose(file);
+}
+
+class DictionaryStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDiagnosticSink([](const std::string&, long) {});
+    a = dir.Write("a.jisyo", Jisyo("A1"));
+    b = dir.Write("b.jisyo", Jisyo("B1"));
+  }
+  void TearDown() override { SetDiagnosticSink(nullptr); }
+  TempDir dir;
+  std::string a, b;
+  DictionaryStore store;
+};
+
+// A reload keeps the sources of entries that stay and still show the same file, opens the new
+// ones and names the removed ones; the old snapshot goes on answering for whoever holds it.
+TEST_F(DictionaryStoreTest, ReloadKeepsWhatStaysOpensWhatIsNewAndNamesWhatWent) {
+  EXPECT_EQ(Lines(store.Reload({a, b})), (std::vector<std::string>{"opened " + a, "opened " + b}));
+  SnapshotRef before = store.Current();
+  std::string c = dir.Write("c.jisyo", Jisyo("C1"));
+  EXPECT_EQ(Lines(store.Reload({c, a})),
+            (std::vector<std::string>{"opened " + c, "no longer serving " + b}));
+  SnapshotRef after = store.Current();
+  ASSERT_EQ(after->entries.size(), 2u);
+  EXPECT_EQ(after->entries[1].source, before->entries[0].source);  // a was not reopened
+  EXPECT_EQ(Answer(store), "/C1/A1");
+  EXPECT_EQ(before->entries[1].source->Describe().path, b);  // still usable by its holder
+  EXPECT_EQ(store.Texts(), (std::vector<std::string>{c, a}));
+  EXPECT_TRUE(store.Reload({c, a}).empty());  // nothing changed, nothing to say
+}
+
+// Each kind of failure is named in plain words, once: a later reload or refresh of the same path
+// showing the same thing says nothing more, and the path is opened once it shows a dictionary.
+TEST_F(DictionaryStoreTest, FailuresAreNamedOnceAndRetriedWhenThePathChanges) {
+  std::string directory = dir.path() + "/a directory";
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string text = dir.Write("text", "no dictionary here\n");
+  std::string damaged = dir.Write("SKK-JISYO.L.cdb", std::string(100, '\0'));
+  std::string missing = dir.path() + "/SKK-JISYO.late";
+  std::vector<std::string> list = {missing, directory, fifo, text, damaged};
+  EXPECT_EQ(Lines(store.Reload(list)), (std::vector<std::string>{
+                                           missing + ": no such file; not served",
+                                           directory + ": a directory, not a dictionary; not served",
+                                           fifo + ": not a regular file; not served",
+                                           text + ": not an SKK dictionary; not served",
+                                           damaged + ": a damaged cdb file; not served",
+                                       }));
+  EXPECT_EQ(store.Current()->Answering(), 0);
+  EXPECT_TRUE(store.Reload(list).empty());
+  EXPECT_TRUE(store.Refresh().empty());
+  ASSERT_TRUE(WriteWholeFile(missing, Jisyo("late")));
+  EXPECT_EQ(Lines(store.Refresh()), std::vector<std::string>{"opened " + missing});
+  EXPECT_EQ(Answer(store), "/late");
+}
+
+TEST_F(DictionaryStoreTest, UnreadableDictionaryIsNamedAsSuch) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ASSERT_EQ(::chmod(a.c_str(), 0), 0);
+  EXPECT_EQ(Lines(store.Reload({a})),
+            std::vector<std::string>{a + ": permission denied; not served"});
+  ASSERT_EQ(::chmod(a.c_str(), 0644), 0);  // the change of mode is a change of the path
+  EXPECT_EQ(Lines(store.Refresh()), std::vector<std::string>{"opened " + a});
+}
+
+// A dictionary replaced on disk is reopened; one that fails to reopen goes on answering from the
+// file it opened, unless that file itself was rewritten: then it answers nothing, never torn
+// replies.
+TEST_F(DictionaryStoreTest, RefreshReopensKeepsOrEmptiesWhatChanged) {
+  store.Reload({a, b});
+  Replace(a, Jisyo("A2"));
+  EXPECT_EQ(Lines(store.Refresh()), std::vector<std::string>{"reopened " + a});
+  EXPECT_EQ(Answer(store), "/A2/B1");
+  Replace(a, "no longer a dictionary\n");
+  EXPECT_EQ(Lines(store.Refresh()),
+            std::vector<std::string>{a + ": not an SKK dictionary; still serving the version "
+                                         "opened before"});
+  EXPECT_EQ(Answer(store), "/A2/B1");
+  RewriteInPlace(b, "half written");
+  EXPECT_EQ(Lines(store.Refresh()),
+            std::vector<std::string>{b + ": not an SKK dictionary; answering nothing until it "
+                                         "reopens"});
+  EXPECT_EQ(Answer(store), "/A2");
+  RewriteInPlace(b, Jisyo("B2"));
+  EXPECT_EQ(Lines(store.Refresh()), std::vector<std::string>{"reopened " + b});
+  EXPECT_EQ(Answer(store), "/A2/B2");
+}
+
+// An edit that keeps the size and the last-write time still moves the change time.
+TEST_F(DictionaryStoreTest, EditKeepingSizeAndTimeIsNoticed) {
+  store.Reload({a});
+  SetFileTime(a, 1000000);
+  store.Refresh();
+  // The change time moves with the kernel's clock tick: let one pass.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  RewriteInPlace(a, Jisyo("A9"));
+  SetFileTime(a, 1000000);
+  EXPECT_EQ(Lines(store.Refresh()), std::vector<std::string>{"reopened " + a});
+  EXPECT_EQ(Answer(store), "/A9");
+}
+
+// With no descriptor left the reopen fails, and the open version goes on answering.
+TEST_F(DictionaryStoreTest, ReopenWithoutDescriptorsKeepsServing) {
+  store.Reload({a});
+  Replace(a, Jisyo("A2"));
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  int highest = ::dup(0);
+  ::close(highest);
+  rlimit limit = saved;
+  limit.rlim_cur = static_cast<rlim_t>(highest);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<std::string> lines = Lines(store.Refresh());
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(lines, std::vector<std::string>{a + ": too many open files; still serving the "
+                                                "version opened before"});
+  EXPECT_EQ(Answer(store), "/A1");
+}
+
+TEST(EntryPathTest, HomeAndRelativePathsAreResolved) {
+  struct Case {
+    const char* text;
+    const char* home;
+    const char* base;
+    const char* path;
+  } cases[] = {
+      {"~/dic/SKK-JISYO.mine", "/home/u", "/etc/k", "/home/u/dic/SKK-JISYO.mine"},
+      {"SKK-JISYO.mine", "/home/u", "/home/u/.config/kanadamari",
+       "/home/u/.config/kanadamari/SKK-JISYO.mine"},
+      {"dic/SKK-JISYO.mine", "", "/base/", "/base/dic/SKK-JISYO.mine"},
+      {"/usr/share/skk/SKK-JISYO.L", "/home/u", "/etc/k", "/usr/share/skk/SKK-JISYO.L"},
+      {"~no-such-user-here/SKK-JISYO", "/home/u", "/etc/k", "~no-such-user-here/SKK-JISYO"},
+      {"~/x", "", "/etc/k", "~/x"},
+      {"relative", "", "", "relative"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveEntryPath(c.text, c.home, c.base), c.path) << c.text;
+  // "~name/" is that user's home, as a shell reads it.
+  const passwd* me = ::getpwuid(::getuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(ResolveEntryPath("~" + std::string(me->pw_name) + "/SKK-JISYO", "/home/u", "/etc/k"),
+            std::string(me->pw_dir) + "/SKK-JISYO");
+}
+
+// Entries keep the text the user wrote; they answer from what it names.
+TEST_F(DictionaryStoreTest, EntriesKeepTheirTextAndAnswerFromWhatItNames) {
+  store.SetPathBase(dir.path(), dir.path());
+  store.Reload({"~/a.jisyo", "b.jisyo"});
+  EXPECT_EQ(store.Texts(), (std::vector<std::string>{"~/a.jisyo", "b.jisyo"}));
+  EXPECT_EQ(store.Current()->entries[0].path, a);
+  EXPECT_EQ(Answer(store), "/A1/B1");
+}
+
+// A list of which nothing would answer is not published when the caller asks so: the list
+// before goes on answering.
+TEST_F(DictionaryStoreTest, ListOfWhichNothingAnswersCanBeRefused) {
+  store.Reload({a});
+  std::vector<StoreChange> changes;
+  EXPECT_FALSE(store.ReloadIfAnyAnswers({dir.path() + "/missing"}, &changes));
+  EXPECT_EQ(Lines(changes), std::vector<std::string>{dir.path() + "/missing: no such file; not served"});
+  EXPECT_EQ(store.Texts(), std::vector<std::string>{a});
+  changes.clear();
+  EXPECT_TRUE(store.ReloadIfAnyAnswers({b}, &changes));
+  EXPECT_EQ(Answer(store), "/B1");
+}
+
+// Lookups run on snapshots while the list is replaced and its files change under it: every
+// answer is one that some list gave, and nothing is freed under a reader (TSan and ASan check).
+TEST_F(DictionaryStoreTest, SnapshotsServeConcurrentLookupsThroughReloads) {
+  store.Reload({a});
+  std::atomic<bool> stop{false};
+  std::atomic<long> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        std::string answer = Answer(store);
+        if (answer != "/A1" && answer != "/A1/B1" && answer != "/B1" && answer != "/A2" &&
+            answer != "/A2/B1" && answer != "/B1/A2") {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    store.Reload(round % 2 == 0 ? std::vector<std::string>{a, b} : std::vector<std::string>{b});
+    if (round == 100) {
+      Replace(a, Jisyo("A2"));
+      store.Refresh();
+    }
+  }
+  stop.store(true);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "dict/store_follower.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "tests/dict/dict_test_support.h"
+
+namespace {
+
+std::string Jisyo(const std::string& candidate) {
+  return ";; okuri-ari entries.\n;; okuri-nasi entries.\nkana /" + candidate + "/\n";
+}
+
+std::string Answer(const DictionaryStore& store) {
+  ClientCandidates found;
+  for (const StoreEntry& entry : store.Current()->entries) {
+    if (entry.source != nullptr &&
+        entry.source->Lookup("kana ", TextEncoding::kEuc, nullptr, &found)) {
+      return std::string(found.text);
+    }
+  }
+  return "<none>";
+}
+
+// Changes the follower reports, kept for the test; each one wakes the waits below.
+class Reports {
+ public:
+  ChangeReporter Reporter() {
+    return [this](const StoreChange& change) {
+      std::lock_guard<std::mutex> guard(lock_);
+      lines_.push_back(DescribeChange(change));
+      changed_.notify_all();
+    };
+  }
+  // Waits, bounded, until `done` holds, looking again after each report.
+  bool Eventually(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(10), done);
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+void RenameOver(const std::string& path, const std::string& contents) {
+  ASSERT_TRUE(WriteWholeFile(path + ".new", contents));
+  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+void RewriteInPlace(const std::string& path, const std::string& contents) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(contents.data(), 1, contents.size(), file);
+  std::fclose(file);
+}
+
+class StoreFollowerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDiagnosticSink([](const std::string&, long) {});
+    path = dir.Write("SKK-JISYO.followed", Jisyo("old"));
+    store.Reload({path});
+  }
+  void TearDown() override { SetDiagnosticSink(nullptr); }
+  TempDir dir;
+  std::string path;
+  DictionaryStore store;
+  Reports reports;
+};
+
+// A rename over the dictionary and a rewrite in place are each reopened once, with one line each,
+// however many events the writes made.
+TEST_F(StoreFollowerTest, ReplacedOrRewrittenDictionaryIsReopenedOnceWithOneLine) {
+  StoreFollower follower(&store, reports.Reporter(), 50, 60000);
+  ASSERT_TRUE(follower.Watching());
+  RenameOver(path, Jisyo("renamed"));
+  EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/renamed"; })) << Answer(store);
+  RewriteInPlace(path, Jisyo("rewritten in place"));
+  EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/rewritten in place"; }));
+  EXPECT_EQ(reports.Lines(), (std::vector<std::string>{"reopened " + path, "reopened " + path}));
+}
+
+// The stamp check alone (no event about the name: the follower watches only what the list held
+// when the change came) finds a dictionary that appeared later.
+TEST_F(StoreFollowerTest, StampCheckOpensADictionaryThatAppears) {
+  std::string late = dir.path() + "/elsewhere/SKK-JISYO.late";
+  store.Reload({path, late});
+  StoreFollower follower(&store, reports.Reporter(), 50, 100);
+  ASSERT_EQ(::mkdir((dir.path() + "/elsewhere").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteWholeFile(late, Jisyo("late")));
+  EXPECT_TRUE(reports.Eventually([&] { return store.Current()->Answering() == 2; }));
+  EXPECT_EQ(reports.Lines(), std::vector<std::string>{"opened " + late});
+}
+
+// A dictionary reached through a link is followed when the link's destination changes, and a
+// dictionary removed from the list is no longer followed.
+TEST_F(StoreFollowerTest, LinkDestinationIsFollowedAndARemovedDictionaryIsNot) {
+  TempDir elsewhere;
+  std::string real = elsewhere.Write("SKK-JISYO.real", Jisyo("real"));
+  std::string link = dir.path() + "/SKK-JISYO.link";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  store.Reload({link});
+  StoreFollower follower(&store, reports.Reporter(), 50, 60000);
+  RenameOver(real, Jisyo("real, renewed"));
+  EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/real, renewed"; }));
+  store.Reload({path});
+  RenameOver(real, Jisyo("not followed"));
+  RenameOver(path, Jisyo("followed"));
+  EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/followed"; }));
+  EXPECT_EQ(reports.Lines(), (std::vector<std::string>{"reopened " + link, "reopened " + path}));
+}
+
+}  // namespace
