@@ -17,7 +17,7 @@
 
 #include "common/text_converter.h"
 #include "common/text_encoding.h"
-#include "dict/dictionary_list.h"
+#include "dict/dictionary_store.h"
 #include "fuzz/fuzz_support.h"
 #include "server/client.h"
 #include "server/host_reply.h"
@@ -65,14 +65,14 @@ constexpr TextEncoding kEuc = TextEncoding::kEuc;
 constexpr TextEncoding kUtf8 = TextEncoding::kUtf8;
 
 // Every reading the dictionaries hold, in the client's encoding, with the reply the protocol
-// gives a client of that encoding.
+// gives a client of that encoding: a candidate that an earlier dictionary gave comes once.
 const std::map<std::string, std::string>& KnownReplies(TextEncoding client) {
   static const std::map<std::string, std::string> euc = {
       {"abc", "1/A1/A2/B1//ABC/\n"},
       {"hello", "1/H/\n"},
       {"xyz", "1/X/\n"},
       {"zz", "1/Z//\n"},
-      {kEucKaOkuri, "1/\xbd\xf1/\xb7\xe7/\xbd\xf1/\n"},
+      {kEucKaOkuri, "1/\xbd\xf1/\xb7\xe7/\n"},
       {kEucKana, "1/\xb2\xbe\xcc\xbe/\n"},
       {kLongReading, "1/long/\n"},
   };
@@ -81,7 +81,7 @@ const std::map<std::string, std::string>& KnownReplies(TextEncoding client) {
       {"hello", "1/H/\n"},
       {"xyz", "1/X/\n"},
       {"zz", "1/Z//\n"},
-      {"かk", "1/書/欠/書/😀/\n"},
+      {"かk", "1/書/欠/😀/\n"},
       {"かな", "1/仮名/🔤/\n"},
       {kLongReading, "1/long/\n"},
   };
@@ -108,15 +108,17 @@ bool IsWellFormed(TextEncoding encoding, const std::string& text) {
   return encoding == kUtf8 ? IsValidUtf8(text) : IsValidEuc(text);
 }
 
-// The reply to a completion request for `prefix` from a client of `client` encoding. A
-// dictionary in the other encoding is asked with the converted prefix, which exists only when
-// the prefix is well formed (the fixture's characters all have both forms).
+// The reply to a completion request for `prefix` from a client of `client` encoding: the
+// readings that begin with it, the prefix itself left out. A dictionary in the other encoding is
+// asked with the converted prefix, which exists only when the prefix is well formed (the
+// fixture's characters all have both forms).
 std::string CompletionReply(TextEncoding client, const std::string& prefix) {
   std::vector<std::string> taken;
   for (const NasiReading& reading : NasiReadings(client)) {
     bool asked = reading.dictionary == client || IsWellFormed(client, prefix);
     bool fresh = std::find(taken.begin(), taken.end(), reading.bytes) == taken.end();
-    if (asked && reading.bytes.compare(0, prefix.size(), prefix) == 0 && fresh) {
+    bool longer = reading.bytes.size() > prefix.size();
+    if (asked && longer && reading.bytes.compare(0, prefix.size(), prefix) == 0 && fresh) {
       taken.push_back(reading.bytes);
     }
   }
@@ -138,6 +140,11 @@ HostReply& Host() {
   return host;
 }
 
+DictionaryStore& Store() {
+  static DictionaryStore store;
+  return store;
+}
+
 void SetUpOnce() {
   SilenceReports();
   std::string first = FuzzDirectory() + "/first.jisyo";
@@ -146,10 +153,8 @@ void SetUpOnce() {
   WriteFuzzFile(first, FirstDictionary());
   WriteFuzzFile(second, kSecondDictionary);
   WriteFuzzFile(third, kThirdDictionary);
-  DictionaryNode* list =
-      AppendDictionary(AppendDictionary(AppendDictionary(nullptr, first), second), third);
-  if (OpenDictionaryList(list).status != 0) FuzzFailure("fixture dictionaries open");
-  SwapCurrentDictionaryList(list);
+  Store().Reload({first, second, third});
+  if (Store().Current()->Answering() != 3) FuzzFailure("fixture dictionaries open");
   if (!Host().Begin(TwoAddresses)) FuzzFailure("host reply");
   Host().Resolve();
 }
@@ -168,7 +173,7 @@ Outcome Serve(const std::string& stream, const std::vector<std::size_t>& cuts, b
   Client client;
   client.loopbackPeer = loopback;
   static TextConverter converter;
-  const RequestContext context{&Host(), &LoopQueryCounters(0), &converter};
+  const RequestContext context{&Host(), &LoopQueryCounters(0), &converter, &Store()};
   Outcome outcome;
   ClientAction action = ClientAction::kKeep;
   std::size_t at = 0;
