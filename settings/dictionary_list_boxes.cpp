@@ -37,6 +37,19 @@ bool IsWarning(StoreChange::Kind kind) {
          kind == StoreChange::Kind::kKept;
 }
 
+// Logs and shows what `changes` did not open; then the error when nothing `answers`. The
+// LoadDictionaries result.
+int Report(void* owner, const std::vector<StoreChange>& changes, bool answers, bool silent) {
+  for (const StoreChange& change : changes) {
+    if (!IsWarning(change.kind)) continue;
+    LogLine(DescribeChange(change));
+    if (!silent) ShowMessageBox(owner, DictionaryWarningText(change), kWarningCaption);
+  }
+  if (answers) return 0;
+  if (!silent) ShowMessageBox(owner, kNoDictionaryText, kErrorCaption);
+  return 1;
+}
+
 }  // namespace
 
 std::string DictionaryWarningText(const StoreChange& change) {
@@ -45,12 +58,13 @@ std::string DictionaryWarningText(const StoreChange& change) {
 
 int LoadDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts,
                      bool silent) {
-  for (const StoreChange& change : store->Reload(texts)) {
-    if (!IsWarning(change.kind)) continue;
-    LogLine(DescribeChange(change));
-    if (!silent) ShowMessageBox(owner, DictionaryWarningText(change), kWarningCaption);
-  }
-  if (texts.empty() || store->Current()->Answering() > 0) return 0;
-  if (!silent) ShowMessageBox(owner, kNoDictionaryText, kErrorCaption);
-  return 1;
+  std::vector<StoreChange> changes = store->Reload(texts);
+  return Report(owner, changes, texts.empty() || store->Current()->Answering() > 0, silent);
+}
+
+int ReplaceDictionaries(void* owner, DictionaryStore* store,
+                        const std::vector<std::string>& texts) {
+  std::vector<StoreChange> changes;
+  bool replaced = store->ReloadIfAnyAnswers(texts, &changes);
+  return Report(owner, changes, replaced, false);
 }

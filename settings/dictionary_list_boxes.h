@@ -19,3 +19,8 @@ std::string DictionaryWarningText(const StoreChange& change);
 // else 1.
 int LoadDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts,
                      bool silent);
+
+// The same with the boxes, for the list dialog's OK, except that a non-empty list of which
+// nothing answers does not replace the store's (DictionaryStore::ReloadIfAnyAnswers): the list
+// before goes on answering, and 1 is returned.
+int ReplaceDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts);

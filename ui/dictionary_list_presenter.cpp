@@ -66,17 +66,13 @@ void DictionaryListPresenter::OnDown() {
 }
 
 void DictionaryListPresenter::OnOk() {
-  std::vector<std::string> before = store_->Texts();
-  std::vector<std::string> texts = before;
+  std::vector<std::string> texts;
   if (changed_) {
-    texts.clear();
     for (int row = 0; row < view_->Count(); ++row) texts.push_back(view_->Text(row));
+  } else {
+    texts = store_->Texts();  // changed by a reload signal meanwhile, it is taken as it is now
   }
-  if (LoadDictionaries(view_->Owner(), store_, texts, false) == 1) {
-    // An edited list of which nothing answers does not replace the one that answered.
-    if (texts != before) LoadDictionaries(view_->Owner(), store_, before, true);
-    return;
-  }
+  if (ReplaceDictionaries(view_->Owner(), store_, texts) == 1) return;
   view_->EndDialog();
 }
 

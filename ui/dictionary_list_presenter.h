@@ -43,8 +43,8 @@ class DictionaryListPresenter {
   void OnUp();
   void OnDown();
   // Loads the edited list (or, without edits, the store's own, so that files changed meanwhile
-  // are reopened), with its boxes; the dialog ends unless nothing answers, and then the list
-  // answering before is put back.
+  // are reopened), with its boxes; it replaces the store's and the dialog ends, unless nothing
+  // of a non-empty list answers: the list before then goes on answering.
   void OnOk();
   // Cancel and the close box: ends the dialog; the store's list is as it was.
   void OnCancel();

@@ -264,6 +264,7 @@ TEST_F(DictionaryListPresenterTest, OkWithOnlyBadFilesStaysOpenUntilCancelled) {
   std::string good = Write("good", Entries("a"));
   std::string bad1 = Write("bad1", "x\n"), bad2 = dir + "/missing";
   MakeCurrent({good});
+  SnapshotRef before = store.Current();
   presenter.Begin();
   dialog.selected = 0;
   presenter.OnDelete();
@@ -275,9 +276,7 @@ TEST_F(DictionaryListPresenterTest, OkWithOnlyBadFilesStaysOpenUntilCancelled) {
   EXPECT_EQ(boxes, (std::vector<Box>{{"SKK の辞書ではありません\n" + bad1, "警告"},
                                      {"辞書ファイルがありません\n" + bad2, "警告"},
                                      {"SKK の辞書が一つもありません", "エラー"}}));
-  // The list that answered before is the store's again.
-  EXPECT_EQ(CurrentPaths(), std::vector<std::string>{good});
-  EXPECT_EQ(FirstAnswer("a"), "/a");
+  EXPECT_EQ(store.Current(), before) << "the list that answers was not replaced";
 
   boxes.clear();
   presenter.OnCancel();
