@@ -109,10 +109,10 @@ void BM_AskWhileALargeDictionaryIsReplaced(benchmark::State& state) {
     ++versions;
     const std::string fresh = large + ".new";
     WriteDictionary(fresh, kLargeEntries, versions);
-    const Source* before = store.Current()->entries[1].source.get();
+    std::shared_ptr<const Source> before = store.Current()->entries[1].source;
     auto replaced = Clock::now();
     ::rename(fresh.c_str(), large.c_str());
-    while (store.Current()->entries[1].source.get() == before &&
+    while (store.Current()->entries[1].source == before &&
            Clock::now() - replaced < std::chrono::seconds(30)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

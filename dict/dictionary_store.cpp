@@ -99,17 +99,24 @@ void DictionaryStore::SetPathBase(const std::string& home, const std::string& ba
 }
 
 SnapshotRef DictionaryStore::Current() const {
-  return current_.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> guard(publish_);
+  return current_;
 }
 
 std::vector<std::string> DictionaryStore::Texts() const {
   std::vector<std::string> texts;
-  for (const StoreEntry& entry : Current()->entries) texts.push_back(entry.text);
+  SnapshotRef list = Current();  // held while its entries are read
+  for (const StoreEntry& entry : list->entries) texts.push_back(entry.text);
   return texts;
 }
 
 void DictionaryStore::Publish(std::shared_ptr<const StoreSnapshot> snapshot) {
-  current_.store(std::move(snapshot), std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> guard(publish_);
+    current_.swap(snapshot);
+    generation_.fetch_add(1, std::memory_order_release);
+  }
+  // The list before is dropped here, outside the lock: its last reader may be this thread.
 }
 
 // Opens `before`'s path again when it shows another file; else `before` as it is.

@@ -10,10 +10,11 @@
 #include "dict/source.h"
 
 // The dictionary list of a program: one DictionaryStore, built by the program and handed to the
-// server and the UI. The list is published as an immutable snapshot: a request takes the current
-// one with one atomic load, answers from it and drops it; a change opens what changed, publishes
-// a new snapshot with one atomic store, and the old one is freed by its last reader. Lookups never
-// wait for a change, and a change never waits for lookups.
+// server and the UI. The list is published as an immutable snapshot: a request answers from the
+// snapshot its loop holds (StoreReader), which costs one atomic load while the list is unchanged;
+// a change opens what changed, publishes a new snapshot and moves the generation on, and the old
+// snapshot is freed by its last reader. Lookups never wait for a change, and a change never waits
+// for lookups.
 
 // One entry of the list, in the user's order.
 struct StoreEntry {
@@ -74,8 +75,11 @@ class DictionaryStore {
   // the entries of later changes.
   void SetPathBase(const std::string& home, const std::string& base);
 
-  // The current list; never nullptr. Any thread, no lock.
+  // The current list; never nullptr. Any thread; takes a lock held only to copy the pointer.
   SnapshotRef Current() const;
+
+  // Moves on with every published change (acquire: Current() then gives that list or a later one).
+  uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
 
   // Makes `texts` the list. An entry whose text was listed before with a source that its path
   // still shows is kept open as it is; the others are opened here, on the calling thread, before
@@ -103,8 +107,35 @@ class DictionaryStore {
   void Publish(std::shared_ptr<const StoreSnapshot> snapshot);
 
   Opener opener_;
-  std::atomic<std::shared_ptr<const StoreSnapshot>> current_;
-  std::mutex change_;  // one change at a time; never held by a lookup
+  mutable std::mutex publish_;  // guards current_; held only to copy or replace the pointer
+  SnapshotRef current_;
+  std::atomic<uint64_t> generation_{1};
+  std::mutex change_;  // one change at a time, taken before publish_; never held by a lookup
   std::string home_;   // guarded by change_
   std::string base_;   // guarded by change_
+};
+
+// The list a thread that answers requests holds: refreshed from the store when its generation
+// moved, so the steady cost of a request is one atomic load. A loop that answers nothing keeps the
+// list it last answered from until its next request or its end. One thread at a time; copying it
+// copies what it holds.
+class StoreReader {
+ public:
+  StoreReader(const DictionaryStore* store = nullptr) : store_(store) {}  // NOLINT: implicit
+
+  // The current list, or nullptr without a store.
+  const StoreSnapshot* Get() const {
+    if (store_ == nullptr) return nullptr;
+    uint64_t now = store_->Generation();
+    if (now != generation_) {
+      held_ = store_->Current();
+      generation_ = now;
+    }
+    return held_.get();
+  }
+
+ private:
+  const DictionaryStore* store_;
+  mutable uint64_t generation_ = 0;
+  mutable SnapshotRef held_;
 };

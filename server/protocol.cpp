@@ -18,8 +18,8 @@ void AnswerKeyRequest(Client* client, char command, const RequestContext& contex
   client->encoding =
       ClientEncodingAfter(client->encoding, std::string_view(key.bytes, key.length - 1));
   ClientSpeech speech{client->encoding, context.converter};
-  // One atomic load: the list as it is now answers this request, whatever changes meanwhile.
-  SnapshotRef list = context.store != nullptr ? context.store->Current() : nullptr;
+  // The list as it is now answers this request, whatever changes meanwhile.
+  const StoreSnapshot* list = context.store.Get();
   const StoreSnapshot& sources = list != nullptr ? *list : kNoSources;
   if (command == '1') AnswerConversion(sources, key, speech, &client->output, context.counters);
   if (command == '4') AnswerCompletion(sources, key, speech, &client->output);

@@ -32,8 +32,8 @@ struct RequestContext {
   // Converts readings and replies between the client's and a dictionary's encoding; owned by the
   // loop. Without one, a dictionary in another encoding than the client's answers nothing.
   TextConverter* converter = nullptr;
-  // The dictionary lists; nullptr answers every reading as a miss.
-  const DictionaryStore* store = nullptr;
+  // The dictionary list this loop answers from; without a store every reading is a miss.
+  StoreReader store;
 };
 
 // Interprets the client's unread input, the rest of one received block, and appends the replies

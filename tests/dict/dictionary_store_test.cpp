@@ -27,7 +27,8 @@ std::string Jisyo(const std::string& candidate) {
 std::string Answer(const DictionaryStore& store, const std::string& reading = "kana") {
   std::string joined;
   ClientCandidates found;
-  for (const StoreEntry& entry : store.Current()->entries) {
+  SnapshotRef list = store.Current();  // held while its entries are read
+  for (const StoreEntry& entry : list->entries) {
     if (entry.source != nullptr &&
         entry.source->Lookup(reading + " ", TextEncoding::kEuc, nullptr, &found)) {
       joined += found.text;

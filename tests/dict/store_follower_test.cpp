@@ -23,7 +23,8 @@ std::string Jisyo(const std::string& candidate) {
 
 std::string Answer(const DictionaryStore& store) {
   ClientCandidates found;
-  for (const StoreEntry& entry : store.Current()->entries) {
+  SnapshotRef list = store.Current();  // held while its entries are read
+  for (const StoreEntry& entry : list->entries) {
     if (entry.source != nullptr &&
         entry.source->Lookup("kana ", TextEncoding::kEuc, nullptr, &found)) {
       return std::string(found.text);

@@ -201,7 +201,8 @@ namespace {
 // Looks up "r1 " in every dictionary of the list; the candidate text is the only allocation.
 int LookUpInList(void* context) {
   ClientCandidates found;
-  for (const StoreEntry& entry : static_cast<DictionaryStore*>(context)->Current()->entries) {
+  SnapshotRef list = static_cast<DictionaryStore*>(context)->Current();  // held while its entries are read
+  for (const StoreEntry& entry : list->entries) {
     entry.source->Lookup("r1 ", TextEncoding::kEuc, nullptr, &found);
   }
   return 0;
@@ -219,7 +220,8 @@ TEST_F(AllocationFailureTest, FailedLookupEndsItsThreadAndLeavesTheDictionaryToT
       // Misses allocate nothing, so the failing allocation is the other thread's.
       ClientCandidates found;
       while (!stop.load()) {
-        for (const StoreEntry& entry : store.Current()->entries) {
+        SnapshotRef list = store.Current();  // held while its entries are read
+        for (const StoreEntry& entry : list->entries) {
           EXPECT_FALSE(entry.source->Lookup("r0x ", TextEncoding::kEuc, nullptr, &found));
         }
         walks.fetch_add(1);

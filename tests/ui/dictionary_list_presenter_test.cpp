@@ -85,7 +85,8 @@ class DictionaryListPresenterTest : public ::testing::Test {
   std::vector<std::string> CurrentPaths() { return store.Texts(); }
   std::vector<bool> CurrentOpen() {
     std::vector<bool> open;
-    for (const StoreEntry& entry : store.Current()->entries)
+    SnapshotRef list = store.Current();  // held while its entries are read
+    for (const StoreEntry& entry : list->entries)
       open.push_back(entry.source != nullptr);
     return open;
   }
