@@ -137,8 +137,9 @@ int RunHeadless(const ServerOptions& server) {
   }
   int opened = 0;
   std::vector<std::string> paths = CurrentPaths(&opened);
-  ReportLine("serving on port " + std::to_string(BoundPort()) + " with " + std::to_string(opened) +
-             " of " + std::to_string(paths.size()) + " dictionaries from " + SettingsFilePath());
+  ReportLine("serving on " + ListeningAddresses() + ", port " + std::to_string(BoundPort()) +
+             " with " + std::to_string(opened) + " of " + std::to_string(paths.size()) +
+             " dictionaries from " + SettingsFilePath());
   ReportDictionaries();
   int code = ServeUntilEnd(portField);
   SetFollowingDictionaries(false, nullptr);

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kWaitMs = 15000;  // a bound on every wait, never a measurement
-const char kServing[] = "serving on port";
+const char kServing[] = "kanadamari: serving on ";
 
 std::string Dictionary(const std::string& nasiEntries) {
   return ";; -*- coding: utf-8 -*-\n;; okuri-ari entries.\nかk /書/\n;; okuri-nasi entries.\n" +
@@ -351,7 +351,8 @@ TEST_F(DefaultSettingsTest, FirstRunWritesTheUsersFileWithTheDefaultDictionary) 
   ASSERT_TRUE(StartInstalled(&child));
   ASSERT_TRUE(child.WaitForOutput("wrote the settings file " + userSettings, kWaitMs))
       << child.Output();
-  EXPECT_EQ(ReadWholeFile(userSettings), "SKK-JISYO=" + dictionary + "\nSKK-PORT=1178\n");
+  EXPECT_EQ(ReadWholeFile(userSettings),
+            "SKK-JISYO=" + dictionary + "\nSKK-PORT=1178\nSKK-LISTEN=loopback\n");
   // Port 1178 may be taken by another server on this machine: then the start fails, and says so.
   ASSERT_TRUE(child.WaitForOutput(kServing, kWaitMs) ||
               child.Output().find("cannot listen on port 1178") != std::string::npos)
@@ -368,6 +369,7 @@ TEST_F(DefaultSettingsTest, FirstRunWritesTheUsersFileWithTheDefaultDictionary) 
 
 // SKK-LISTEN=loopback: the machine's own clients are answered at 127.0.0.1 and ::1, and an
 // address that only a listener on every address takes (127.0.0.2, still loopback traffic) is not.
+// The start line says which.
 TEST_F(AppTest, ListenLoopbackServesTheLoopbackAddressesOnly) {
   for (bool loopbackOnly : {false, true}) {
     SCOPED_TRACE(loopbackOnly ? "SKK-LISTEN=loopback" : "every address");
@@ -375,6 +377,12 @@ TEST_F(AppTest, ListenLoopbackServesTheLoopbackAddressesOnly) {
                                  (loopbackOnly ? "SKK-LISTEN=loopback\n" : ""));
     ChildProcess child;
     StartServing(&child);
+    const std::string where = !loopbackOnly       ? "every address"
+                              : HasIpv6Loopback() ? "127.0.0.1 and ::1"
+                                                  : "127.0.0.1";
+    EXPECT_NE(child.Output().find("serving on " + where + ", port " + std::to_string(port) + " "),
+              std::string::npos)
+        << child.Output();
     EXPECT_TRUE(Answers("127.0.0.1", port));
     if (HasIpv6Loopback()) {
       EXPECT_TRUE(Answers("::1", port));
