@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -36,6 +37,7 @@ struct Fixture {
   bool ready = false;
 
   explicit Fixture(const char* source = kLarge, const char* name = "SKK-JISYO.L") {
+    if (source == nullptr) return;
     std::ifstream in(source, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
@@ -127,6 +129,54 @@ void BM_ScanLargeDictionaryWithChunkedLineReader(benchmark::State& state) {
   CloseDictionary(&d);
 }
 BENCHMARK(BM_ScanLargeDictionaryWithChunkedLineReader)->Unit(benchmark::kMillisecond);
+
+// A generated dictionary of about `megabytes` MB, lines as long as SKK-JISYO.L's on average.
+struct GeneratedFixture : Fixture {
+  explicit GeneratedFixture(int megabytes) : Fixture(nullptr, nullptr) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base ? base : "/tmp") + "/dict-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    dir = pattern;
+    path = dir + "/generated.jisyo";
+    std::string contents = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
+    const std::size_t size = static_cast<std::size_t>(megabytes) << 20;
+    char line[64];
+    for (unsigned i = 0; contents.size() < size; ++i) {
+      contents.append(line, std::snprintf(line, sizeof line, "r%09u /cand/didate/\n", i));
+    }
+    std::ofstream(path, std::ios::binary) << contents;
+    ready = true;
+  }
+};
+
+// The scan of a generated dictionary of 1, 10 and 100 MB: its time grows with the size and no
+// faster (re-allocating the offset tables as they grow must not copy them over and over).
+void BM_ScanGeneratedDictionary(benchmark::State& state) {
+  static std::mutex mutex;
+  static std::map<int64_t, GeneratedFixture> fixtures;
+  GeneratedFixture* fixture;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    fixture = &fixtures.try_emplace(state.range(0), static_cast<int>(state.range(0))).first->second;
+  }
+  if (!fixture->ready) {
+    state.SkipWithError("cannot write the generated dictionary");
+    return;
+  }
+  Dictionary d;
+  d.file = ReadOnlyFile::Open(fixture->path);
+  for (auto _ : state) benchmark::DoNotOptimize(ScanDictionary(&d));
+  state.SetBytesProcessed(state.iterations() * (state.range(0) << 20));
+  state.SetComplexityN(state.range(0));
+  CloseDictionary(&d);
+}
+BENCHMARK(BM_ScanGeneratedDictionary)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // Open and close with a valid index: the index reads, their checks and the probe cache.
 void BM_OpenLargeDictionaryWithIndex(benchmark::State& state) {
