@@ -101,6 +101,28 @@ int ServeUntilEnd(const std::string& portField) {
   }
 }
 
+// Loads the settings and their dictionaries and starts the server; false after saying why not.
+// A stop signal meanwhile ends the program at once: a scan of a large dictionary is not awaited.
+bool Start(const ServerOptions& server, std::string* portField) {
+  StopDuringStartup stopAtOnce;
+  if (LoadSettings(nullptr, portField) == 0) {
+    ReportSettingsProblem();
+    return false;
+  }
+  ServerOptions options = server;
+  options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
+  options.clientEncoding = SettingsClientEncoding();
+  bool started = StartServer(*portField, options) == 1;
+  int threadCode = 0;
+  int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
+  if (ready != 1) {
+    StopServer();
+    ReportServerProblem(*portField, ready == 0);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunHeadless(const ServerOptions& server) {
@@ -110,20 +132,7 @@ int RunHeadless(const ServerOptions& server) {
   }
   SetMessageBoxHandler(PrintBox);
   std::string portField;
-  if (LoadSettings(nullptr, &portField) == 0) {
-    ReportSettingsProblem();
-    CloseHeadlessEvents();
-    return 1;
-  }
-  ServerOptions options = server;
-  options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
-  options.clientEncoding = SettingsClientEncoding();
-  bool started = StartServer(portField, options) == 1;
-  int threadCode = 0;
-  int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
-  if (ready != 1) {
-    StopServer();
-    ReportServerProblem(portField, ready == 0);
+  if (!Start(server, &portField)) {
     CloseHeadlessEvents();
     return 1;
   }

@@ -227,6 +227,40 @@ TEST_F(AppTest, StopSignalsExitZeroAndLeaveUnchangedSettingsAlone) {
   }
 }
 
+// Whether the process `pid` has `path` open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (fs::read_symlink(entry.path(), error) == path) return true;
+  }
+  return false;
+}
+
+// A large dictionary listed many times, scanned at every opening (a directory holds its index
+// path), keeps the program opening for a long time: a stop then is not held up by it.
+TEST_F(AppTest, StopSignalDuringTheStartUpScanEndsAtOnce) {
+  std::string entries;
+  for (int i = 0; i < 400000; ++i) entries += "r" + std::to_string(i) + " /candidate text/\n";
+  std::string big = dir + "/big.jisyo";
+  WriteWholeFile(big, Dictionary(entries));
+  ASSERT_EQ(::mkdir((big + ".index").c_str(), 0700), 0);
+  std::string list;
+  for (int i = 0; i < 50; ++i) list += "SKK-JISYO=" + big + "\n";
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    WriteWholeFile(settings, list + PortLine());
+    ChildProcess child;
+    ASSERT_TRUE(Start(&child));
+    for (int i = 0; i < kWaitMs && !HasOpen(child.Pid(), big); ++i) ::usleep(1000);
+    ASSERT_TRUE(HasOpen(child.Pid(), big)) << child.Output();
+    EXPECT_TRUE(child.Signal(signal));
+    EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+    EXPECT_EQ(child.Output().find(kServing), std::string::npos) << child.Output();
+    EXPECT_NE(child.Output().find("kanadamari: stopped while starting"), std::string::npos)
+        << child.Output();
+  }
+}
+
 TEST_F(AppTest, SecondInstanceSaysSoAndExitsOneWhileTheFirstKeepsServing) {
   WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
   ChildProcess first;
