@@ -112,6 +112,65 @@ def dictionary_seeds():
     ]
 
 
+def cdb_hash(key):
+    h = 5381
+    for byte in key:
+        h = ((h << 5) + h ^ byte) & 0xFFFFFFFF
+    return h
+
+
+def cdb_image(records, slots_per_record=2):
+    """A cdb file of `records` (key, data), each table given that many slots per record."""
+    image = bytearray(2048)
+    tables = [[] for _ in range(256)]
+    for key, data in records:
+        tables[cdb_hash(key) % 256].append((cdb_hash(key), len(image)))
+        image += struct.pack("<II", len(key), len(data)) + key + data
+    for t, entries in enumerate(tables):
+        slots = len(entries) * slots_per_record
+        struct.pack_into("<II", image, 8 * t, len(image), slots)
+        table = [(0, 0)] * slots
+        for h, position in entries:
+            slot = (h >> 8) % slots
+            while table[slot][1] != 0:
+                slot = (slot + 1) % slots
+            table[slot] = (h, position)
+        image += b"".join(struct.pack("<II", h, position) for h, position in table)
+    return bytes(image)
+
+
+def cdb_seeds():
+    # "a6", "fQ" and "gp" share one hash.
+    records = [(b"a6", b"/first/"), (b"fQ", b"/second/"), (b"gp", b"/third/"),
+               (b"\xa4\xab", b"/\xb2\xbd/"), (b"", b"/empty key/"), (b"no data", b"")]
+    records += [(b"k%d" % i, b"/%d/" % i) for i in range(40)]
+    good = cdb_image(records)
+    entry = 8 * (cdb_hash(b"a6") % 256)
+
+    def patched(image, at, value):
+        image = bytearray(image)
+        struct.pack_into("<I", image, at, value)
+        return bytes(image)
+
+    table, slots = struct.unpack_from("<II", good, entry)
+    return [
+        good,
+        cdb_image(records, 1),  # every table full: a miss ends at the slot count
+        cdb_image([(b"fQ", b"/f/"), (b"gp", b"/g/")], 1),  # a full table of one hash
+        cdb_image([(b"a6", b"/" + b"d" * 1500 + b"/")]),
+        b"",
+        good[:2047],
+        good[:2048],
+        patched(good, entry + 4, slots + 1),  # the table reaches past the end
+        patched(good, entry + 4, 0xFFFFFFFF),
+        patched(good, entry, 8),  # the table inside the header
+        patched(good, table + 4, len(good) + 9),  # a record past the end
+        patched(good, table + 4, 16),  # a record inside the header
+        patched(good, 2048, 0xFFFFFFF0),  # an absurd key length
+        patched(good, 2052, 0xFFFFFFF0),  # an absurd data length
+    ]
+
+
 def settings_seeds():
     return [
         b"SKK-JISYO=/usr/share/skk/SKK-JISYO.L\nSKK-JISYO=dict/b\nSKK-PORT=1178\n",
@@ -125,4 +184,5 @@ def settings_seeds():
 
 write("request_fuzzer", request_seeds())
 write("dictionary_fuzzer", dictionary_seeds())
+write("cdb_fuzzer", cdb_seeds())
 write("settings_fuzzer", settings_seeds())
