@@ -11,11 +11,14 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text_converter.h"
+#include "dict/cdb_file.h"
 #include "dict/client_lookup.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_follow.h"
@@ -28,6 +31,8 @@ namespace {
 constexpr char kLarge[] = "/usr/share/skk/SKK-JISYO.L";
 // The same dictionary converted line by line to UTF-8 (skkdic-extra).
 constexpr char kLargeUtf8[] = "/usr/share/skk/utf8/SKK-JISYO.L.utf8";
+// The same dictionary as a cdb file (skkdic-cdb), read where it is installed.
+constexpr char kLargeCdb[] = "/usr/share/skk/SKK-JISYO.L.cdb";
 
 struct Fixture {
   std::string dir;
@@ -299,6 +304,44 @@ BENCHMARK(BM_LookupMissFast)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LookupMissOnePreadPerProbe)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The readings of the text lookups above (without their space) looked up in SKK-JISYO.L.cdb:
+// slots and records read with pread from the header kept in memory.
+void RunCdbLookups(benchmark::State& state, const std::vector<std::string>& keys) {
+  if (!Ready(state)) return;
+  CdbOpenError error{};
+  std::optional<CdbFile> cdb = CdbFile::Open(kLargeCdb, &error);
+  if (!cdb) {
+    state.SkipWithError("SKK-JISYO.L.cdb is not installed (skkdic-cdb)");
+    return;
+  }
+  std::size_t i = 0;
+  long found = 0;
+  std::string data;
+  for (auto _ : state) {
+    const std::string& key = keys[i];
+    i = i + 1 == keys.size() ? 0 : i + 1;
+    found += cdb->Find(std::string_view(key).substr(0, key.size() - 1), &data);
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.counters["found_ratio"] =
+      static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
+void BM_CdbLookupHit(benchmark::State& state) {
+  RunCdbLookups(state, Large().hits);
+}
+void BM_CdbLookupMiss(benchmark::State& state) {
+  RunCdbLookups(state, Large().misses);
+}
+BENCHMARK(BM_CdbLookupHit)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CdbLookupMiss)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
