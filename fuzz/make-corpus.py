@@ -71,13 +71,21 @@ def index_for(dictionary):
     image = b"0162" + bytes(8) + struct.pack("<I", len(nasi))
     image += b"".join(struct.pack("<I", offset) for offset in nasi)
     image += struct.pack("<I", len(ari)) + b"".join(struct.pack("<I", offset) for offset in ari)
-    return image
+    return image + TRAILER_PLACE
 
 
-def dictionary_seed(dictionary, index=None, match_time=True, earlier=None):
-    """`earlier`: an earlier version of the dictionary, whose index the target makes itself."""
+# Where the target puts the dictionary's own trailer (size, inode, status change time).
+TRAILER_PLACE = b"KMIX" + bytes(28)
+
+
+def dictionary_seed(dictionary, index=None, match_time=True, earlier=None, match_trailer=True,
+                    foreign=False):
+    """`earlier`: an earlier version of the dictionary, whose index the target makes itself.
+    `match_trailer`: the index's last 32 bytes become the dictionary's trailer; `foreign`: the
+    index belongs to another user."""
     flags = (1 if index is not None or earlier is not None else 0) | (2 if match_time else 0)
-    flags |= 4 if earlier is not None else 0
+    flags |= (4 if earlier is not None else 0) | (8 if match_trailer else 0)
+    flags |= 16 if foreign else 0
     return (bytes([flags]) + struct.pack("<H", len(dictionary)) + dictionary +
             (earlier if earlier is not None else index or b""))
 
@@ -101,6 +109,14 @@ def dictionary_seeds():
         dictionary_seed(plain),
         dictionary_seed(plain, index_for(plain)),
         dictionary_seed(plain, b"0163" + stale[4:]),
+        # Another user's index, one whose trailer names another file, one without a trailer.
+        dictionary_seed(plain, index_for(plain), foreign=True),
+        dictionary_seed(plain, index_for(plain), match_trailer=False),
+        dictionary_seed(plain, index_for(plain)[:-32], match_trailer=False),
+        dictionary_seed(plain, stale[:-32] + b"KMIX\x02" + bytes(27)),
+        # More offsets than the dictionary has bytes, the length and trailer right.
+        dictionary_seed(plain, b"0162" + bytes(8) + struct.pack("<I", 400) + bytes(1600) +
+                        struct.pack("<I", 0) + TRAILER_PLACE),
         dictionary_seed(plain, stale[:-4]),
         dictionary_seed(plain, index_for(plain), match_time=False),
         dictionary_seed(crlf, index_for(crlf)),
