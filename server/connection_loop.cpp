@@ -335,12 +335,13 @@ void ConnectionLoop::ResumeAccepting() {
 bool ConnectionLoop::WaitForEvents(int timeoutMs, bool* stop, bool* listenerReady,
                                    bool* handedReady) {
   std::fill(ready_, ready_ + count_, 0);
-  int64_t before = MonotonicNs();
   int events = epoll_wait(poller_.Get(), events_, 3 + kMaxClients, timeoutMs);
   int error = errno;
-  int64_t after = MonotonicNs();
-  passStartNs_ = after;
-  if (busy_.NoteWait(before, after)) shedDue_ = true;
+  passStartNs_ = MonotonicNs();
+  if (busy_.WindowOver(passStartNs_)) {
+    busy_.CloseWindow(passStartNs_, ThreadCpuNs());
+    shedDue_ = true;
+  }
   if (events < 0) return error == EINTR || error == ENOMEM;
   for (int e = 0; e < events; ++e) {
     uint32_t tag = events_[e].data.u32;

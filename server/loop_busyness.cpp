@@ -19,25 +19,33 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-bool WindowBusy(const BusyWindow& window) {
-  if (window.lengthNs <= 0) return false;
-  int64_t served = window.lengthNs - window.waitedNs;
-  return served * 1000 >= window.lengthNs * kBusyPermille;
+int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-bool LoopBusyness::NoteWait(int64_t beforeNs, int64_t afterNs) {
-  if (windowStartNs_ == 0) windowStartNs_ = beforeNs;
-  window_.waitedNs += afterNs - beforeNs;
-  window_.lengthNs = afterNs - windowStartNs_;
-  if (window_.lengthNs < kBusyWindowNs) return false;
+bool WindowBusy(const BusyWindow& window) {
+  return window.lengthNs > 0 && window.cpuNs * 1000 >= window.lengthNs * kBusyPermille;
+}
+
+bool LoopBusyness::WindowOver(int64_t nowNs) {
+  if (windowStartNs_ == 0) windowStartNs_ = nowNs;
+  return nowNs - windowStartNs_ >= kBusyWindowNs;
+}
+
+void LoopBusyness::CloseWindow(int64_t nowNs, int64_t threadCpuNs) {
+  // The first window's CPU time is not known: it counts as idle.
+  window_.lengthNs = nowNs - windowStartNs_;
+  window_.cpuNs = windowStartCpuNs_ < 0 ? 0 : threadCpuNs - windowStartCpuNs_;
   LoopLoad load;
   load.busy = WindowBusy(window_);
   load.activeClients = window_.activeClients;
-  Publish(load, afterNs);
-  windowStartNs_ = afterNs;
+  Publish(load, nowNs);
+  windowStartNs_ = nowNs;
+  windowStartCpuNs_ = threadCpuNs;
   window_ = BusyWindow{};
   ++windowNumber_;
-  return true;
 }
 
 LoopLoad LoopBusyness::Published(int64_t nowNs) const {

@@ -3,11 +3,11 @@
 // Which connection loop a client is served by: a pure rule over the loads the loops published,
 // so that it can be reasoned about (and tested) apart from the threads that apply it.
 //
-// A loop is busy when it spent at least half of its last measuring window serving rather than
-// waiting (server/loop_busyness.h). A request that reaches a busy loop more often than not finds
-// it answering another client and queues behind it, while another loop with fewer clients would
-// answer it at once. A loop that is not busy answers its few clients from one thread's
-// wake-ups, which is cheaper than several threads each waking for one of them.
+// A loop is busy when its thread spent at least half of its last measuring window on its CPU,
+// serving rather than waiting (server/loop_busyness.h). A request that reaches a busy loop more
+// often than not finds it answering another client and queues behind it, while another loop with
+// fewer clients would answer it at once. A loop that is not busy answers its few clients from one
+// thread's wake-ups, which is cheaper than several threads each waking for one of them.
 //
 // - A new connection goes to the first loop that is not busy, so that a light load (a few
 //   people typing) stays on one loop. When every loop is busy, it goes to the one with the

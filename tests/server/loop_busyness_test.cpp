@@ -6,34 +6,40 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-TEST(LoopBusynessTest, BusyWhenServingAtLeastHalfTheWindow) {
+TEST(LoopBusynessTest, BusyWhenOnItsCpuAtLeastHalfTheWindow) {
   struct Case {
     const char* name;
     BusyWindow window;
     bool busy;
   } cases[] = {
-      {"serving all the time", {10 * kMs, 0, 3}, true},
+      {"on its CPU all the time", {10 * kMs, 10 * kMs, 3}, true},
       {"exactly half", {10 * kMs, 5 * kMs, 1}, true},
-      {"just under half", {10 * kMs, 5 * kMs + 1, 8}, false},
-      {"waiting all the time", {10 * kMs, 10 * kMs, 0}, false},
+      {"just under half", {10 * kMs, 5 * kMs - 1, 8}, false},
+      {"waiting all the time", {10 * kMs, 0, 0}, false},
       {"no window", {0, 0, 0}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(WindowBusy(c.window), c.busy) << c.name;
 }
 
-TEST(LoopBusynessTest, WaitsCloseAWindowOnceItIsLongEnoughAndPublishIt) {
+TEST(LoopBusynessTest, WindowsCloseOnceLongEnoughAndArePublished) {
   LoopBusyness busy;
   int64_t t = 1000 * kMs;
-  uint64_t first = busy.Window();
-  // Serving 0.9 ms of every 1 ms, with three clients active: busy, but only once the window is
-  // over.
-  for (int i = 0; i < 10; ++i, t += kMs) {
-    EXPECT_FALSE(busy.NoteWait(t, t + kMs / 10));
-    if (i < 3) busy.NoteActiveClient();
-  }
+  EXPECT_FALSE(busy.WindowOver(t));
+  EXPECT_FALSE(busy.WindowOver(t + kBusyWindowNs - 1));
+  ASSERT_TRUE(busy.WindowOver(t + kBusyWindowNs));
+  // The first window's CPU time is not known: it counts as idle.
+  busy.NoteActiveClient();
+  t += kBusyWindowNs;
+  busy.CloseWindow(t, 7 * kMs);
   EXPECT_FALSE(busy.Published(t).busy);
-  EXPECT_TRUE(busy.NoteWait(t, t + kMs / 10));
-  EXPECT_NE(busy.Window(), first);
+  EXPECT_EQ(busy.Published(t).activeClients, 1);
+  // 9 ms on its CPU in the next 10, with three clients active.
+  uint64_t second = busy.Window();
+  for (int i = 0; i < 3; ++i) busy.NoteActiveClient();
+  ASSERT_TRUE(busy.WindowOver(t + kBusyWindowNs));
+  t += kBusyWindowNs;
+  busy.CloseWindow(t, 16 * kMs);
+  EXPECT_NE(busy.Window(), second);
   LoopLoad load = busy.Published(t + kMs);
   EXPECT_TRUE(load.busy);
   EXPECT_EQ(load.activeClients, 3);
@@ -44,8 +50,8 @@ TEST(LoopBusynessTest, WaitsCloseAWindowOnceItIsLongEnoughAndPublishIt) {
   EXPECT_FALSE(load.busy);
   EXPECT_EQ(load.activeClients, 0);
   // A long sleep ends a window of its own that is not busy.
-  EXPECT_TRUE(busy.NoteWait(t + kMs, t + 500 * kMs));
-  busy.NoteActiveClient();
+  ASSERT_TRUE(busy.WindowOver(t + 500 * kMs));
+  busy.CloseWindow(t + 500 * kMs, 17 * kMs);
   EXPECT_FALSE(busy.Published(t + 500 * kMs).busy);
 }
 
