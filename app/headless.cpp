@@ -87,6 +87,29 @@ int ServeUntilEnd(DictionaryStore* store, const std::string& portField) {
   }
 }
 
+// Loads the settings and their dictionaries and starts the server; false after saying why not.
+// A stop signal meanwhile ends the program at once: a scan of a large dictionary is not awaited.
+bool Start(const ServerOptions& server, DictionaryStore* store, std::string* portField) {
+  StopDuringStartup stopAtOnce;
+  if (LoadSettings(nullptr, store, portField) == 0) {
+    ReportSettingsProblem();
+    return false;
+  }
+  ServerOptions options = server;
+  options.store = store;
+  options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
+  options.clientEncoding = SettingsClientEncoding();
+  bool started = StartServer(*portField, options) == 1;
+  int threadCode = 0;
+  int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
+  if (ready != 1) {
+    StopServer();
+    ReportServerProblem(*portField, ready == 0);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunHeadless(const ServerOptions& server, DictionaryStore* store) {
@@ -96,21 +119,7 @@ int RunHeadless(const ServerOptions& server, DictionaryStore* store) {
   }
   SetMessageBoxHandler(DropBox);
   std::string portField;
-  if (LoadSettings(nullptr, store, &portField) == 0) {
-    ReportSettingsProblem();
-    CloseHeadlessEvents();
-    return 1;
-  }
-  ServerOptions options = server;
-  options.store = store;
-  options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
-  options.clientEncoding = SettingsClientEncoding();
-  bool started = StartServer(portField, options) == 1;
-  int threadCode = 0;
-  int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
-  if (ready != 1) {
-    StopServer();
-    ReportServerProblem(portField, ready == 0);
+  if (!Start(server, store, &portField)) {
     CloseHeadlessEvents();
     return 1;
   }
@@ -122,8 +131,8 @@ int RunHeadless(const ServerOptions& server, DictionaryStore* store) {
             "): a dictionary changed on disk is served anew after SIGHUP");
   }
   SnapshotRef snapshot = store->Current();
-  LogLine("serving on port " + std::to_string(BoundPort()) + " with " + AnsweringCount(*snapshot) +
-          " dictionaries from " + SettingsFilePath());
+  LogLine("serving on " + ListeningAddresses() + ", port " + std::to_string(BoundPort()) + " with " +
+          AnsweringCount(*snapshot) + " dictionaries from " + SettingsFilePath());
   ReportDictionaries(*snapshot);
   snapshot.reset();
   return ServeUntilEnd(store, portField);

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "app/startup_report.h"
+#include "common/log.h"
 #include "common/wake_channel.h"
 #include "server/control.h"
 
@@ -96,4 +98,28 @@ void CloseHeadlessEvents() {
   events.serverEndedFd.store(-1);
   events.serverEnded.Reset();
   events.signals.Reset();
+}
+
+StopDuringStartup::StopDuringStartup() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  signals_.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
+  done_ = OpenWakeChannel();
+  if (!signals_.Valid() || !done_.Valid()) return;  // the signals then wait for the start's end
+  watcher_ = std::thread([signals = signals_.Get(), done = done_.Get()] {
+    pollfd fds[2] = {{signals, POLLIN, 0}, {done, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (fds[1].revents != 0 || fds[0].revents == 0) return;
+    LogLine("stopped while starting");
+    ::_exit(0);
+  });
+}
+
+StopDuringStartup::~StopDuringStartup() {
+  if (!watcher_.joinable()) return;
+  WakeChannel(done_.Get());
+  watcher_.join();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <thread>
+
 #include "common/unique_fd.h"
 
 // What the headless program's main thread waits for: SIGINT, SIGTERM and SIGHUP (through a
@@ -25,3 +27,20 @@ int ServerEndCode();
 // Removes the hook and closes the channels; the signals stay blocked. Call when no server
 // thread runs (after StopServer).
 void CloseHeadlessEvents();
+
+// While it lives, SIGINT or SIGTERM end the program at once with status 0 and a line saying so:
+// start-up (opening and scanning the dictionaries, starting the server) may take long, and holds
+// nothing a stop would save. Build it after OpenHeadlessEvents; once it is gone, the signals are
+// events again.
+class StopDuringStartup {
+ public:
+  StopDuringStartup();
+  ~StopDuringStartup();
+  StopDuringStartup(const StopDuringStartup&) = delete;
+  StopDuringStartup& operator=(const StopDuringStartup&) = delete;
+
+ private:
+  UniqueFd signals_;  // a signalfd of SIGINT and SIGTERM only: SIGHUP stays for later
+  UniqueFd done_;     // wakes the watching thread when start-up is over
+  std::thread watcher_;
+};

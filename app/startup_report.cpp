@@ -44,7 +44,8 @@ void ReportServerProblem(const std::string& portField, bool threadEnded) {
 void ReportFirstRun(FirstRun result, const std::string& path) {
   if (result == FirstRun::kWritten) {
     LogLine("wrote the settings file " + path + " with SKK-JISYO=" + kDefaultDictionary +
-            " and SKK-PORT=" + std::to_string(kDefaultPort));
+            ", SKK-PORT=" + std::to_string(kDefaultPort) + " and " + kListenLoopbackLine);
+    LogLine("it answers this machine only; remove that last line to serve other machines");
   } else if (result == FirstRun::kFailed) {
     LogLine("cannot write the settings file " + path + ": " + std::strerror(errno));
   }

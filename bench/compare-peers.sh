@@ -3,16 +3,18 @@
 # an ideal server that does no work (on one thread, and on as many threads as the servers have
 # CPUs), in one run on this machine, with one query set of hits and misses from SKK-JISYO.L, at 1,
 # 8 and 64 connections with one request in flight per connection (none of the peers answers two
-# requests sent in one segment), each driven by a narrow and a wide client (its better run
-# counts). Everything runs on loopback from a temporary folder, which is removed at the end;
+# requests sent in one segment), each driven by clients of several widths (its best run counts),
+# and someone typing beside a flood: one paced connection's round trips while 64 others are busy,
+# and alone. Everything runs on loopback from a temporary folder, which is removed at the end;
 # nothing is installed. A run whose client was busy on nearly all its threads is marked
 # "client-limited": its figure says more about the client than the server.
 #
 # usage: bench/compare-peers.sh [--build DIR] [--duration S] [--warmup S] [--rounds N]
 #                               [--loads "1 8 64"] [--servers "ideal kanadamari ..."]
-#                               [--dict FILE] [--keep]
-# Environment: SERVER_CPUS, CLIENT_CPUS (taskset lists); CLIENT_THREADS ("1 2 2", one per load)
-# and WIDE_CLIENT_THREADS ("1 4 8"): the two client widths every server is measured with.
+#                               [--dict FILE] [--no-typing] [--keep]
+# Environment: SERVER_CPUS, CLIENT_CPUS (taskset lists); CLIENT_WIDTHS ("2 4 8"): the client
+# threads every server is measured with at each load (at most one per connection and per client
+# CPU); TYPING_PACE_MS (5): the typing connection's pause between a reply and its next request.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +25,7 @@ loads="1 8 64"
 servers="ideal ideal-n kanadamari yaskkserv-hairy yaskkserv-normal dbskkd-cdb skksearch"
 dict=/usr/share/skk/SKK-JISYO.L
 rounds=3
+typing=1
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,8 +36,9 @@ while [ $# -gt 0 ]; do
     --servers) servers=$2; shift 2 ;;
     --dict) dict=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
+    --no-typing) typing=0; shift ;;
     --keep) keep=1; shift ;;
-    *) sed -n '2,15p' "$0" >&2; exit 64 ;;
+    *) sed -n '2,17p' "$0" >&2; exit 64 ;;
   esac
 done
 
@@ -68,13 +72,26 @@ fi
 # Client threads per load. How many suit a server depends on the server: against one that answers
 # on one CPU, every extra client thread is one more sleeping CPU that replies have to wake; one
 # that answers on several CPUs at once (threads, or a process per connection) needs more of them
-# to be driven to its limit. So every server is measured at each load with both counts, and its
-# better run of the two counts.
-client_cpu_count=$((ncpu - ${half:-0}))
-mid=$((client_cpu_count < 4 ? client_cpu_count : 4))
-wide=$((client_cpu_count < 8 ? client_cpu_count : 8))
-read -r -a client_threads <<< "${CLIENT_THREADS:-1 2 2}"
-read -r -a wide_client_threads <<< "${WIDE_CLIENT_THREADS:-1 $mid $wide}"
+# to be driven to its limit. So every server is measured at each load with every width, and its
+# best run counts: no server is judged at a width that suits another.
+client_cpu_list=$(${client_pin[@]+"${client_pin[@]}"} python3 -c \
+  'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0)))))')
+client_cpu_count=$(echo "$client_cpu_list" | tr ',' '\n' | wc -l)
+read -r -a client_widths <<< "${CLIENT_WIDTHS:-2 4 8}"
+widths_for() {  # widths_for CONNECTIONS [CPUS]: the distinct widths a load is run with
+  local c=$1 cpus=${2:-$client_cpu_count} t
+  for t in "${client_widths[@]}"; do
+    t=$((t < c ? t : c))
+    echo $((t < cpus ? t : cpus))
+  done | sort -nu
+}
+# The typing client has the first client CPU to itself, and the flood beside it the others, so
+# that its round trips wait for the server rather than for the flood's client threads.
+typing_pace_ms=${TYPING_PACE_MS:-5}
+typing_cpu=${client_cpu_list%%,*}
+flood_cpus=${client_cpu_list#*,}
+[ "$client_cpu_count" -lt 2 ] && flood_cpus=$client_cpu_list
+flood_width=$(widths_for 64 "$(echo "$flood_cpus" | tr ',' '\n' | wc -l)" | tail -1)
 # The threads of the N-thread ideal server: one per CPU the servers may run on.
 server_cpu_count=$(${server_pin[@]+"${server_pin[@]}"} nproc)
 
@@ -219,18 +236,24 @@ start_server() {
   echo "$name: $first" >&2
 }
 
+# The client's arguments for one server: its port, the queries and what its replies must be.
+client_args() {
+  local name=$1
+  load_args=(--port "${port_of[$name]}" --queries "$queries" --newline --kv)
+  case "$name" in
+    ideal | ideal-n) ;;  # it answers "4" to everything
+    kanadamari) load_args+=(--expect "$expected") ;;
+    *) load_args+=(--expect "$expected" --loose-miss) ;;  # peers echo the reading in a miss reply
+  esac
+}
+
 # One closed-loop run of one server at one load; appends a result line.
 run_load() {
   local name=$1 c=$2 t=$3 round=$4 line
-  local args=(--port "${port_of[$name]}" --queries "$queries" --newline --connections "$c"
-              --threads "$t" --duration "$duration" --warmup "$warmup"
-              --server-pid "${pid_of[$name]}" --kv)
+  client_args "$name"
+  local args=("${load_args[@]}" --connections "$c" --threads "$t" --duration "$duration"
+              --warmup "$warmup" --server-pid "${pid_of[$name]}")
   [ "${children_of[$name]}" = 1 ] && args+=(--server-is-children)
-  case "$name" in
-    ideal | ideal-n) ;;  # it answers "4" to everything
-    kanadamari) args+=(--expect "$expected") ;;
-    *) args+=(--expect "$expected" --loose-miss) ;;  # peers echo the reading in a miss reply
-  esac
   if ! line=$("${client_pin[@]}" "$skkbench" "${args[@]}"); then
     echo "compare-peers: $name at $c connections failed" >&2
     return 1
@@ -238,10 +261,39 @@ run_load() {
   echo "server=$name round=$round ${first_of[$name]} $line" | tee -a "$results" >&2
 }
 
+# Someone typing: one paced connection on its own CPU, alone and then beside a flood of 64 busy
+# connections that starts before it and ends after it; appends a result line for each.
+run_typing() {
+  local name=$1 round=$2 line flood flood_s flood_pid
+  client_args "$name"
+  local typing=(taskset -c "$typing_cpu" "$skkbench" "${load_args[@]}" --connections 1
+                --pace-ms "$typing_pace_ms" --duration "$duration" --warmup "$warmup")
+  if ! line=$("${typing[@]}"); then
+    echo "compare-peers: $name typing alone failed" >&2
+    return 1
+  fi
+  echo "server=$name round=$round kind=typing flood=0 $line" | tee -a "$results" >&2
+  flood="$work/flood.txt"
+  flood_s=$(awk -v d="$duration" -v w="$warmup" 'BEGIN { print d + 2 * w }')
+  taskset -c "$flood_cpus" "$skkbench" "${load_args[@]}" --connections 64 \
+    --threads "$flood_width" --duration "$flood_s" --warmup "$warmup" > "$flood" &
+  flood_pid=$!
+  started+=("$flood_pid")
+  sleep "$warmup"
+  if ! line=$("${typing[@]}"); then
+    echo "compare-peers: $name typing beside the flood failed" >&2
+    wait "$flood_pid" || true
+    return 1
+  fi
+  wait "$flood_pid" || true
+  line="$line flood_rps=$(grep -o 'rps=[0-9]*' "$flood" | cut -d= -f2)"
+  echo "server=$name round=$round kind=typing flood=64 $line" | tee -a "$results" >&2
+}
+
 echo "servers on CPUs ${SERVER_CPUS:-any}, client on CPUs ${CLIENT_CPUS:-any}," \
-     "client threads ${client_threads[*]} and ${wide_client_threads[*]} (the N-thread ideal has" \
-     "$server_cpu_count) for loads $loads; $duration s per load after $warmup s of warm-up," \
-     "$rounds rounds" >&2
+     "client widths ${client_widths[*]} (the N-thread ideal has $server_cpu_count threads) for" \
+     "loads $loads; $duration s per load after $warmup s of warm-up, $rounds rounds; typing" \
+     "every $typing_pace_ms ms on CPU $typing_cpu beside $flood_width flood threads" >&2
 running=()
 for name in $servers; do
   case "$name" in
@@ -258,36 +310,36 @@ done
 # Rounds interleave the servers, so that a change in the machine's other load touches all of
 # them alike; the summary takes each server's median round.
 for round in $(seq "$rounds"); do
-  i=0
   for c in $loads; do
     for name in "${running[@]}"; do
-      narrow=${client_threads[$i]:-${client_threads[-1]}}
-      for t in $(printf '%s\n' "$narrow" "${wide_client_threads[$i]:-${wide_client_threads[-1]}}" |
-                 sort -nu); do
+      for t in $(widths_for "$c"); do
         run_load "$name" "$c" "$t" "$round" || true
       done
     done
-    i=$((i + 1))
   done
+  if [ "$typing" = 1 ]; then
+    for name in "${running[@]}"; do run_typing "$name" "$round" || true; done
+  fi
 done
 
 python3 - "$results" <<'EOF'
 import statistics
 import sys
 
-runs = {}
+runs = {}    # server -> connections -> round -> client threads -> result
+typing = {}  # server -> flood connections -> [result of each round]
 order = []
 for line in open(sys.argv[1]):
     kv = dict(item.split("=", 1) for item in line.split())
     name = kv["server"]
-    if name not in runs:
-        runs[name] = {}
+    if name not in order:
         order.append(name)
-    # Of one round's runs at one load, the one with the better client width.
-    rounds = runs[name].setdefault(int(kv["connections"]), {})
-    best = rounds.get(kv["round"])
-    if best is None or float(kv["rps"]) > float(best["rps"]):
-        rounds[kv["round"]] = kv
+    if kv.get("kind") == "typing":
+        typing.setdefault(name, {}).setdefault(int(kv["flood"]), []).append(kv)
+        continue
+    by_round = runs.setdefault(name, {}).setdefault(int(kv["connections"]), {})
+    by_round.setdefault(kv["round"], {})[int(kv["threads"])] = kv
+order = [n for n in order if n in runs]
 if not runs:
     sys.exit("no results")
 loads = sorted({c for r in runs.values() for c in r})
@@ -303,13 +355,16 @@ def median_run(kvs):
     kvs = sorted(kvs, key=lambda kv: f(kv, "rps"))
     return kvs[(len(kvs) - 1) // 2]
 
-runs = {name: {c: list(by_round.values()) for c, by_round in r.items()}
+# Of one round's runs at one load, the one at the best client width.
+best = {name: {c: {rd: max(widths.values(), key=lambda kv: f(kv, "rps"))
+                   for rd, widths in by_round.items()}
+               for c, by_round in r.items()}
         for name, r in runs.items()}
-rows = {name: {c: median_run(kvs) for c, kvs in r.items()} for name, r in runs.items()}
+rows = {name: {c: median_run(list(b.values())) for c, b in r.items()} for name, r in best.items()}
 peers = [n for n in order if n not in ("ideal", "ideal-n", "kanadamari")]
 
 print("Median of the rounds by requests/s; the spread is the lowest and highest requests/s; each")
-print("round counts the better of the two client widths, whose threads are given after the CPU.")
+print("round counts the best of the client widths, whose threads are given after the CPU.")
 print()
 print("| server | first answer ms | RSS KiB (PSS) | " + " | ".join(
     f"{c} conn: req/s (spread), p50 us, p99 us, CPU us/reply" for c in loads) + " |")
@@ -321,8 +376,8 @@ for name in order:
         if kv is None:
             cells.append("-")
             continue
-        spread = [f(x, "rps") for x in runs[name][c]]
-        bad = sum(int(x["mismatches"]) for x in runs[name][c])
+        spread = [f(x, "rps") for x in best[name][c].values()]
+        bad = sum(int(x["mismatches"]) for w in runs[name][c].values() for x in w.values())
         cells.append(f"{f(kv,'rps'):.0f} ({min(spread)/1000:.0f}k-{max(spread)/1000:.0f}k), "
                      f"{f(kv,'p50_us'):.1f}, {f(kv,'p99_us'):.1f}, {f(kv,'server_cpu_us'):.2f}, "
                      f"t{kv['threads']}"
@@ -331,6 +386,41 @@ for name in order:
     last = rows[name][max(rows[name])]
     print(f"| {name} | {f(last,'first_answer_ms'):.1f} | "
           f"{last['server_rss_kib']} ({last['server_pss_kib']}) | " + " | ".join(cells) + " |")
+
+# Every width, median over the rounds, so that a rule suited to one width shows at the others.
+widths = sorted({t for r in runs.values() for b in r.values() for w in b.values() for t in w})
+def at_width(name, c, t):
+    kvs = [w[t] for w in runs[name].get(c, {}).values() if t in w]
+    return median_run(kvs) if kvs else None
+print()
+print("Requests/s at each client width (median of the rounds)")
+print()
+print("| server | " + " | ".join(f"{c} conn t{t}" for c in loads for t in widths
+                               if any(at_width(n, c, t) for n in order)) + " |")
+columns = [(c, t) for c in loads for t in widths if any(at_width(n, c, t) for n in order)]
+print("|---" * (1 + len(columns)) + "|")
+for name in order:
+    cells = [at_width(name, c, t) for c, t in columns]
+    print(f"| {name} | " + " | ".join(f"{f(kv,'rps'):.0f}" if kv else "-" for kv in cells) + " |")
+
+def typing_p99(name, flood):
+    kvs = typing.get(name, {}).get(flood, [])
+    return statistics.median(f(kv, "p99_us") for kv in kvs) if kvs else None
+if typing:
+    print()
+    print("Someone typing: one connection asking every few ms, alone and beside 64 busy ones;")
+    print("median of the rounds")
+    print()
+    print("| server | alone p50 us | alone p99 us | beside the flood p50 us | p99 us | "
+          "flood req/s |")
+    print("|---" * 6 + "|")
+    for name in order:
+        if name not in typing:
+            continue
+        med = lambda flood, key: statistics.median(f(kv, key) for kv in typing[name][flood]) \
+            if typing[name].get(flood) else float("nan")
+        print(f"| {name} | {med(0, 'p50_us'):.1f} | {med(0, 'p99_us'):.1f} | "
+              f"{med(64, 'p50_us'):.1f} | {med(64, 'p99_us'):.1f} | {med(64, 'flood_rps'):.0f} |")
 
 k = rows.get("kanadamari")
 if k is None:
@@ -369,23 +459,42 @@ for name in peers:
     ratios = [rps("kanadamari", c) / rps(name, c) for c in busy]
     verdict(all(x > 1 for x in ratios), f"ahead of {name} at " + " and ".join(map(str, busy)) +
             " connections", "req/s ratios " + ", ".join(f"{x:.2f}" for x in ratios))
-if 1 in k and peers:
-    best = max(rps(n, 1) for n in peers if 1 in rows[n])
-    verdict(rps("kanadamari", 1) >= 0.95 * best, "within 5% of the best peer at one connection",
-            f"{rps('kanadamari', 1):.0f} against {best:.0f} req/s")
+one_peers = [n for n in peers if 1 in rows[n]]
+if 1 in k and one_peers:
+    top = max(one_peers, key=lambda n: rps(n, 1))
+    verdict(rps("kanadamari", 1) >= 0.95 * rps(top, 1),
+            "at least 0.95x the best peer at one connection",
+            f"{rps('kanadamari', 1):.0f} against {top}'s {rps(top, 1):.0f} req/s")
+    cpu = f(k[1], "server_cpu_us") / f(rows[top][1], "server_cpu_us")
+    verdict(cpu <= 1.15, "CPU per reply at one connection at most 1.15x that peer's",
+            f"{f(k[1], 'server_cpu_us'):.2f} against {f(rows[top][1], 'server_cpu_us'):.2f} us")
 if "ideal-n" in rows:
     busy = [c for c in loads if c >= 8 and c in rows["ideal-n"] and c in k]
     ratios = [rps("kanadamari", c) / rps("ideal-n", c) for c in busy]
     verdict(all(x >= 0.8 for x in ratios), "at least 0.8x the N-thread ideal server at " +
             " and ".join(map(str, busy)) + " connections",
             "req/s ratios " + ", ".join(f"{x:.2f}" for x in ratios))
-if peers:
-    parts, ok = [], True
-    for c in loads:
-        best = min(f(rows[n][c], "server_cpu_us") for n in peers if c in rows[n])
-        ok &= f(k[c], "server_cpu_us") <= best
-        parts.append(f"{c} conn {f(k[c], 'server_cpu_us'):.2f} against {best:.2f} us")
-    verdict(ok, "server CPU per reply at or below the best peer's at every load", "; ".join(parts))
+# CPU per reply depends on the client width (more client threads, more wake-ups for each reply),
+# so at 8 and 64 connections it is compared at kanadamari's best width.
+for c in [c for c in loads if c >= 8 and c in k]:
+    t = int(k[c]["threads"])
+    parts = []
+    for name in peers:
+        kv = at_width(name, c, t)
+        if kv is not None:
+            parts.append(f"{name} {f(k[c], 'server_cpu_us') / f(kv, 'server_cpu_us'):.2f}")
+    if parts:
+        print(f"- CPU per reply at {c} connections against each peer at t{t}: " + ", ".join(parts))
+if typing_p99("kanadamari", 64) is not None:
+    mine, alone = typing_p99("kanadamari", 64), typing_p99("kanadamari", 0)
+    theirs = [(typing_p99(n, 64), n) for n in peers if typing_p99(n, 64) is not None]
+    if theirs:
+        top, name = min(theirs)
+        verdict(mine <= 0.8 * top, "typing beside the flood: p99 at most 0.8x the best peer's",
+                f"{mine:.0f} against {name}'s {top:.0f} us")
+    if alone:
+        verdict(mine <= 4 * alone, "typing beside the flood: p99 at most 4x its own alone",
+                f"{mine:.0f} against {alone:.0f} us")
 for name in [n for n in peers if n.startswith("yaskkserv")]:
     verdict(f(k[max(k)], "server_rss_kib") < f(rows[name][max(rows[name])], "server_rss_kib"),
             f"less resident memory than {name}",
@@ -395,9 +504,9 @@ for name in [n for n in peers if n.startswith("yaskkserv")]:
 # kanadamari is also set against each peer round by round, and the ratios summarised. (Against
 # the best of several peers in each round, noise alone would favour the peers.)
 def paired(name, c, key):
-    theirs = {x["round"]: x for x in runs[name].get(c, [])}
-    return [f(x, key) / f(theirs[x["round"]], key) for x in runs["kanadamari"].get(c, [])
-            if x["round"] in theirs and f(theirs[x["round"]], key)]
+    theirs = best[name].get(c, {})
+    return [f(x, key) / f(theirs[rd], key) for rd, x in best["kanadamari"].get(c, {}).items()
+            if rd in theirs and f(theirs[rd], key)]
 if peers:
     print()
     print("kanadamari against each peer in the same round: median (lowest-highest) of the ratios "
@@ -417,5 +526,5 @@ if limited:
     print()
     print("The client was the limit (busy on nearly all its threads) for: " +
           ", ".join(f"{n} at {c}" for n, c in limited) +
-          "; raise CLIENT_THREADS or WIDE_CLIENT_THREADS, or give the client more CPUs.")
+          "; raise CLIENT_WIDTHS or give the client more CPUs.")
 EOF

@@ -9,12 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text_converter.h"
+#include "dict/cdb_file.h"
 #include "dict/client_lookup.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_store.h"
@@ -26,6 +30,8 @@ namespace {
 constexpr char kLarge[] = "/usr/share/skk/SKK-JISYO.L";
 // The same dictionary converted line by line to UTF-8 (skkdic-extra).
 constexpr char kLargeUtf8[] = "/usr/share/skk/utf8/SKK-JISYO.L.utf8";
+// The same dictionary as a cdb file (skkdic-cdb), read where it is installed.
+constexpr char kLargeCdb[] = "/usr/share/skk/SKK-JISYO.L.cdb";
 
 struct Fixture {
   std::string dir;
@@ -35,6 +41,7 @@ struct Fixture {
   bool ready = false;
 
   explicit Fixture(const char* source = kLarge, const char* name = "SKK-JISYO.L") {
+    if (source == nullptr) return;
     std::ifstream in(source, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
@@ -126,6 +133,54 @@ void BM_ScanLargeDictionaryWithChunkedLineReader(benchmark::State& state) {
   CloseDictionary(&d);
 }
 BENCHMARK(BM_ScanLargeDictionaryWithChunkedLineReader)->Unit(benchmark::kMillisecond);
+
+// A generated dictionary of about `megabytes` MB, lines as long as SKK-JISYO.L's on average.
+struct GeneratedFixture : Fixture {
+  explicit GeneratedFixture(int megabytes) : Fixture(nullptr, nullptr) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base ? base : "/tmp") + "/dict-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    dir = pattern;
+    path = dir + "/generated.jisyo";
+    std::string contents = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
+    const std::size_t size = static_cast<std::size_t>(megabytes) << 20;
+    char line[64];
+    for (unsigned i = 0; contents.size() < size; ++i) {
+      contents.append(line, std::snprintf(line, sizeof line, "r%09u /cand/didate/\n", i));
+    }
+    std::ofstream(path, std::ios::binary) << contents;
+    ready = true;
+  }
+};
+
+// The scan of a generated dictionary of 1, 10 and 100 MB: its time grows with the size and no
+// faster (re-allocating the offset tables as they grow must not copy them over and over).
+void BM_ScanGeneratedDictionary(benchmark::State& state) {
+  static std::mutex mutex;
+  static std::map<int64_t, GeneratedFixture> fixtures;
+  GeneratedFixture* fixture;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    fixture = &fixtures.try_emplace(state.range(0), static_cast<int>(state.range(0))).first->second;
+  }
+  if (!fixture->ready) {
+    state.SkipWithError("cannot write the generated dictionary");
+    return;
+  }
+  Dictionary d;
+  d.file = ReadOnlyFile::Open(fixture->path);
+  for (auto _ : state) benchmark::DoNotOptimize(ScanDictionary(&d));
+  state.SetBytesProcessed(state.iterations() * (state.range(0) << 20));
+  state.SetComplexityN(state.range(0));
+  CloseDictionary(&d);
+}
+BENCHMARK(BM_ScanGeneratedDictionary)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // Open and close with a valid index: the index reads, their checks and the probe cache.
 void BM_OpenLargeDictionaryWithIndex(benchmark::State& state) {
@@ -248,6 +303,44 @@ BENCHMARK(BM_LookupMissFast)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LookupMissOnePreadPerProbe)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The readings of the text lookups above (without their space) looked up in SKK-JISYO.L.cdb:
+// slots and records read with pread from the header kept in memory.
+void RunCdbLookups(benchmark::State& state, const std::vector<std::string>& keys) {
+  if (!Ready(state)) return;
+  CdbOpenError error{};
+  std::optional<CdbFile> cdb = CdbFile::Open(kLargeCdb, &error);
+  if (!cdb) {
+    state.SkipWithError("SKK-JISYO.L.cdb is not installed (skkdic-cdb)");
+    return;
+  }
+  std::size_t i = 0;
+  long found = 0;
+  std::string data;
+  for (auto _ : state) {
+    const std::string& key = keys[i];
+    i = i + 1 == keys.size() ? 0 : i + 1;
+    found += cdb->Find(std::string_view(key).substr(0, key.size() - 1), &data);
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.counters["found_ratio"] =
+      static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
+void BM_CdbLookupHit(benchmark::State& state) {
+  RunCdbLookups(state, Large().hits);
+}
+void BM_CdbLookupMiss(benchmark::State& state) {
+  RunCdbLookups(state, Large().misses);
+}
+BENCHMARK(BM_CdbLookupHit)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CdbLookupMiss)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

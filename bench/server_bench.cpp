@@ -181,7 +181,7 @@ void BM_HandleClientDataUtf8Client(benchmark::State& state) {
 void BM_HandleClientDataVersionRequest(benchmark::State& state) {
   Client client;
   UniqueFd peer;
-  const RequestContext context{nullptr, &LoopQueryCounters(0)};
+  const RequestContext context{nullptr, &LoopQueryCounters(0), nullptr, {}};
   if (!ConnectPair(&client, &peer)) {
     state.SkipWithError("socketpair failed");
     return;

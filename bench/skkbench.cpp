@@ -4,7 +4,9 @@
 // epoll threads so that the client is never the side that limits the rate. Reports requests per
 // second, latency percentiles in microseconds, mismatches against optional expected replies, the
 // client's own CPU per request, and, given the server's PID, the server's CPU per reply and its
-// resident memory at the end of the run. Talks to loopback addresses only.
+// resident memory at the end of the run. With --pace-ms each connection waits that long after a
+// reply before it asks again, as someone typing does, so that its latency is that of a request
+// reaching an idle connection. Talks to loopback addresses only.
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -50,6 +52,7 @@ struct Options {
   double duration_s = 0;
   double warmup_s = 0;
   int stall_ms = 5000;  // give up when no reply arrives for this long
+  double pace_ms = 0;   // the wait between a reply and the next request: someone typing
   long server_pid = 0;
   bool server_is_children = false;  // the server is the children of server_pid (inetd style)
   bool probe = false;
@@ -70,7 +73,8 @@ struct Connection {
   const Query* query = nullptr;  // the request in flight, or none
   std::string in;
   uint64_t sent_ns = 0;
-  bool measured = false;  // sent after the warm-up ended
+  bool measured = false;    // sent after the warm-up ended
+  uint64_t send_at_ns = 0;  // with a pace, when the next request is due; 0 for none
 };
 
 struct WorkerResult {
@@ -102,7 +106,7 @@ void Usage() {
       stderr,
       "usage: skkbench --queries FILE [--port N] [--host 127.0.0.1|::1]\n"
       "  [--connections N] [--threads N] [--requests N | --duration S] [--warmup S]\n"
-      "  [--expect FILE [--loose-miss]] [--newline] [--stall-ms MS]\n"
+      "  [--expect FILE [--loose-miss]] [--newline] [--stall-ms MS] [--pace-ms MS]\n"
       "  [--server-pid PID [--server-is-children]] [--kv]\n"
       "  skkbench --probe --queries FILE [--port N] [--since-ns NS] [--probe-timeout-ms MS]\n");
 }
@@ -148,6 +152,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->warmup_s = std::atof(v);
     else if (a == "--stall-ms")
       o->stall_ms = std::atoi(v);
+    else if (a == "--pace-ms")
+      o->pace_ms = std::atof(v);
     else if (a == "--server-pid")
       o->server_pid = std::atol(v);
     else if (a == "--probe-timeout-ms")
@@ -159,7 +165,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   }
   if (o->queries_path.empty() || o->port <= 0 || o->port > 65535 || o->connections < 1 ||
       o->connections > 10000 || o->threads < 0 || o->stall_ms < 1 || o->duration_s < 0 ||
-      o->warmup_s < 0)
+      o->warmup_s < 0 || o->pace_ms < 0)
     return false;
   if (o->threads == 0) o->threads = std::min(o->connections, 4);
   o->threads = std::min(o->threads, o->connections);
@@ -335,8 +341,33 @@ bool ReadReply(Run& run, Connection& c, WorkerResult& r) {
     r.error = "a reply without a request: \"" + Escape(c.in) + "\"";
     return false;
   }
-  FinishReply(run, c, r, NowNs());
+  uint64_t now = NowNs();
+  FinishReply(run, c, r, now);
+  if (run.options->pace_ms > 0) {
+    c.query = nullptr;
+    c.send_at_ns = now + uint64_t(run.options->pace_ms * 1e6);
+    return true;
+  }
   return StartRequest(run, c, r);
+}
+
+// With a pace: sends the requests that are due, and returns the milliseconds until the next one
+// (at most `limit_ms`). False on a send error.
+bool SendDue(Run& run, std::vector<Connection>& conns, WorkerResult& r, int* wait_ms,
+             int limit_ms) {
+  uint64_t now = NowNs();
+  uint64_t next = now + uint64_t(limit_ms) * 1000000u;
+  for (Connection& c : conns) {
+    if (c.send_at_ns == 0) continue;
+    if (c.send_at_ns <= now) {
+      c.send_at_ns = 0;
+      if (!StartRequest(run, c, r)) return false;
+    } else {
+      next = std::min(next, c.send_at_ns);
+    }
+  }
+  *wait_ms = int((next - now + 999999u) / 1000000u);
+  return true;
 }
 
 void Worker(Run& run, std::vector<Connection>& conns, WorkerResult& r) {
@@ -359,9 +390,15 @@ void Worker(Run& run, std::vector<Connection>& conns, WorkerResult& r) {
   uint64_t last_progress = NowNs();
   epoll_event events[64];
   for (;;) {
-    size_t busy = std::count_if(conns.begin(), conns.end(), [](auto& c) { return c.query; });
+    int wait_ms = 200;
+    if (!SendDue(run, conns, r, &wait_ms, wait_ms)) {
+      run.failed = true;
+      return;
+    }
+    size_t busy =
+        std::count_if(conns.begin(), conns.end(), [](auto& c) { return c.query || c.send_at_ns; });
     if (busy == 0 || run.failed) return;
-    int n = epoll_wait(ep.Get(), events, 64, 200);
+    int n = epoll_wait(ep.Get(), events, 64, wait_ms);
     if (n < 0 && errno != EINTR) {
       r.error = std::string("epoll_wait: ") + std::strerror(errno);
       run.failed = true;
@@ -369,6 +406,8 @@ void Worker(Run& run, std::vector<Connection>& conns, WorkerResult& r) {
     }
     uint64_t now = NowNs();
     if (n <= 0) {
+      bool waiting = std::any_of(conns.begin(), conns.end(), [](auto& c) { return c.query; });
+      if (!waiting) last_progress = now;  // only paced connections, none waiting for a reply
       if (now - last_progress > uint64_t(run.options->stall_ms) * 1000000u) {
         r.error = "no reply for " + std::to_string(run.options->stall_ms) + " ms";
         run.failed = true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -33,6 +34,22 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::string ResolvedPath(const std::string& path) {
+  std::string absolute = AbsolutePath(path);
   char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+  std::string result = "/";
+  std::size_t at = 0;
+  while (at < absolute.size()) {
+    std::size_t end = std::min(absolute.find('/', at), absolute.size());
+    std::string part = absolute.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      result.resize(std::max<std::size_t>(result.rfind('/'), 1));
+      continue;
+    }
+    // A part that does not exist yet holds no link: it is taken as written.
+    result += (result == "/" ? "" : "/") + part;
+    if (::realpath(result.c_str(), resolved) != nullptr) result = resolved;
+  }
+  return result;
 }

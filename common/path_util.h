@@ -21,5 +21,8 @@ bool DirectoryWritable(const std::string& directory);
 // working directory cannot be read).
 std::string AbsolutePath(const std::string& path);
 
-// `path` with every link and "." or ".." resolved; `path` itself when it cannot be resolved.
+// `path` made absolute with every link and "." or ".." resolved, as the file system would resolve
+// it once its missing directories were created: each existing part is resolved by the file
+// system, a missing one is taken as written, so "//usr/new" and "<link to /usr>/new" both give
+// "/usr/new".
 std::string ResolvedPath(const std::string& path);

@@ -15,6 +15,7 @@ struct FileStatus {
   // Last status change (st_ctim) in nanoseconds: a copy, a restore or an edit that keeps the
   // size and last-write time still moves it.
   uint64_t changeTime = 0;
+  uint32_t owner = 0;  // the owning user's id
 };
 
 // What stat says now of the file `path` names (through links). False with errno set when there

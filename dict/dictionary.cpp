@@ -25,9 +25,8 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   file.AdviseRandomAccess();
   dictionary->encoding = ReadDictionaryEncoding(file, path);
   dictionary->file = std::move(file);
-  uint64_t fileTime = status.fileTime;
   std::string indexPath = IndexPathFor(path);  // empty: no place for one, scan each time
-  if (!indexPath.empty() && ReadIndexFile(dictionary, indexPath, fileTime, status.size)) {
+  if (!indexPath.empty() && ReadIndexFile(dictionary, indexPath, status)) {
     ++Counters().indexReads;
   } else {
     ++Counters().scans;
@@ -37,7 +36,7 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
       return 1;
     }
     // A dictionary whose index cannot be written is still usable; the next opening scans again.
-    if (!indexPath.empty()) WriteIndexFile(dictionary, indexPath, fileTime);
+    if (!indexPath.empty()) WriteIndexFile(dictionary, indexPath, status);
   }
   BuildSectionOrders(dictionary);
   BuildProbeCache(dictionary);

@@ -1,6 +1,7 @@
 #include "dict/index_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <climits>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr char kMagic[4] = {'0', '1', '6', '2'};
 constexpr uint64_t kHeaderSize = 16;  // magic, time, nasiCount
+constexpr char kTrailerMagic[4] = {'K', 'M', 'I', 'X'};
+constexpr uint32_t kTrailerVersion = 1;
 // Offsets of each table checked to be line starts, spread evenly from its first to its last.
 constexpr uint32_t kSampledOffsets = 9;
 
@@ -33,6 +36,27 @@ uint64_t Decode64(const unsigned char* p) {
 unsigned char* Encode32(unsigned char* p, uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
   return p + 4;
+}
+
+unsigned char* Encode64(unsigned char* p, uint64_t value) {
+  return Encode32(Encode32(p, static_cast<uint32_t>(value)), static_cast<uint32_t>(value >> 32));
+}
+
+// An index made by another user could hold anything its maker chose; root's and our own are ours.
+bool OwnerIsTrusted(const FileStatus& index) {
+  return index.owner == ::geteuid() || index.owner == 0;
+}
+
+bool TrailerNames(const ReadOnlyFile& file, uint64_t indexSize, const FileStatus& dictionary) {
+  unsigned char found[kIndexTrailerSize];
+  unsigned char expected[kIndexTrailerSize];
+  if (indexSize < kHeaderSize + 4 + kIndexTrailerSize) return false;
+  if (file.ReadAt(found, kIndexTrailerSize, indexSize - kIndexTrailerSize) !=
+      static_cast<long>(kIndexTrailerSize)) {
+    return false;
+  }
+  EncodeIndexTrailer(dictionary, expected);
+  return std::memcmp(found, expected, kIndexTrailerSize) == 0;
 }
 
 // Tables are kept in host order; the file holds them little-endian.
@@ -139,24 +163,36 @@ bool ReadTable(Dictionary* dictionary, const ReadOnlyFile& file, uint64_t offset
 
 }  // namespace
 
-bool ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime,
-                   uint64_t dictionarySize) {
-  FileStatus status;
-  ReadOnlyFile file = OpenIndexForReading(indexPath, &status);
-  if (!file.Valid()) return false;
-  uint64_t indexSize = status.size;
+void EncodeIndexTrailer(const FileStatus& status, unsigned char* trailer) {
+  std::memcpy(trailer, kTrailerMagic, sizeof kTrailerMagic);
+  unsigned char* p = Encode32(trailer + 4, kTrailerVersion);
+  p = Encode64(p, status.size);
+  p = Encode64(p, status.inode);
+  Encode64(p, status.changeTime);
+}
+
+bool ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, const FileStatus& status) {
+  const uint64_t dictionarySize = status.size;
+  FileStatus indexStatus;
+  ReadOnlyFile file = OpenIndexForReading(indexPath, &indexStatus);
+  if (!file.Valid() || !OwnerIsTrusted(indexStatus)) return false;
+  const uint64_t indexSize = indexStatus.size;
   unsigned char header[kHeaderSize];
   if (file.ReadAt(header, kHeaderSize, 0) != static_cast<long>(kHeaderSize)) return false;
   if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
-  if (Decode64(header + 4) != fileTime) return false;
+  if (Decode64(header + 4) != status.fileTime) return false;
+  if (!TrailerNames(file, indexSize, status)) return false;
+  const uint64_t tablesEnd = indexSize - kIndexTrailerSize;
   uint32_t nasiCount = Decode32(header + 12);
   uint64_t ariCountAt = kHeaderSize + 4ULL * nasiCount;
   unsigned char ariCountBytes[4];
-  if (ariCountAt + 4 > indexSize || file.ReadAt(ariCountBytes, 4, ariCountAt) != 4) {
+  if (ariCountAt + 4 > tablesEnd || file.ReadAt(ariCountBytes, 4, ariCountAt) != 4) {
     return false;
   }
   uint32_t ariCount = Decode32(ariCountBytes);
-  if (indexSize != ariCountAt + 4 + 4ULL * ariCount) return false;
+  if (tablesEnd != ariCountAt + 4 + 4ULL * ariCount) return false;
+  // Every offset starts a line of at least one byte: more of them than bytes is no index of it.
+  if (uint64_t{nasiCount} + ariCount > dictionarySize) return false;
 
   uint32_t* nasiTable = nullptr;
   uint32_t* ariTable = nullptr;
@@ -183,16 +219,18 @@ bool ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_
   return true;
 }
 
-bool WriteIndexFile(Dictionary* dictionary, const std::string& indexPath, uint64_t fileTime) {
-  std::size_t size =
-      20 + 4 * (static_cast<std::size_t>(dictionary->nasiCount) + dictionary->ariCount);
+bool WriteIndexFile(Dictionary* dictionary, const std::string& indexPath,
+                    const FileStatus& status) {
+  std::size_t size = 20 +
+                     4 * (static_cast<std::size_t>(dictionary->nasiCount) + dictionary->ariCount) +
+                     kIndexTrailerSize;
   FreeGuard image(DictionaryAlloc(dictionary, size));
   unsigned char* p = static_cast<unsigned char*>(image.block);
   std::memcpy(p, kMagic, sizeof kMagic);
-  p = Encode32(p + 4, static_cast<uint32_t>(fileTime));
-  p = Encode32(p, static_cast<uint32_t>(fileTime >> 32));
+  p = Encode64(p + 4, status.fileTime);
   p = EncodeTable(p, dictionary->nasiTable, dictionary->nasiCount);
-  EncodeTable(p, dictionary->ariTable, dictionary->ariCount);
+  p = EncodeTable(p, dictionary->ariTable, dictionary->ariCount);
+  EncodeIndexTrailer(status, p);
   // A link planted at the index path is replaced, never written through.
   return WriteFileAtomically(indexPath, image.block, size, LinkAtTarget::kReplace);
 }

@@ -11,14 +11,19 @@
 
 namespace {
 
-constexpr uint32_t kTableGrowth = 256;
+constexpr uint32_t kFirstTableCapacity = 256;
 constexpr char kAriHeader[] = ";; okuri-ari entries.";
 constexpr char kNasiHeader[] = ";; okuri-nasi entries.";
 
 void Append(Dictionary* dictionary, uint32_t** table, uint32_t* count, uint32_t* capacity,
             uint64_t offset) {
   if (*count == *capacity) {
-    uint32_t grown = *capacity + kTableGrowth;
+    // Doubling keeps the copying of re-allocation linear in the size of the file. Offsets fit in
+    // 32 bits, and so does their count: every line takes at least a byte.
+    uint32_t grown = *capacity == 0 ? kFirstTableCapacity
+                     : *capacity > std::numeric_limits<uint32_t>::max() / 2
+                         ? std::numeric_limits<uint32_t>::max()
+                         : *capacity * 2;
     // Assigned only after success: a failing re-allocation leaves the old table to be released
     // by the close that the failure performs.
     *table =
@@ -26,6 +31,11 @@ void Append(Dictionary* dictionary, uint32_t** table, uint32_t* count, uint32_t*
     *capacity = grown;
   }
   (*table)[(*count)++] = static_cast<uint32_t>(offset);
+}
+
+void FitTable(Dictionary* dictionary, uint32_t** table, uint32_t count, uint32_t capacity) {
+  if (count == capacity) return;
+  *table = static_cast<uint32_t*>(DictionaryReAlloc(dictionary, *table, count * sizeof(uint32_t)));
 }
 
 bool StartsWith(const char* head, std::size_t headLength, const char* text, std::size_t length) {
@@ -91,6 +101,9 @@ bool FinishScan(ScanState* state, uint64_t offset) {
     ReleaseTables(d);
     return false;
   }
+  // Doubling left up to half of each table unused: an open dictionary keeps 4 bytes per line.
+  FitTable(d, &d->ariTable, d->ariCount, state->ariCapacity);
+  FitTable(d, &d->nasiTable, d->nasiCount, state->nasiCapacity);
   return true;
 }
 

@@ -2,7 +2,9 @@
 // bytes. An index that is rejected must give exactly the tables of a fresh scan; the buffered
 // scan must equal the line reader's; an index written after a scan must read back as the same
 // tables; an accepted index must end where a scan stops and begin and end its tables at line
-// starts, even when it is the index of an earlier version of the file given the same time;
+// starts, even when it is the index of an earlier version of the file given the same time; an
+// accepted index must end with the dictionary's own trailer, be ours, and hold no more offsets
+// than the dictionary has bytes (foreign, oversized and stale-trailer indexes are refused);
 // lookups through the fast path must equal one read per probe, whatever the tables; and
 // completions must begin with their prefix.
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/read_only_file.h"
 #include "dict/completion.h"
 #include "dict/dictionary.h"
 #include "dict/index_file.h"
@@ -55,15 +58,34 @@ int FreshScan(const std::string& path, int (*scan)(Dictionary*), ScopedDictionar
   return scan(&into->d);
 }
 
-// An index as its reader sees it, with the dictionary's own last-write time when `matchTime`
-// (the input cannot guess it).
-std::string IndexBytes(std::string index, const std::string& dictionaryPath, bool matchTime) {
+// The trailer an index of the dictionary at `path` must end with, as it is now.
+std::string TrailerOf(const std::string& path) {
+  FileStatus status;
+  FUZZ_CHECK(StatPath(path, &status), path);
+  unsigned char trailer[kIndexTrailerSize];
+  EncodeIndexTrailer(status, trailer);
+  return std::string(reinterpret_cast<const char*>(trailer), sizeof trailer);
+}
+
+// An index as its reader sees it, with the dictionary's own last-write time when `matchTime` and
+// its own trailer in place of the last bytes when `matchTrailer` (the input cannot guess them).
+std::string IndexBytes(std::string index, const std::string& dictionaryPath, bool matchTime,
+                       bool matchTrailer) {
   struct stat status;
   if (matchTime && index.size() >= 12 && ::stat(dictionaryPath.c_str(), &status) == 0) {
     uint64_t time = FileTimeOf(status);
     for (int i = 0; i < 8; ++i) index[4 + i] = static_cast<char>(time >> (8 * i));
   }
+  if (matchTrailer) {
+    index.resize(std::max(index.size(), kIndexTrailerSize) - kIndexTrailerSize);
+    index += TrailerOf(dictionaryPath);
+  }
   return index;
+}
+
+// Gives the file to another user, as only root can; false when that is not possible here.
+bool GiveAway(const std::string& path) {
+  return ::geteuid() == 0 && ::chown(path.c_str(), 12345, 12345) == 0;
 }
 
 // The index a scan of `earlier` writes: with the dictionary's time it is what a replacement made
@@ -168,9 +190,10 @@ bool TablesFit(const std::vector<uint32_t>& table, uint64_t size) {
 }  // namespace
 
 // Input: a flags byte (bit 0: an index file exists; bit 1: its time matches the dictionary's;
-// bit 2: the bytes after the dictionary are an earlier version of it, whose index is used), two
-// bytes of the dictionary's length (little-endian, cut to what is there), the dictionary, then
-// the index or the earlier version.
+// bit 2: the bytes after the dictionary are an earlier version of it, whose index is used; bit 3:
+// the index's last bytes are replaced by the dictionary's trailer; bit 4: the index belongs to
+// another user), two bytes of the dictionary's length (little-endian, cut to what is there), the
+// dictionary, then the index or the earlier version.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool silenced = (SilenceReports(), true);
   (void)silenced;
@@ -179,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool withIndex = (data[0] & 1) != 0;
   bool matchTime = (data[0] & 2) != 0;
   bool earlierVersion = (data[0] & 4) != 0;
+  bool matchTrailer = (data[0] & 8) != 0;
+  bool foreign = (data[0] & 16) != 0;
   std::size_t dictionaryLength = std::min<std::size_t>(data[1] | data[2] << 8, size - 3);
   std::string dictionary(bytes + 3, dictionaryLength);
   std::string index(bytes + 3 + dictionaryLength, size - 3 - dictionaryLength);
@@ -188,7 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFuzzFile(path, dictionary);
   ::unlink(indexPath.c_str());
   if (earlierVersion) index = IndexOfEarlierVersion(index);
-  if (withIndex) WriteFuzzFile(indexPath, IndexBytes(index, path, matchTime));
+  std::string indexBytes;
+  if (withIndex) {
+    indexBytes = IndexBytes(index, path, matchTime, matchTrailer);
+    WriteFuzzFile(indexPath, indexBytes);
+    foreign = foreign && GiveAway(indexPath);
+  }
 
   ScopedDictionary scanned;
   int scanResult = FreshScan(path, ScanDictionary, &scanned);
@@ -206,7 +236,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(TablesOf(opened.d) == TablesOf(scanned.d), "a rejected index changed the tables");
   } else {
     FUZZ_CHECK(openResult == 0, "an accepted index did not open the dictionary");
+    FUZZ_CHECK(!foreign, "an index of another user was accepted");
+    FUZZ_CHECK(indexBytes.size() >= kIndexTrailerSize &&
+                   indexBytes.compare(indexBytes.size() - kIndexTrailerSize, kIndexTrailerSize,
+                                      TrailerOf(path)) == 0,
+               "an index without the dictionary's trailer was accepted");
     Tables tables = TablesOf(opened.d);
+    FUZZ_CHECK(tables.ari.size() + tables.nasi.size() <= dictionary.size(),
+               "an accepted index holds more offsets than the dictionary has bytes");
     FUZZ_CHECK(
         TablesFit(tables.ari, dictionary.size()) && TablesFit(tables.nasi, dictionary.size()),
         "an accepted index holds offsets outside the dictionary or out of order");

@@ -71,13 +71,21 @@ def index_for(dictionary):
     image = b"0162" + bytes(8) + struct.pack("<I", len(nasi))
     image += b"".join(struct.pack("<I", offset) for offset in nasi)
     image += struct.pack("<I", len(ari)) + b"".join(struct.pack("<I", offset) for offset in ari)
-    return image
+    return image + TRAILER_PLACE
 
 
-def dictionary_seed(dictionary, index=None, match_time=True, earlier=None):
-    """`earlier`: an earlier version of the dictionary, whose index the target makes itself."""
+# Where the target puts the dictionary's own trailer (size, inode, status change time).
+TRAILER_PLACE = b"KMIX" + bytes(28)
+
+
+def dictionary_seed(dictionary, index=None, match_time=True, earlier=None, match_trailer=True,
+                    foreign=False):
+    """`earlier`: an earlier version of the dictionary, whose index the target makes itself.
+    `match_trailer`: the index's last 32 bytes become the dictionary's trailer; `foreign`: the
+    index belongs to another user."""
     flags = (1 if index is not None or earlier is not None else 0) | (2 if match_time else 0)
-    flags |= 4 if earlier is not None else 0
+    flags |= (4 if earlier is not None else 0) | (8 if match_trailer else 0)
+    flags |= 16 if foreign else 0
     return (bytes([flags]) + struct.pack("<H", len(dictionary)) + dictionary +
             (earlier if earlier is not None else index or b""))
 
@@ -101,6 +109,14 @@ def dictionary_seeds():
         dictionary_seed(plain),
         dictionary_seed(plain, index_for(plain)),
         dictionary_seed(plain, b"0163" + stale[4:]),
+        # Another user's index, one whose trailer names another file, one without a trailer.
+        dictionary_seed(plain, index_for(plain), foreign=True),
+        dictionary_seed(plain, index_for(plain), match_trailer=False),
+        dictionary_seed(plain, index_for(plain)[:-32], match_trailer=False),
+        dictionary_seed(plain, stale[:-32] + b"KMIX\x02" + bytes(27)),
+        # More offsets than the dictionary has bytes, the length and trailer right.
+        dictionary_seed(plain, b"0162" + bytes(8) + struct.pack("<I", 400) + bytes(1600) +
+                        struct.pack("<I", 0) + TRAILER_PLACE),
         dictionary_seed(plain, stale[:-4]),
         dictionary_seed(plain, index_for(plain), match_time=False),
         dictionary_seed(crlf, index_for(crlf)),
@@ -109,6 +125,65 @@ def dictionary_seeds():
         dictionary_seed(b";; okuri-ari entries.\nabc /x/\n"),
         dictionary_seed(b"not a dictionary\n"),
         dictionary_seed(b";; okuri-nasi entries.\n" + b"k" * 1100 + b" /long/\nm /M/\n"),
+    ]
+
+
+def cdb_hash(key):
+    h = 5381
+    for byte in key:
+        h = ((h << 5) + h ^ byte) & 0xFFFFFFFF
+    return h
+
+
+def cdb_image(records, slots_per_record=2):
+    """A cdb file of `records` (key, data), each table given that many slots per record."""
+    image = bytearray(2048)
+    tables = [[] for _ in range(256)]
+    for key, data in records:
+        tables[cdb_hash(key) % 256].append((cdb_hash(key), len(image)))
+        image += struct.pack("<II", len(key), len(data)) + key + data
+    for t, entries in enumerate(tables):
+        slots = len(entries) * slots_per_record
+        struct.pack_into("<II", image, 8 * t, len(image), slots)
+        table = [(0, 0)] * slots
+        for h, position in entries:
+            slot = (h >> 8) % slots
+            while table[slot][1] != 0:
+                slot = (slot + 1) % slots
+            table[slot] = (h, position)
+        image += b"".join(struct.pack("<II", h, position) for h, position in table)
+    return bytes(image)
+
+
+def cdb_seeds():
+    # "a6", "fQ" and "gp" share one hash.
+    records = [(b"a6", b"/first/"), (b"fQ", b"/second/"), (b"gp", b"/third/"),
+               (b"\xa4\xab", b"/\xb2\xbd/"), (b"", b"/empty key/"), (b"no data", b"")]
+    records += [(b"k%d" % i, b"/%d/" % i) for i in range(40)]
+    good = cdb_image(records)
+    entry = 8 * (cdb_hash(b"a6") % 256)
+
+    def patched(image, at, value):
+        image = bytearray(image)
+        struct.pack_into("<I", image, at, value)
+        return bytes(image)
+
+    table, slots = struct.unpack_from("<II", good, entry)
+    return [
+        good,
+        cdb_image(records, 1),  # every table full: a miss ends at the slot count
+        cdb_image([(b"fQ", b"/f/"), (b"gp", b"/g/")], 1),  # a full table of one hash
+        cdb_image([(b"a6", b"/" + b"d" * 1500 + b"/")]),
+        b"",
+        good[:2047],
+        good[:2048],
+        patched(good, entry + 4, slots + 1),  # the table reaches past the end
+        patched(good, entry + 4, 0xFFFFFFFF),
+        patched(good, entry, 8),  # the table inside the header
+        patched(good, table + 4, len(good) + 9),  # a record past the end
+        patched(good, table + 4, 16),  # a record inside the header
+        patched(good, 2048, 0xFFFFFFF0),  # an absurd key length
+        patched(good, 2052, 0xFFFFFFF0),  # an absurd data length
     ]
 
 
@@ -125,4 +200,5 @@ def settings_seeds():
 
 write("request_fuzzer", request_seeds())
 write("dictionary_fuzzer", dictionary_seeds())
+write("cdb_fuzzer", cdb_seeds())
 write("settings_fuzzer", settings_seeds())

@@ -225,24 +225,28 @@ void CheckForms(const std::string& replies) {
   }
 }
 
-// What a plain reading of the stream answers, or false when a reading exceeds the key limit
-// (its abandoning then depends on the cut).
-bool ExpectedReplies(const std::string& stream, bool loopback, Outcome* expected) {
+// What a plain reading of the stream answers: a reading beyond the key limit is a miss, answered
+// as soon as the limit is passed, and skipped up to its space.
+void ExpectedReplies(const std::string& stream, bool loopback, Outcome* expected) {
   TextEncoding client = kEuc;  // a new connection's, followed through its readings
   std::size_t at = 0;
   while (at < stream.size()) {
     char command = stream[at++];
     if (command == '0' || (command == 'K' && loopback)) {
       expected->result = command == '0' ? 1 : 2;
-      return true;
+      return;
     }
     if (command == '2') expected->replies.append(kVersionReply, kVersionReplyLength);
     if (command == '3') expected->replies += HostReplyText();
     if (command != '1' && command != '4') continue;
     std::size_t space = stream.find(' ', at);
     std::size_t end = space == std::string::npos ? stream.size() : space + 1;
-    if (end - at > kMaxKeyLength) return false;
-    if (space == std::string::npos) return true;
+    if (end - at > kMaxKeyLength) {
+      expected->replies += "4\n";
+      at = end;
+      continue;
+    }
+    if (space == std::string::npos) return;
     std::string reading = stream.substr(at, space - at);
     client = ClientEncodingAfter(client, reading);
     const std::map<std::string, std::string>& known = KnownReplies(client);
@@ -254,7 +258,6 @@ bool ExpectedReplies(const std::string& stream, bool loopback, Outcome* expected
     }
     at = end;
   }
-  return true;
 }
 
 std::string Printable(const std::string& bytes) {
@@ -287,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcome chosen = Serve(stream, cuts, loopback);
   CheckForms(chosen.replies);
   Outcome expected;
-  if (!ExpectedReplies(stream, loopback, &expected)) return 0;
+  ExpectedReplies(stream, loopback, &expected);
   Outcome whole = Serve(stream, {kReceiveBlockSize}, loopback);
   Outcome bytewise = Serve(stream, {1}, loopback);
   FUZZ_CHECK(chosen.replies == whole.replies && chosen.result == whole.result,

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang clang-format libclang-rt-14-dev python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  skkdic skkdic-extra
+  skkdic skkdic-extra skkdic-cdb
   qt6-base-dev libxcb1-dev fonts-ipafont-gothic
   xvfb xauth trayer xdotool imagemagick
   emacs-nox ddskk libskk-utils

@@ -45,8 +45,8 @@ if [ ! -f "$dictionary" ]; then
 fi
 
 if [ ! -e "$settings" ]; then
-  printf 'SKK-JISYO=%s\nSKK-PORT=1178\n' "$dictionary" >"$settings"
-  echo "Wrote $settings"
+  printf 'SKK-JISYO=%s\nSKK-PORT=1178\nSKK-LISTEN=loopback\n' "$dictionary" >"$settings"
+  echo "Wrote $settings (answers this machine only; remove its SKK-LISTEN line to serve others)"
 fi
 
 args=()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/text_converter.h"
 #include "common/text_encoding.h"
@@ -25,6 +26,10 @@ struct Client {
   char input[kReceiveBlockSize];
   KeyGathering key;
   OutputBuffer output;
+  // For the loop's placement and order of serving: when it last sent something to be read
+  // (CLOCK_MONOTONIC; 0 before that), and the loop's window it was last counted active in.
+  int64_t lastRequestNs = 0;
+  uint64_t activeWindow = 0;
 };
 
 // What answering a request needs of its client's speech: the encoding replies go out in, and the

@@ -76,26 +76,23 @@ ConnectionLoop* ServingGroup::LeastLoaded() const {
   return best;
 }
 
+int ServingGroup::LoadsAt(int64_t nowNs, LoopLoad loads[]) const {
+  int running = loopCount.load(std::memory_order_acquire);
+  for (int i = 0; i < running; ++i) {
+    loads[i] = loops[i]->Busyness().Published(nowNs);
+    loads[i].clients = loops[i]->Load();
+  }
+  return running;
+}
+
 ConnectionLoop* ServingGroup::PlaceNew(int64_t nowNs) const {
   if (placement == Placement::kFewestClients) return LeastLoaded();
-  int running = loopCount.load(std::memory_order_acquire);
-  for (int i = 0; i < running; ++i) {
-    if (!loops[i]->Busyness().Saturated(nowNs)) return loops[i];
-  }
-  return LeastLoaded();
+  LoopLoad loads[kMaxLoops];
+  int running = LoadsAt(nowNs, loads);
+  return loops[PlaceConnection(loads, running)];
 }
 
-ConnectionLoop* ServingGroup::SpareFor(const ConnectionLoop* shedder, int64_t nowNs) const {
-  int running = loopCount.load(std::memory_order_acquire);
-  ConnectionLoop* best = nullptr;
-  for (int i = 0; i < running; ++i) {
-    if (loops[i] == shedder || loops[i]->Busyness().Saturated(nowNs)) continue;
-    if (best == nullptr || loops[i]->Load() < best->Load()) best = loops[i];
-  }
-  return best;
-}
-
-ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group) {
+ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group), index_(index) {
   context_.host = group->host;
   context_.store = group->store;
   context_.counters = &LoopQueryCounters(index);
@@ -211,11 +208,17 @@ void ConnectionLoop::HandOver(Client* client) {
 }
 
 void ConnectionLoop::ShedClients(int64_t nowNs) {
-  ConnectionLoop* target = group_->SpareFor(this, nowNs);
-  if (target == nullptr) return;
-  int shed = ClientsToShed(count_, target->Load());
+  LoopLoad loads[kMaxLoops];
+  int running = group_->LoadsAt(nowNs, loads);
+  if (index_ >= running) return;
+  Shedding plan = PlanShedding(loads, running, index_);
+  if (plan.target < 0) return;
+  ConnectionLoop* target = group_->loops[plan.target];
+  int shed = plan.clients;
+  // Active in the window just closed or since: clients that move only when idle move no load.
+  uint64_t activeSince = busy_.Window() - 1;
   for (int i = count_ - 1; i >= 0 && shed > 0; --i) {
-    if (!Movable(*clients_[i])) continue;
+    if (clients_[i]->activeWindow < activeSince || !Movable(*clients_[i])) continue;
     Client* client = Detach(i);
     load_.fetch_sub(1, std::memory_order_relaxed);
     target->HandOver(client);
@@ -333,15 +336,14 @@ void ConnectionLoop::ResumeAccepting() {
 bool ConnectionLoop::WaitForEvents(int timeoutMs, bool* stop, bool* listenerReady,
                                    bool* handedReady) {
   std::fill(ready_, ready_ + count_, 0);
-  int64_t before = MonotonicNs();
   int events = epoll_wait(poller_.Get(), events_, 3 + kMaxClients, timeoutMs);
-  int64_t after = MonotonicNs();
-  if (events < 0) {
-    int error = errno;
-    busy_.NoteWait(before, after, 0);
-    return error == EINTR || error == ENOMEM;
+  int error = errno;
+  passStartNs_ = MonotonicNs();
+  if (busy_.WindowOver(passStartNs_)) {
+    busy_.CloseWindow(passStartNs_, ThreadCpuNs());
+    shedDue_ = true;
   }
-  int readyClients = 0;
+  if (events < 0) return error == EINTR || error == ENOMEM;
   for (int e = 0; e < events; ++e) {
     uint32_t tag = events_[e].data.u32;
     if (tag == kStopTag) *stop = true;
@@ -350,15 +352,20 @@ bool ConnectionLoop::WaitForEvents(int timeoutMs, bool* stop, bool* listenerRead
     uint32_t i = tag - kFirstClientTag;
     if (tag >= kFirstClientTag && i < static_cast<uint32_t>(count_)) {
       ready_[i] = events_[e].events;
-      ++readyClients;
     }
   }
-  if (busy_.NoteWait(before, after, readyClients)) shedDue_ = true;
   return true;
 }
 
 // Acts on the readiness of one client.
 ClientAction ConnectionLoop::ServeClient(Client* client, uint32_t ready) {
+  if (ready & EPOLLIN) {
+    client->lastRequestNs = passStartNs_;
+    if (client->activeWindow != busy_.Window()) {
+      client->activeWindow = busy_.Window();
+      busy_.NoteActiveClient();
+    }
+  }
   if (PendingBytes(client->output) > 0 && (ready & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
     if (!FlushClientOutput(client)) return ClientAction::kClose;
   }
@@ -378,6 +385,27 @@ void ConnectionLoop::ReturnFreedMemory() {
   peakSinceTrim_ = count_;
 }
 
+// Serves the ready clients in table order, only those quiet for kQuietNs when `quietOnly`, and
+// marks them served; false when one stops the server. `removed` is set when a client left.
+bool ConnectionLoop::ServeReady(bool quietOnly, bool* removed) {
+  for (int i = 0; i < count_;) {
+    if (ready_[i] == 0 || (quietOnly && passStartNs_ - clients_[i]->lastRequestNs < kQuietNs)) {
+      ++i;
+      continue;
+    }
+    ClientAction action = ServeClient(clients_[i], ready_[i]);
+    if (action == ClientAction::kStopServer) return false;
+    if (action == ClientAction::kKeep && WatchClient(EPOLL_CTL_MOD, i)) {
+      ready_[i] = 0;
+      ++i;
+      continue;
+    }
+    RemoveClient(i);
+    *removed = true;
+  }
+  return true;
+}
+
 ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
   ResumeAccepting();
   if (acceptResumesAt_ != 0) {
@@ -392,22 +420,9 @@ ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
   if (handedReady) TakeHandedOver();
   if (listenerReady && !AcceptFromListeners()) return Pass::kFailed;
   bool removed = false;
-  for (int i = 0; i < count_;) {
-    if (ready_[i] == 0) {
-      ++i;
-      continue;
-    }
-    ClientAction action = ServeClient(clients_[i], ready_[i]);
-    if (action == ClientAction::kStopServer) {
-      WakeChannel(group_->stop);
-      return Pass::kStop;
-    }
-    if (action == ClientAction::kKeep && WatchClient(EPOLL_CTL_MOD, i)) {
-      ++i;
-      continue;
-    }
-    RemoveClient(i);
-    removed = true;
+  if (!ServeReady(true, &removed) || !ServeReady(false, &removed)) {
+    WakeChannel(group_->stop);
+    return Pass::kStop;
   }
   if (removed) ReturnFreedMemory();
   if (shedDue_) {

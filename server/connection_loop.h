@@ -22,6 +22,9 @@ constexpr int kMaxLoops = 16;
 // The most connections one pass accepts, so that a flood of them never keeps the connected
 // clients waiting.
 constexpr int kAcceptBatch = 64;
+// A client quiet for this long is answered before the others of a pass. A busy client asks
+// again within a round trip of its reply, a fraction of this even behind a full loop.
+constexpr int64_t kQuietNs = 1'000'000;
 
 class ConnectionLoop;
 
@@ -35,19 +38,18 @@ struct ServingGroup {
   const DictionaryStore* store = nullptr;  // the lists requests are answered from
   PeerCheck peerCheck = IsLoopbackAddress;
   TextEncoding clientEncoding = TextEncoding::kEuc;  // a new connection's, from the options
-  Placement placement = Placement::kFirstNotSaturated;
+  Placement placement = Placement::kFirstNotBusy;
   ConnectionLoop* loops[kMaxLoops] = {};
   std::atomic<int> loopCount{0};  // loops running; connections are handed only to them
   std::atomic<int> clients{0};    // connected over every loop, the ones being handed over included
 
   // Of the running loops, the one with the fewest clients (the first of equals).
   ConnectionLoop* LeastLoaded() const;
-  // The loop a new connection goes to, by `placement`: the first running loop that is not
-  // saturated at `nowNs`, or the least loaded when all are.
+  // The loads of the running loops as published at `nowNs`, into `loads` (kMaxLoops entries);
+  // returns how many loops run.
+  int LoadsAt(int64_t nowNs, LoopLoad loads[]) const;
+  // The loop a new connection goes to, by `placement` (server/placement_rule.h).
   ConnectionLoop* PlaceNew(int64_t nowNs) const;
-  // The running loop other than `shedder` that may take its clients: of those not saturated at
-  // `nowNs`, the one with the fewest clients; nullptr when every other loop is saturated.
-  ConnectionLoop* SpareFor(const ConnectionLoop* shedder, int64_t nowNs) const;
 };
 
 // One connection loop: its poller, its client table and its event arrays, served by one thread.
@@ -56,7 +58,8 @@ class ConnectionLoop {
  public:
   enum class Pass { kGoOn, kStop, kFailed };
 
-  // `index` chooses the query-counter slot (below kMaxLoops). `group` must outlive the loop.
+  // `index` is the loop's place in the group's loops and chooses its query-counter slot (below
+  // kMaxLoops). `group` must outlive the loop.
   ConnectionLoop(ServingGroup* group, int index);
   ~ConnectionLoop();  // closes every client, those still being handed over included
   ConnectionLoop(const ConnectionLoop&) = delete;
@@ -72,7 +75,8 @@ class ConnectionLoop {
 
   // One pass: waits up to `timeoutMs` (-1: until something is ready; an accept pause shortens
   // it), accepts up to kAcceptBatch connections, takes those handed over, and serves every
-  // ready client in table order.
+  // ready client: first those that were quiet for kQuietNs or more (someone typing beside busy
+  // clients is answered without queueing behind them), then the rest, each in table order.
   Pass RunPass(int timeoutMs);
 
   // Takes a connected socket into the table (the loop's thread only). False when the table is
@@ -83,8 +87,8 @@ class ConnectionLoop {
   // clients (a new connection, or one shed by another loop); the loop takes it in its next pass.
   void HandOver(Client* client);
 
-  // The loop's thread, after a window in which it was saturated: hands clients that are between
-  // requests to the loop SpareFor chooses, until both have about as many.
+  // The loop's thread, after a window: hands the clients that PlanShedding says to the loop it
+  // says, of its clients that were active in the window and are between requests.
   void ShedClients(int64_t nowNs);
 
   // Clients in the table plus those handed over and not yet taken. Any thread.
@@ -111,9 +115,11 @@ class ConnectionLoop {
   void ResumeAccepting();
   void TakeHandedOver();
   ClientAction ServeClient(Client* client, uint32_t ready);
+  bool ServeReady(bool quietOnly, bool* removed);
   void ReturnFreedMemory();
 
   ServingGroup* group_;
+  int index_;
   TextConverter converter_;  // iconv state is per thread: each loop converts with its own
   RequestContext context_;
   UniqueFd poller_;
@@ -125,7 +131,8 @@ class ConnectionLoop {
   int peakSinceTrim_ = 0;
   std::atomic<int> load_{0};
   LoopBusyness busy_;
-  bool shedDue_ = false;  // the last window was saturated: shed after this pass
+  bool shedDue_ = false;  // a window closed: see whether to shed after this pass
+  int64_t passStartNs_ = 0;
   epoll_event events_[3 + kMaxClients];
   uint32_t ready_[kMaxClients] = {};     // readiness of each table entry in the current pass
   uint32_t watching_[kMaxClients] = {};  // the events each table entry is watched for

@@ -32,6 +32,7 @@ struct RunningServer {
   bool listening = false;
   bool ended = false;
   int exitCode = 0;
+  std::string addresses;  // ListenerAddresses of the open listener
   std::atomic<uint16_t> boundPort{0};
 };
 
@@ -51,6 +52,7 @@ void MarkListening(void* context, const Listener& listener) {
   g_control.listeningPort.store(static_cast<uint16_t>(server->context.parameter & 0xFFFF));
   server->boundPort.store(listener.boundPort);
   std::lock_guard<std::mutex> guard(server->lock);
+  server->addresses = ListenerAddresses(listener);
   server->listening = true;
   server->changed.notify_all();
 }
@@ -163,6 +165,13 @@ int WaitForServerReady(int timeoutMs, int* exitCode) {
 uint16_t BoundPort() {
   RunningServer* server = g_control.server.get();
   return server == nullptr ? 0 : server->boundPort.load();
+}
+
+std::string ListeningAddresses() {
+  RunningServer* server = g_control.server.get();
+  if (server == nullptr) return "";
+  std::lock_guard<std::mutex> guard(server->lock);
+  return server->listening && !server->ended ? server->addresses : std::string();
 }
 
 uint16_t ListeningPort() {

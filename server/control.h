@@ -30,6 +30,10 @@ int WaitForServerReady(int timeoutMs, int* exitCode);
 // none is listening.
 uint16_t BoundPort();
 
+// Where the running listener answers ("127.0.0.1 and ::1", "every address"; server/listener.h),
+// empty when none is listening.
+std::string ListeningAddresses();
+
 // The port requested by the last server whose listener opened (0 for port 0); kept after that
 // server ends.
 uint16_t ListeningPort();

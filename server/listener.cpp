@@ -1,9 +1,11 @@
 #include "server/listener.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "common/log.h"
@@ -22,6 +24,24 @@ uint16_t LocalPortOf(int fd) {
     return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
   }
   return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+// The address `fd` is bound to as text; empty for the wildcard address (or when unknown).
+std::string LocalAddressOf(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address.ss_family == AF_INET6) {
+    const in6_addr& host = reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+    if (IN6_IS_ADDR_UNSPECIFIED(&host)) return "";
+    inet_ntop(AF_INET6, &host, text, sizeof text);
+  } else if (address.ss_family == AF_INET) {
+    const in_addr& host = reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
+    if (host.s_addr == htonl(INADDR_ANY)) return "";
+    inet_ntop(AF_INET, &host, text, sizeof text);
+  }
+  return text;
 }
 
 // A non-blocking, close-on-exec stream socket of `family` with address reuse.
@@ -136,4 +156,15 @@ Listener OpenListener(uint16_t port, ListenerSocketCall socketCall, bool loopbac
   }
   listener.boundPort = LocalPortOf(listener.socket.Get());
   return listener;
+}
+
+std::string ListenerAddresses(const Listener& listener) {
+  std::string text;
+  for (const UniqueFd* fd : {&listener.socket, &listener.ipv6Loopback}) {
+    if (!fd->Valid()) continue;
+    std::string address = LocalAddressOf(fd->Get());
+    if (address.empty()) return "every address";
+    text += (text.empty() ? "" : " and ") + address;
+  }
+  return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/unique_fd.h"
 
@@ -29,3 +30,7 @@ Listener OpenListener(uint16_t port, ListenerSocketCall socketCall = nullptr,
 // errno set.
 UniqueFd OpenIpv4Listener(uint16_t port, ListenerSocketCall socketCall = nullptr);
 UniqueFd OpenDualStackListener(uint16_t port, ListenerSocketCall socketCall = nullptr);
+
+// Where an open `listener` answers, as the start line says it: "every address" when a socket is
+// bound to the wildcard address, else its addresses joined by " and " ("127.0.0.1 and ::1").
+std::string ListenerAddresses(const Listener& listener);

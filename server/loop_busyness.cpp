@@ -2,9 +2,14 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
+// The published word: the end in milliseconds above the active clients above the busy bit.
+constexpr int kActiveBits = 9;  // kMaxClients active clients at most
+constexpr uint64_t kActiveMask = (uint64_t{1} << kActiveBits) - 1;
 
 }  // namespace
 
@@ -14,38 +19,49 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-bool WindowSaturated(const BusyWindow& window) {
-  if (window.lengthNs <= 0 || window.waits <= 0) return false;
-  int64_t served = window.lengthNs - window.waitedNs;
-  return served * 1000 >= window.lengthNs * kSaturatedPermille &&
-         window.readyClients >= window.waits * kSaturatedReadyClients;
+int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-bool LoopBusyness::NoteWait(int64_t beforeNs, int64_t afterNs, int readyClients) {
-  if (windowStartNs_ == 0) windowStartNs_ = beforeNs;
-  window_.waitedNs += afterNs - beforeNs;
-  window_.waits += 1;
-  window_.readyClients += readyClients;
-  window_.lengthNs = afterNs - windowStartNs_;
-  if (window_.lengthNs < kBusyWindowNs) return false;
-  bool saturated = WindowSaturated(window_);
-  Publish(saturated, afterNs);
-  windowStartNs_ = afterNs;
+bool WindowBusy(const BusyWindow& window) {
+  return window.lengthNs > 0 && window.cpuNs * 1000 >= window.lengthNs * kBusyPermille;
+}
+
+bool LoopBusyness::WindowOver(int64_t nowNs) {
+  if (windowStartNs_ == 0) windowStartNs_ = nowNs;
+  return nowNs - windowStartNs_ >= kBusyWindowNs;
+}
+
+void LoopBusyness::CloseWindow(int64_t nowNs, int64_t threadCpuNs) {
+  // The first window's CPU time is not known: it counts as idle.
+  window_.lengthNs = nowNs - windowStartNs_;
+  window_.cpuNs = windowStartCpuNs_ < 0 ? 0 : threadCpuNs - windowStartCpuNs_;
+  LoopLoad load;
+  load.busy = WindowBusy(window_);
+  load.activeClients = window_.activeClients;
+  Publish(load, nowNs);
+  windowStartNs_ = nowNs;
+  windowStartCpuNs_ = threadCpuNs;
   window_ = BusyWindow{};
-  return saturated;
+  ++windowNumber_;
 }
 
-bool LoopBusyness::Saturated(int64_t nowNs) const {
+LoopLoad LoopBusyness::Published(int64_t nowNs) const {
   uint64_t published = published_.load(std::memory_order_relaxed);
-  int64_t endMs = static_cast<int64_t>(published >> 1);
-  return (published & 1) != 0 && nowNs / kNsPerMs - endMs <= 2 * kBusyWindowNs / kNsPerMs;
+  int64_t endMs = static_cast<int64_t>(published >> (kActiveBits + 1));
+  LoopLoad load;
+  if (nowNs / kNsPerMs - endMs > 2 * kBusyWindowNs / kNsPerMs) return load;
+  load.busy = (published & 1) != 0;
+  load.activeClients = static_cast<int>(published >> 1 & kActiveMask);
+  return load;
 }
 
-void LoopBusyness::Publish(bool saturated, int64_t atNs) {
+void LoopBusyness::Publish(const LoopLoad& load, int64_t atNs) {
   uint64_t endMs = static_cast<uint64_t>(atNs / kNsPerMs);
-  published_.store(endMs << 1 | (saturated ? 1 : 0), std::memory_order_relaxed);
-}
-
-int ClientsToShed(int mine, int theirs) {
-  return mine > theirs ? (mine - theirs) / 2 : 0;
+  uint64_t active =
+      std::min<uint64_t>(static_cast<uint64_t>(std::max(load.activeClients, 0)), kActiveMask);
+  published_.store(endMs << (kActiveBits + 1) | active << 1 | (load.busy ? 1 : 0),
+                   std::memory_order_relaxed);
 }

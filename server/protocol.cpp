@@ -25,6 +25,13 @@ void AnswerKeyRequest(Client* client, char command, const RequestContext& contex
   if (command == '4') AnswerCompletion(sources, key, speech, &client->output);
 }
 
+// A reading longer than the key limit holds in no dictionary: it is answered as a miss, so the
+// client is not left waiting, and its bytes are never read as commands.
+void AnswerTooLongKey(Client* client, char command, const RequestContext& context) {
+  if (command == '1') CountConversionRequest(context.counters);
+  AppendOutput(&client->output, "4\n", 2);
+}
+
 void AnswerHost(Client* client, const RequestContext& context) {
   if (context.host == nullptr) return;
   std::string_view text = context.host->Text();
@@ -44,6 +51,7 @@ ClientAction InterpretInput(Client* client, const RequestContext& context) {
       KeyStep step = GatherKey(&client->key, block + i, size - i, &used);
       i += used;
       if (step == KeyStep::kComplete) AnswerKeyRequest(client, command, context);
+      if (step == KeyStep::kTooLong) AnswerTooLongKey(client, command, context);
       continue;
     }
     switch (block[i++]) {

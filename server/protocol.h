@@ -38,8 +38,9 @@ struct RequestContext {
 
 // Interprets the client's unread input, the rest of one received block, and appends the replies
 // to its output. A reading that has not ended is kept in the client and continued with the next
-// block. Stops before a command while kOutputLimit or more output waits, leaving the rest unread;
-// after "0" or "K" the rest of the block is dropped.
+// block; one longer than the key limit is answered "4\n" as soon as that is known, and its bytes
+// up to and including its space are skipped. Stops before a command while kOutputLimit or more
+// output waits, leaving the rest unread; after "0" or "K" the rest of the block is dropped.
 ClientAction InterpretInput(Client* client, const RequestContext& context);
 
 // Makes `block` (at most kReceiveBlockSize bytes) the client's unread input and interprets it.

@@ -8,8 +8,8 @@
 
 // Which loop a new connection goes to.
 enum class Placement {
-  kFirstNotSaturated,  // the first loop that has time to spare (server/loop_busyness.h)
-  kFewestClients,      // the loop with the fewest clients: one per loop in turn, for tests
+  kFirstNotBusy,   // the first loop that is not busy, and so on (server/placement_rule.h)
+  kFewestClients,  // the loop with the fewest clients: one per loop in turn, for tests
 };
 
 // How StartServer runs a server. Features beyond the plain server add their fields here.
@@ -26,7 +26,7 @@ struct ServerOptions {
   TextEncoding clientEncoding = TextEncoding::kEuc;
 
   // Test seams: the placement a server really uses, and nullptr for the real calls.
-  Placement placement = Placement::kFirstNotSaturated;
+  Placement placement = Placement::kFirstNotBusy;
   PeerCheck peerCheck = nullptr;
   HostAddressLookup hostAddressLookup = nullptr;
   ListenerSocketCall listenerSocketCall = nullptr;

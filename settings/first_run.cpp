@@ -19,7 +19,7 @@ FirstRun WriteFirstRunSettings(const std::string& path, const std::string& dicti
   if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash), 0777)) {
     return FirstRun::kFailed;
   }
-  std::string text = SettingsFileText({dictionary}, kDefaultPort);
+  std::string text = SettingsFileText({dictionary}, kDefaultPort, {kListenLoopbackLine});
   if (!WriteFileAtomically(path, text.data(), text.size())) return FirstRun::kFailed;
   return FirstRun::kWritten;
 }

@@ -33,19 +33,21 @@ std::string DefaultSettingsPath(const std::string& besideExecutable, const UserD
 // <configHome>/kanadamari/kanadamari.ini; empty when the configuration directory is unknown.
 std::string UserSettingsPath(const UserDirs& dirs);
 
-// What a first run writes: Debian's main dictionary on the standard port.
+// What a first run writes: Debian's main dictionary on the standard port, answering this
+// machine's own clients only (kListenLoopbackLine).
 constexpr char kDefaultDictionary[] = "/usr/share/skk/SKK-JISYO.L";
 constexpr int32_t kDefaultPort = 1178;
 
 enum class FirstRun {
   kExisting,      // `path` exists (as a file, a link or anything else): nothing written
-  kWritten,       // written with the dictionary and kDefaultPort
+  kWritten,       // written with the dictionary, kDefaultPort and kListenLoopbackLine
   kNoDictionary,  // `path` is missing, and so is the dictionary to default to
   kFailed,        // the directory or the file could not be written; errno says why
 };
 
 // The first run of a user: when nothing is at `path` and `dictionary` exists, writes `path`
-// atomically (its directory made first) with that one dictionary and port 1178.
+// atomically (its directory made first) with that one dictionary, port 1178 and
+// SKK-LISTEN=loopback, so that a new installation serves no other machine until told to.
 FirstRun WriteFirstRunSettings(const std::string& path, const std::string& dictionary);
 
 // Settings lines of ours beyond the dictionary list and the port: each one "KEY=VALUE" line that

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kWaitMs = 15000;  // a bound on every wait, never a measurement
-const char kServing[] = "serving on port";
+const char kServing[] = "kanadamari: serving on ";
 
 std::string Dictionary(const std::string& nasiEntries) {
   return ";; -*- coding: utf-8 -*-\n;; okuri-ari entries.\nかk /書/\n;; okuri-nasi entries.\n" +
@@ -227,6 +227,40 @@ TEST_F(AppTest, StopSignalsExitZeroAndLeaveUnchangedSettingsAlone) {
   }
 }
 
+// Whether the process `pid` has `path` open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (fs::read_symlink(entry.path(), error) == path) return true;
+  }
+  return false;
+}
+
+// A large dictionary listed many times, scanned at every opening (a directory holds its index
+// path), keeps the program opening for a long time: a stop then is not held up by it.
+TEST_F(AppTest, StopSignalDuringTheStartUpScanEndsAtOnce) {
+  std::string entries;
+  for (int i = 0; i < 400000; ++i) entries += "r" + std::to_string(i) + " /candidate text/\n";
+  std::string big = dir + "/big.jisyo";
+  WriteWholeFile(big, Dictionary(entries));
+  ASSERT_EQ(::mkdir((big + ".index").c_str(), 0700), 0);
+  std::string list;
+  for (int i = 0; i < 50; ++i) list += "SKK-JISYO=" + big + "\n";
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    WriteWholeFile(settings, list + PortLine());
+    ChildProcess child;
+    ASSERT_TRUE(Start(&child));
+    for (int i = 0; i < kWaitMs && !HasOpen(child.Pid(), big); ++i) ::usleep(1000);
+    ASSERT_TRUE(HasOpen(child.Pid(), big)) << child.Output();
+    EXPECT_TRUE(child.Signal(signal));
+    EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+    EXPECT_EQ(child.Output().find(kServing), std::string::npos) << child.Output();
+    EXPECT_NE(child.Output().find("kanadamari: stopped while starting"), std::string::npos)
+        << child.Output();
+  }
+}
+
 TEST_F(AppTest, SecondInstanceSaysSoAndExitsOneWhileTheFirstKeepsServing) {
   WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
   ChildProcess first;
@@ -351,7 +385,8 @@ TEST_F(DefaultSettingsTest, FirstRunWritesTheUsersFileWithTheDefaultDictionary) 
   ASSERT_TRUE(StartInstalled(&child));
   ASSERT_TRUE(child.WaitForOutput("wrote the settings file " + userSettings, kWaitMs))
       << child.Output();
-  EXPECT_EQ(ReadWholeFile(userSettings), "SKK-JISYO=" + dictionary + "\nSKK-PORT=1178\n");
+  EXPECT_EQ(ReadWholeFile(userSettings),
+            "SKK-JISYO=" + dictionary + "\nSKK-PORT=1178\nSKK-LISTEN=loopback\n");
   // Port 1178 may be taken by another server on this machine: then the start fails, and says so.
   ASSERT_TRUE(child.WaitForOutput(kServing, kWaitMs) ||
               child.Output().find("cannot listen on port 1178") != std::string::npos)
@@ -368,6 +403,7 @@ TEST_F(DefaultSettingsTest, FirstRunWritesTheUsersFileWithTheDefaultDictionary) 
 
 // SKK-LISTEN=loopback: the machine's own clients are answered at 127.0.0.1 and ::1, and an
 // address that only a listener on every address takes (127.0.0.2, still loopback traffic) is not.
+// The start line says which.
 TEST_F(AppTest, ListenLoopbackServesTheLoopbackAddressesOnly) {
   for (bool loopbackOnly : {false, true}) {
     SCOPED_TRACE(loopbackOnly ? "SKK-LISTEN=loopback" : "every address");
@@ -375,6 +411,12 @@ TEST_F(AppTest, ListenLoopbackServesTheLoopbackAddressesOnly) {
                                  (loopbackOnly ? "SKK-LISTEN=loopback\n" : ""));
     ChildProcess child;
     StartServing(&child);
+    const std::string where = !loopbackOnly       ? "every address"
+                              : HasIpv6Loopback() ? "127.0.0.1 and ::1"
+                                                  : "127.0.0.1";
+    EXPECT_NE(child.Output().find("serving on " + where + ", port " + std::to_string(port) + " "),
+              std::string::npos)
+        << child.Output();
     EXPECT_TRUE(Answers("127.0.0.1", port));
     if (HasIpv6Loopback()) {
       EXPECT_TRUE(Answers("::1", port));

@@ -31,6 +31,7 @@ class ChildProcess {
   int WaitForExit(int timeoutMs);
 
   bool Signal(int signal) const;
+  pid_t Pid() const { return pid_; }
 
   // Everything read so far.
   const std::string& Output() const { return output_; }

@@ -42,7 +42,7 @@ start_server() {
   SERVER_PID=$!
   PORT=
   for _ in $(seq 100); do
-    PORT=$(sed -n 's/^kanadamari: serving on port \([0-9]*\).*/\1/p' "$WORK/server.log")
+    PORT=$(sed -n 's/^kanadamari: serving on .*, port \([0-9]*\) .*/\1/p' "$WORK/server.log")
     [ -n "$PORT" ] && return 0
     kill -0 "$SERVER_PID" 2>/dev/null || break
     sleep 0.1

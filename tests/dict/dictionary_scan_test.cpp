@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/alloc.h"
 #include "common/log.h"
 #include "dict/dictionary.h"
 #include "tests/dict/dict_test_support.h"
@@ -101,6 +102,26 @@ TEST_F(ScanTest, LargeDictionaryScansEqualLineReaderScan) {
   std::string path = CopyLargeDictionary(dir);
   if (path.empty()) GTEST_SKIP() << "SKK-JISYO.L is not installed";
   ExpectBothScansAgree(path);
+}
+
+// The tables grow by doubling: a scan of a large dictionary re-allocates them a few dozen times,
+// not once per few hundred lines (which copies them quadratically).
+TEST_F(ScanTest, TablesGrowGeometrically) {
+  TempDir dir;
+  std::vector<std::string> readings;
+  std::string path = dir.Write("big", GeneratedDictionary(200000, 0, &readings));
+  ScopedDictionary d;
+  d.dictionary.file = ReadOnlyFile::Open(path);
+  struct Scan {
+    static int Run(void* dictionary) {
+      return ScanDictionary(static_cast<Dictionary*>(dictionary));
+    }
+  };
+  FailAllocationAfter(100);
+  int result = RunEndableThread(Scan::Run, d.get());
+  FailAllocationAfter(-1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(d.dictionary.nasiCount, 200001u);
 }
 
 TEST_F(ScanTest, ClosedDictionaryIsNotScanned) {

@@ -72,7 +72,7 @@ TEST_F(OpenDictionaryTest, SmallDictionaryGivesBothTablesAndIndex) {
   EXPECT_EQ(TablesOf(d.dictionary), expected);
   EXPECT_EQ(d.dictionary.ariCount, 3u);
   EXPECT_EQ(d.dictionary.nasiCount, 4u);
-  EXPECT_EQ(ReadWholeFile(path + ".index").size(), 48u);
+  EXPECT_EQ(ReadWholeFile(path + ".index").size(), 48u + kIndexTrailerSize);
   EXPECT_TRUE(diagnostics.empty());
 }
 
@@ -144,7 +144,7 @@ TEST_F(OpenDictionaryTest, LongPathsOpenWhole) {
     ASSERT_EQ(OpenDictionary(d.get(), path), 0);
     EXPECT_EQ(Lookup(d.get(), Euc("かんじ")), Euc("/漢字/監/幹"));
   }
-  EXPECT_EQ(ReadWholeFile(IndexPathFor(longPath)).size(), 48u);
+  EXPECT_EQ(ReadWholeFile(IndexPathFor(longPath)).size(), 48u + kIndexTrailerSize);
 }
 
 // 32-bit offsets cannot describe a larger file: it is refused rather than wrapped.

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "common/alloc.h"
 #include "common/file_util.h"
 #include "dict/dictionary.h"
 #include "tests/dict/dict_test_support.h"
@@ -21,18 +23,36 @@ std::string Le32(uint32_t v) {
   return s;
 }
 
-uint64_t FileTimeOfPath(const std::string& path) {
-  struct stat status;
-  EXPECT_EQ(::stat(path.c_str(), &status), 0);
-  return FileTimeOf(status);
+uint32_t Decode32At(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
 }
 
-std::string SmallIndex(uint64_t time) {
+FileStatus StatusOfPath(const std::string& path) {
+  FileStatus status;
+  EXPECT_TRUE(StatPath(path, &status));
+  return status;
+}
+
+std::string TrailerOf(const std::string& dictionaryPath) {
+  unsigned char trailer[kIndexTrailerSize];
+  EncodeIndexTrailer(StatusOfPath(dictionaryPath), trailer);
+  return std::string(reinterpret_cast<const char*>(trailer), sizeof trailer);
+}
+
+// The small dictionary's index without its trailer.
+std::string SmallTables(uint64_t time) {
   std::string index = "0162" + Le32(static_cast<uint32_t>(time)) + Le32(time >> 32) + Le32(4);
   for (uint32_t o : {83, 103, 121, 146}) index += Le32(o);
   index += Le32(3);
   for (uint32_t o : {33, 48, 60}) index += Le32(o);
   return index;
+}
+
+// The index of the small dictionary at `path` as it is now.
+std::string SmallIndex(const std::string& path) {
+  return SmallTables(StatusOfPath(path).fileTime) + TrailerOf(path);
 }
 
 class IndexTest : public ::testing::Test {
@@ -53,11 +73,15 @@ class IndexTest : public ::testing::Test {
   std::string path;
 };
 
-TEST_F(IndexTest, IndexFileHoldsTimeAndBothTablesByteForByte) {
+TEST_F(IndexTest, IndexFileHoldsTimeBothTablesAndTheTrailerByteForByte) {
   OpenOnce();
-  EXPECT_EQ(ReadWholeFile(IndexPathFor(path)), SmallIndex(FileTimeOfPath(path)));
+  EXPECT_EQ(ReadWholeFile(IndexPathFor(path)), SmallIndex(path));
   // FILETIME of 1700000000 s after 1970: (1700000000 + 11644473600) x 10^7.
-  EXPECT_EQ(FileTimeOfPath(path), 133444736000000000ULL);
+  EXPECT_EQ(StatusOfPath(path).fileTime, 133444736000000000ULL);
+  FileStatus status = StatusOfPath(path);
+  EXPECT_EQ(TrailerOf(path), "KMIX" + Le32(1) + Le32(146) + Le32(0) + Le32(status.inode) +
+                                 Le32(status.inode >> 32) + Le32(status.changeTime) +
+                                 Le32(status.changeTime >> 32));
 }
 
 TEST_F(IndexTest, UnchangedDictionaryOpensFromItsIndexAndATouchedOneIsScannedAgain) {
@@ -68,13 +92,14 @@ TEST_F(IndexTest, UnchangedDictionaryOpensFromItsIndexAndATouchedOneIsScannedAga
   SetFileTime(path, 1700000100);
   OpenOnce();
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 2);
-  EXPECT_EQ(ReadWholeFile(IndexPathFor(path)), SmallIndex(FileTimeOfPath(path)));
+  EXPECT_EQ(ReadWholeFile(IndexPathFor(path)), SmallIndex(path));
   OpenOnce();
   EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 2);
 }
 
 TEST_F(IndexTest, DamagedIndexIsStaleAndRewritten) {
-  const std::string good = SmallIndex(FileTimeOfPath(path));
+  const std::string good = SmallIndex(path);
+  const std::string trailer = TrailerOf(path);
   auto setWord = [&](std::size_t at, uint32_t v) {
     std::string s = good;
     s.replace(at, 4, Le32(v));
@@ -88,9 +113,16 @@ TEST_F(IndexTest, DamagedIndexIsStaleAndRewritten) {
       {"shorter than its magic", "01"},
       {"wrong magic", "0161" + good.substr(4)},
       {"other last-write time", setWord(4, 12345)},
-      {"truncated inside the tables", good.substr(0, 30)},
-      {"truncated before the okuri-ari count", good.substr(0, 20)},
+      {"truncated inside the tables", good.substr(0, 30) + trailer},
+      {"truncated before the okuri-ari count", good.substr(0, 20) + trailer},
       {"trailing bytes", good + "x"},
+      {"bytes between the tables and the trailer", good.substr(0, 48) + "x" + trailer},
+      {"without a trailer (an index of an earlier version of the program)",
+       good.substr(0, good.size() - trailer.size())},
+      {"a trailer of another version", good.substr(0, 48) + "KMIX" + Le32(2) + trailer.substr(8)},
+      {"a trailer of another size", setWord(56, 147)},
+      {"a trailer of another inode", setWord(64, Decode32At(trailer, 16) + 1)},
+      {"a trailer of another status change time", setWord(72, Decode32At(trailer, 24) + 1)},
       {"okuri-nasi count too large", setWord(12, 1000)},
       {"okuri-nasi count huge", setWord(12, 0xffffffffu)},
       {"okuri-ari count too large", setWord(32, 4)},
@@ -121,44 +153,106 @@ TEST_F(IndexTest, UnwritableIndexLeavesTheDictionaryUsable) {
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 2);
 }
 
-// A replacement given the old file's time (cp -p, rsync -a, touch -r) keeps an index whose length,
-// order and range all still fit; the dictionary's own bytes show that it is another file.
-TEST_F(IndexTest, ReplacementWithTheSameTimeIsCheckedAgainstTheDictionary) {
+// A replacement given the old file's time (cp -p, rsync -a, touch -r, a restore) keeps an index
+// whose length, order and range all still fit, and may keep the size too: what a copy cannot keep
+// (its inode, its status change time) shows that it is another file.
+TEST_F(IndexTest, ReplacementWithTheSameSizeAndTimeIsScannedAgain) {
   const std::string small = SmallDictionary();
+  // Many entries, so that lines moved between the offsets an index check samples go unseen there.
+  std::string entries;
+  for (int i = 100; i < 400; ++i)
+    entries += "r" + std::to_string(i) + " /c" + std::to_string(i) + "/\n";
+  const std::string many = ";; okuri-ari entries.\n;; okuri-nasi entries.\n" + entries;
+  std::string moved = many;  // a byte moves from one entry to the next: the same size
+  moved.replace(moved.find("r150 /c150/"), 24, "r150 /c15/\nr151 /c1510/\n");
+  ASSERT_EQ(moved.size(), many.size());
   struct Case {
     const char* name;
-    std::string replacement;
-    bool indexStillHolds;  // the old tables are exactly those of a scan of the replacement
+    std::string before;
+    std::string after;
     std::string reading;
     std::string candidates;
   } cases[] = {
-      {"every line moved by a longer first comment",
-       Euc(";; a longer comment\n") + small.substr(11), false, Euc("きょうと"), Euc("/京都府")},
-      {"the same size with entries of other lengths",
+      {"every line moved by a longer first comment", small,
+       Euc(";; a longer comment\n") + small.substr(11), Euc("きょうと"), Euc("/京都府")},
+      {"the same size with entries of other lengths", small,
        Euc(";; comment\n;; okuri-ari entries.\nおおきk /大き/\nあk /開/明/\n"
            ";; okuri-nasi entries.\nかんじ /漢字/監/\nきょうと /京都府/都/\n"
            "しんかんせん /新幹線/新/\n"),
-       false, Euc("きょうと"), Euc("/京都府/都")},
-      {"entries appended", small + Euc("すし /寿司/\n"), false, Euc("すし"), Euc("/寿司")},
-      {"an unterminated last line appended", small + Euc("すし /寿司/"), true, Euc("きょうと"),
+       Euc("きょうと"), Euc("/京都府/都")},
+      {"entries appended", small, small + Euc("すし /寿司/\n"), Euc("すし"), Euc("/寿司")},
+      {"an unterminated last line appended", small, small + Euc("すし /寿司/"), Euc("きょうと"),
        Euc("/京都府")},
+      {"lines moved between the sampled offsets, same size", many, moved, "r151", "/c1510"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(WriteWholeFile(path, small));
-    SetFileTime(path, 1700000000);
-    OpenOnce();
-    ASSERT_TRUE(WriteWholeFile(path, c.replacement));
-    SetFileTime(path, 1700000000);
-    ResetDictionaryOpenCounters();
+  for (bool renamed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (renamed ? ", a copy renamed over it" : ", in place"));
+      ASSERT_TRUE(WriteWholeFile(path, c.before));
+      SetFileTime(path, 1700000000);
+      ::usleep(20000);  // a later change gets a later status change time than this clock tick
+      {
+        ScopedDictionary first;
+        ASSERT_EQ(OpenDictionary(first.get(), path), 0);
+      }
+      std::string target = renamed ? path + ".new" : path;
+      ASSERT_TRUE(WriteWholeFile(target, c.after));
+      SetFileTime(target, 1700000000);
+      if (renamed) {
+        ASSERT_EQ(::rename(target.c_str(), path.c_str()), 0);
+      }
+      ResetDictionaryOpenCounters();
+      ScopedDictionary d;
+      ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+      EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 0);
+      EXPECT_EQ(Lookup(d.get(), c.reading), c.candidates);
+      ScopedDictionary scanned;
+      scanned.dictionary.file = ReadOnlyFile::Open(path);
+      ASSERT_EQ(ScanDictionary(scanned.get()), 0);
+      EXPECT_EQ(TablesOf(d.dictionary), TablesOf(scanned.dictionary));
+    }
+  }
+}
+
+// Only root can give a file away: an index owned by another user is not read, and is replaced.
+TEST_F(IndexTest, IndexOfAnotherOwnerIsNotTrustedAndIsReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  const std::string index = dir.Write("SKK-JISYO.small.index", SmallIndex(path));
+  ASSERT_EQ(::chown(index.c_str(), 12345, 12345), 0);
+  OpenOnce();
+  EXPECT_EQ(GetDictionaryOpenCounters().scans, 1);
+  struct stat status;
+  ASSERT_EQ(::stat(index.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, ::geteuid());
+  OpenOnce();
+  EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 1);
+}
+
+// An index claiming more offsets than the dictionary has bytes is refused from its header, before
+// a table is allocated for it (a claim of 2^29 offsets would otherwise cost 2 GiB).
+TEST_F(IndexTest, IndexClaimingMoreOffsetsThanBytesIsRefusedBeforeAllocating) {
+  const std::string trailer = TrailerOf(path);
+  std::string oldLayout =
+      "0162" + SmallTables(StatusOfPath(path).fileTime).substr(4, 8) + Le32(200);
+  oldLayout += std::string(4 * 200, '\0') + Le32(0);
+  for (const std::string& index : {oldLayout, oldLayout + trailer}) {
+    SCOPED_TRACE(index.size());
+    dir.Write("SKK-JISYO.small.index", index);
     ScopedDictionary d;
-    ASSERT_EQ(OpenDictionary(d.get(), path), 0);
-    EXPECT_EQ(GetDictionaryOpenCounters().indexReads, c.indexStillHolds ? 1 : 0);
-    EXPECT_EQ(Lookup(d.get(), c.reading), c.candidates);
-    ScopedDictionary scanned;
-    scanned.dictionary.file = ReadOnlyFile::Open(path);
-    ASSERT_EQ(ScanDictionary(scanned.get()), 0);
-    EXPECT_EQ(TablesOf(d.dictionary), TablesOf(scanned.dictionary));
+    d.dictionary.file = ReadOnlyFile::Open(path);
+    struct Read {
+      static int Run(void* context) {
+        auto* self = static_cast<std::pair<Dictionary*, std::string>*>(context);
+        FileStatus status;
+        self->first->file.Stat(&status);
+        return ReadIndexFile(self->first, self->second, status) ? 2 : 0;
+      }
+    };
+    std::pair<Dictionary*, std::string> context{d.get(), IndexPathFor(path)};
+    FailAllocationAfter(0);
+    int result = RunEndableThread(Read::Run, &context);
+    FailAllocationAfter(-1);
+    EXPECT_EQ(result, 0) << "1: it allocated; 2: it was read";
   }
 }
 
@@ -166,7 +260,7 @@ TEST_F(IndexTest, ReplacementWithTheSameTimeIsCheckedAgainstTheDictionary) {
 // replaced by a regular index, and neither written through nor read when it leads elsewhere.
 TEST_F(IndexTest, LinkAtTheIndexPathNeverReachesAFileElsewhere) {
   TempDir elsewhere;
-  const std::string goodIndex = SmallIndex(FileTimeOfPath(path));
+  const std::string goodIndex = SmallIndex(path);
   for (const std::string& victimContent : {std::string("precious"), goodIndex}) {
     SCOPED_TRACE(victimContent == goodIndex ? "a valid index elsewhere" : "another file");
     std::string victim = elsewhere.Write("victim", victimContent);
@@ -186,7 +280,7 @@ TEST_F(IndexTest, LinkAtTheIndexPathNeverReachesAFileElsewhere) {
 
 // A link that stays in the directory (an index kept under another name) is read.
 TEST_F(IndexTest, LinkWithinTheDirectoryIsRead) {
-  dir.Write("SKK-JISYO.small.index.kept", SmallIndex(FileTimeOfPath(path)));
+  dir.Write("SKK-JISYO.small.index.kept", SmallIndex(path));
   ASSERT_EQ(::symlink("SKK-JISYO.small.index.kept", IndexPathFor(path).c_str()), 0);
   OpenOnce();
   EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 1);

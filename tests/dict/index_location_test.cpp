@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dict/dictionary.h"
 #include "tests/dict/dict_test_support.h"
@@ -72,6 +73,21 @@ TEST(IndexLocation, NoPlaceOutsideUsrMeansNoIndex) {
   EXPECT_EQ(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{"", Writable}), "");
   EXPECT_EQ(IndexPathIn("/srv/ro/SKK-JISYO.L", IndexPlaces{"", ReadOnly}), "");
   EXPECT_EQ(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{"/usr/cache", Writable}), "");
+}
+
+// A cache directory that does not exist yet is judged by where creating it would put it.
+TEST(IndexLocation, CacheThatWouldBeCreatedUnderUsrIsNotUsed) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("/usr", (dir.path() + "/to-usr").c_str()), 0);
+  for (const std::string& cache : std::vector<std::string>{
+           "//usr/new-cache", "/usr/./new/../new-cache", dir.path() + "/to-usr/new-cache",
+           dir.path() + "/missing/../to-usr/new-cache", dir.path() + "/to-usr/a/b/c"}) {
+    SCOPED_TRACE(cache);
+    EXPECT_EQ(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{cache, Writable}), "");
+  }
+  std::string outside = dir.path() + "/not-usr/usr/cache";
+  EXPECT_TRUE(StartsWith(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{outside, Writable}),
+                         outside + "/kanadamari/"));
 }
 
 // Debian's dictionary under /usr: its index goes to the cache, made on the first opening, read

@@ -132,11 +132,10 @@ TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {
        Reply(Numbered({}, 90, 100)) + kVersion + Reply({kKanjiki})},
       {"empty list", {}, {"4" + kKan + " "}, "4\n"},
       {"a 1024-byte key is read", {"A"}, {"4" + a511, a512, " 2"}, "4\n" + kVersion},
-      {"a 1025-byte key is abandoned", {"A"}, {"4" + a511, a512, "aa", "2"}, kVersion},
-      {"abandoned bytes that arrive later are commands",
+      {"a 1025-byte key is a miss, skipped up to its space",
        {"A"},
-       {"4" + a511, a512, "aa", "aa 2"},
-       kVersion},
+       {"4" + a511, a512, "aa", "a2 2"},
+       "4\n" + kVersion},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

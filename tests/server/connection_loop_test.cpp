@@ -25,9 +25,10 @@ bool Readable(int fd) {
   return poll(&entry, 1, 0) == 1;
 }
 
-// A window end a minute ahead: the loop counts as saturated however slowly the test runs.
-int64_t SaturatedForAMinute() {
-  return MonotonicNs() + 60'000'000'000;
+// Publishes a load for `loop` whose window ends a minute ahead, so that it holds however slowly
+// the test runs.
+void PublishForAMinute(ConnectionLoop* loop, bool busy, int activeClients) {
+  loop->Busyness().Publish(LoopLoad{busy, activeClients, 0}, MonotonicNs() + 60'000'000'000);
 }
 
 // Loop objects on their own: clients on socket pairs, passes run by the test, no threads.
@@ -158,7 +159,7 @@ class PlacementTest : public LoopObjectTest {
   std::vector<UniqueFd> clients;
 };
 
-// Connections fill the first loop while it is not saturated, however many clients it has.
+// Connections fill the first loop while it is not busy, however many clients it has.
 TEST_F(PlacementTest, ConnectionsFillTheFirstLoop) {
   ConnectionLoop* first = AddLoop();
   ConnectionLoop* second = AddLoop();
@@ -167,10 +168,10 @@ TEST_F(PlacementTest, ConnectionsFillTheFirstLoop) {
   EXPECT_EQ(second->Load(), 0);
 }
 
-// A new connection goes to the first loop that is not saturated, even one with more clients than
-// a later loop; when all are saturated, to the least loaded. (Decided without running the loops,
-// whose own windows would publish over the states the test sets.)
-TEST_F(LoopObjectTest, NewConnectionsSkipSaturatedLoops) {
+// A new connection goes to the first loop that is not busy, even one with more clients than a
+// later loop; when all are busy, to the one with the fewest active clients. (Decided without
+// running the loops, whose own windows would publish over the loads the test sets.)
+TEST_F(LoopObjectTest, NewConnectionsSkipBusyLoops) {
   ConnectionLoop* first = AddLoop();
   ConnectionLoop* second = AddLoop();
   ConnectionLoop* third = AddLoop();
@@ -179,11 +180,11 @@ TEST_F(LoopObjectTest, NewConnectionsSkipSaturatedLoops) {
   UniqueFd c = AddClient(second);
   int64_t now = MonotonicNs();
   EXPECT_EQ(group.PlaceNew(now), first);
-  first->Busyness().Publish(true, SaturatedForAMinute());
+  PublishForAMinute(first, true, 1);
   EXPECT_EQ(group.PlaceNew(now), second);
-  second->Busyness().Publish(true, SaturatedForAMinute());
-  third->Busyness().Publish(true, SaturatedForAMinute());
-  EXPECT_EQ(group.PlaceNew(now), third);
+  PublishForAMinute(second, true, 1);
+  PublishForAMinute(third, true, 4);
+  EXPECT_EQ(group.PlaceNew(now), first);
   group.placement = Placement::kFewestClients;
   EXPECT_EQ(group.PlaceNew(now), third);
 }
@@ -210,29 +211,34 @@ TEST_F(PlacementTest, ConnectionsCanBeSpreadOverTheLoops) {
   EXPECT_EQ(second->ClientCount(), 1);
 }
 
-// A saturated loop hands clients that are between requests to the loop with the fewest clients
-// of those not saturated, a reading half received included; they go on being answered there. A
-// client with replies or requests still in hand stays.
-TEST_F(LoopObjectTest, SaturatedLoopShedsClientsBetweenRequests) {
+// A busy loop hands active clients that are between requests to the loop the placement rule
+// chooses, a reading half received included; they go on being answered there. A client with
+// replies or requests still in hand stays, and so does one that sent nothing.
+TEST_F(LoopObjectTest, BusyLoopShedsActiveClientsBetweenRequests) {
   ConnectionLoop* shedder = AddLoop();
   ConnectionLoop* fuller = AddLoop();
   ConnectionLoop* spare = AddLoop();
-  ConnectionLoop* saturated = AddLoop();
+  ConnectionLoop* busy = AddLoop();
   std::vector<UniqueFd> peers;
-  for (int i = 0; i < 7; ++i) peers.push_back(AddClient(shedder));
+  for (int i = 0; i < 8; ++i) peers.push_back(AddClient(shedder));
   UniqueFd other = AddClient(fuller);
   UniqueFd another = AddClient(fuller);
-  saturated->Busyness().Publish(true, SaturatedForAMinute());
-  // The last client's replies outgrow what the socket takes, so its requests wait in its entry.
-  SendAll(peers[6].Get(), std::string(20000, '2'));
+  // The seventh client's replies outgrow what the socket takes, so its requests wait in its
+  // entry; the last sends nothing.
+  for (std::size_t i = 0; i < 5; ++i) SendAll(peers[i].Get(), "2");
   SendAll(peers[5].Get(), "1ab");
+  SendAll(peers[6].Get(), std::string(20000, '2'));
   ASSERT_EQ(shedder->RunPass(1000), ConnectionLoop::Pass::kGoOn);
+  for (std::size_t i = 0; i < 5; ++i) ASSERT_EQ(ReceiveAvailable(peers[i].Get()), kVersion);
+  PublishForAMinute(shedder, true, 7);
+  PublishForAMinute(fuller, false, 2);
+  PublishForAMinute(busy, true, 0);
   shedder->ShedClients(MonotonicNs());
-  EXPECT_EQ(shedder->ClientCount(), 4);
+  EXPECT_EQ(shedder->ClientCount(), 5);
   EXPECT_EQ(spare->Load(), 3);
   EXPECT_EQ(fuller->Load(), 2);
-  EXPECT_EQ(saturated->Load(), 0);
-  EXPECT_EQ(group.clients.load(), 9);
+  EXPECT_EQ(busy->Load(), 0);
+  EXPECT_EQ(group.clients.load(), 10);
   ASSERT_EQ(spare->RunPass(1000), ConnectionLoop::Pass::kGoOn);
   EXPECT_EQ(spare->ClientCount(), 3);
   for (std::size_t i = 0; i < 6; ++i) {
@@ -248,13 +254,15 @@ TEST_F(LoopObjectTest, SaturatedLoopShedsClientsBetweenRequests) {
   }
 }
 
-// Without a loop that is not saturated, nothing moves.
-TEST_F(LoopObjectTest, NoClientsAreShedWhenEveryOtherLoopIsSaturated) {
+// A loop that is not busy keeps its clients, however idle the others are.
+TEST_F(LoopObjectTest, ALoopThatIsNotBusyShedsNothing) {
   ConnectionLoop* shedder = AddLoop();
   ConnectionLoop* other = AddLoop();
   std::vector<UniqueFd> peers;
   for (int i = 0; i < 4; ++i) peers.push_back(AddClient(shedder));
-  other->Busyness().Publish(true, SaturatedForAMinute());
+  for (UniqueFd& peer : peers) SendAll(peer.Get(), "2");
+  ASSERT_EQ(shedder->RunPass(1000), ConnectionLoop::Pass::kGoOn);
+  PublishForAMinute(shedder, false, 4);
   shedder->ShedClients(MonotonicNs());
   EXPECT_EQ(shedder->ClientCount(), 4);
   EXPECT_EQ(other->Load(), 0);
@@ -275,7 +283,10 @@ TEST_F(LoopObjectTest, ClientsShedBetweenRunningLoopsAreAnsweredExactly) {
   std::thread shedderThread([&] {
     for (int pass = 0; !done.load(); ++pass) {
       shedder->RunPass(5);
-      if (pass % 50 == 0) shedder->ShedClients(MonotonicNs());
+      if (pass % 50 == 0) {
+        PublishForAMinute(shedder, true, kClients);
+        shedder->ShedClients(MonotonicNs());
+      }
     }
   });
   int wrong = 0;
@@ -376,7 +387,7 @@ TEST_F(ConnectionLoopTest, StopByteOnAnyLoopStopsAll) {
 // whether the connections are spread over the loops or fill the first and are shed from it.
 TEST_F(ConnectionLoopTest, StatisticsCountTheRequestsOfEveryLoop) {
   options.threads = 4;
-  for (Placement placement : {Placement::kFewestClients, Placement::kFirstNotSaturated}) {
+  for (Placement placement : {Placement::kFewestClients, Placement::kFirstNotBusy}) {
     SCOPED_TRACE(static_cast<int>(placement));
     options.placement = placement;
     ResetQueryStats();

@@ -6,47 +6,64 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-TEST(LoopBusynessTest, SaturatedOnlyWhenServingAllTheTimeWithClientsQueued) {
+TEST(LoopBusynessTest, BusyWhenOnItsCpuAtLeastHalfTheWindow) {
   struct Case {
     const char* name;
     BusyWindow window;
-    bool saturated;
+    bool busy;
   } cases[] = {
-      {"serving 95% with 20 ready per wait", {10 * kMs, kMs / 2, 100, 2000}, true},
-      {"exactly at both limits", {10 * kMs, kMs, 100, 1200}, true},
-      {"serving 95% for few clients", {10 * kMs, kMs / 2, 100, 600}, false},
-      {"just under the ready clients", {10 * kMs, kMs / 2, 100, 1199}, false},
-      {"many ready but waiting half the time", {10 * kMs, 5 * kMs, 100, 2000}, false},
-      {"just under the serving share", {10 * kMs, kMs + 1, 100, 2000}, false},
-      {"no wait at all", {10 * kMs, 0, 0, 0}, false},
+      {"on its CPU all the time", {10 * kMs, 10 * kMs, 3}, true},
+      {"exactly half", {10 * kMs, 5 * kMs, 1}, true},
+      {"just under half", {10 * kMs, 5 * kMs - 1, 8}, false},
+      {"waiting all the time", {10 * kMs, 0, 0}, false},
+      {"no window", {0, 0, 0}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(WindowSaturated(c.window), c.saturated) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(WindowBusy(c.window), c.busy) << c.name;
 }
 
-TEST(LoopBusynessTest, WaitsCloseAWindowOnceItIsLongEnoughAndPublishIt) {
+TEST(LoopBusynessTest, WindowsCloseOnceLongEnoughAndArePublished) {
   LoopBusyness busy;
   int64_t t = 1000 * kMs;
-  // Serving 9.9 ms of every 10 with 16 clients ready at each wait: saturated, but only once the
-  // window is over.
-  for (int i = 0; i < 100; ++i, t += 100'000) EXPECT_FALSE(busy.NoteWait(t, t + 1'000, 16));
-  EXPECT_FALSE(busy.Saturated(t));
-  EXPECT_TRUE(busy.NoteWait(t, t + 1'000, 16));
-  EXPECT_TRUE(busy.Saturated(t + 1'000));
-  // A loop that then sleeps publishes nothing more, and is taken to have time to spare once its
-  // last window is two lengths old.
-  EXPECT_TRUE(busy.Saturated(t + 2 * kBusyWindowNs));
-  EXPECT_FALSE(busy.Saturated(t + 3 * kBusyWindowNs));
-  // A long sleep ends a window of its own that is not saturated.
-  EXPECT_FALSE(busy.NoteWait(t + kMs, t + 500 * kMs, 16));
-  EXPECT_FALSE(busy.Saturated(t + 500 * kMs));
+  EXPECT_FALSE(busy.WindowOver(t));
+  EXPECT_FALSE(busy.WindowOver(t + kBusyWindowNs - 1));
+  ASSERT_TRUE(busy.WindowOver(t + kBusyWindowNs));
+  // The first window's CPU time is not known: it counts as idle.
+  busy.NoteActiveClient();
+  t += kBusyWindowNs;
+  busy.CloseWindow(t, 7 * kMs);
+  EXPECT_FALSE(busy.Published(t).busy);
+  EXPECT_EQ(busy.Published(t).activeClients, 1);
+  // 9 ms on its CPU in the next 10, with three clients active.
+  uint64_t second = busy.Window();
+  for (int i = 0; i < 3; ++i) busy.NoteActiveClient();
+  ASSERT_TRUE(busy.WindowOver(t + kBusyWindowNs));
+  t += kBusyWindowNs;
+  busy.CloseWindow(t, 16 * kMs);
+  EXPECT_NE(busy.Window(), second);
+  LoopLoad load = busy.Published(t + kMs);
+  EXPECT_TRUE(load.busy);
+  EXPECT_EQ(load.activeClients, 3);
+  // A loop that then sleeps publishes nothing more, and is taken to be idle once its last window
+  // is two lengths old.
+  EXPECT_TRUE(busy.Published(t + 2 * kBusyWindowNs).busy);
+  load = busy.Published(t + 3 * kBusyWindowNs);
+  EXPECT_FALSE(load.busy);
+  EXPECT_EQ(load.activeClients, 0);
+  // A long sleep ends a window of its own that is not busy.
+  ASSERT_TRUE(busy.WindowOver(t + 500 * kMs));
+  busy.CloseWindow(t + 500 * kMs, 17 * kMs);
+  EXPECT_FALSE(busy.Published(t + 500 * kMs).busy);
 }
 
-TEST(LoopBusynessTest, ShedClientsEvenTheTwoLoopsOut) {
-  struct Case {
-    int mine, theirs, shed;
-  } cases[] = {{64, 0, 32}, {16, 8, 4}, {9, 8, 0}, {10, 8, 1}, {1, 0, 0}, {3, 7, 0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(ClientsToShed(c.mine, c.theirs), c.shed) << c.mine << " to " << c.theirs;
+TEST(LoopBusynessTest, PublishedLoadsAreReadBackWhole) {
+  LoopBusyness busy;
+  int64_t now = 5000 * kMs;
+  for (LoopLoad load : {LoopLoad{true, 256, 0}, LoopLoad{false, 0, 0}, LoopLoad{true, 1, 0},
+                        LoopLoad{false, 17, 0}}) {
+    busy.Publish(load, now);
+    LoopLoad read = busy.Published(now);
+    EXPECT_EQ(read.busy, load.busy);
+    EXPECT_EQ(read.activeClients, load.activeClients);
   }
 }
 

@@ -155,33 +155,44 @@ TEST_F(ProtocolTest, VersionAndHostReplies) {
   EXPECT_EQ(host.substr(host.size() - 2), ": ");
 }
 
-TEST_F(ProtocolTest, KeyLimitAndAbandonRule) {
+TEST_F(ProtocolTest, KeyLimitAndTooLongReadings) {
   const std::string a511(511, 'a'), a512(512, 'a');
   struct Case {
     const char* name;
     std::vector<std::string> blocks;
-    std::string reply;
+    std::string replies;
     int total;
   };
+  // The replies to each block, each followed by "|".
   const std::vector<Case> cases = {
-      {"1024 bytes with the space is accepted", {"1" + a511, a512, " 2"}, "4\n" + kVersion, 1},
-      {"1025 bytes without a space are abandoned", {"1" + a511, a512, "aa", "2"}, kVersion, 0},
-      {"the rest of the abandoning block is dropped", {"1" + a511, a512, "a 2", "2"}, kVersion, 0},
-      {"later bytes of the abandoned reading are commands",
-       {"1" + a511, a512, "aa", "aa 2"},
-       kVersion,
+      {"1024 bytes with the space are a key",
+       {"1" + a511, a512, " 2"},
+       "||4\n" + kVersion + "|",
+       1},
+      {"1025 bytes with the space are a miss",
+       {"1" + a511, a512, "a 2"},
+       "||4\n" + kVersion + "|",
+       1},
+      {"the miss is answered at once and the reading skipped up to its space",
+       {"1" + a511, a512, "aa", "2abc", "a12 2"},
+       "||4\n||" + kVersion + "|",
+       1},
+      {"a completion too long is a miss too",
+       {"4" + a511, a512, "aa", "2 2"},
+       "||4\n|" + kVersion + "|",
        0},
+      {"the next reading is answered", {"1" + a511, a512, "a 1abc "}, "||4\n1/A1/A2/\n|", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetQueryStats();
-    std::string reply;
+    std::string replies;
     for (const std::string& block : c.blocks) {
       ClientAction result = ClientAction::kStopServer;
-      reply += Exchange(block, &result);
+      replies += Exchange(block, &result) + "|";
       EXPECT_EQ(result, ClientAction::kKeep);
     }
-    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(replies, c.replies);
     EXPECT_EQ(QueryStats().total, c.total);
   }
 }

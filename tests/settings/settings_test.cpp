@@ -502,7 +502,8 @@ TEST(SettingsPathTest, FirstRunWritesTheDefaultDictionaryOnlyWhereNothingIs) {
   EXPECT_FALSE(fs::exists(temp.path() + "/config")) << "nothing is made without a dictionary";
 
   EXPECT_EQ(WriteFirstRunSettings(path, dictionary), FirstRun::kWritten);
-  EXPECT_EQ(ReadWholeFile(path), "SKK-JISYO=" + dictionary + "\nSKK-PORT=1178\n");
+  EXPECT_EQ(ReadWholeFile(path),
+            "SKK-JISYO=" + dictionary + "\nSKK-PORT=1178\nSKK-LISTEN=loopback\n");
   EXPECT_EQ(FileNamesIn(temp.path() + "/config/kanadamari"),
             std::set<std::string>{"kanadamari.ini"});
 
