@@ -131,8 +131,8 @@ int RunHeadless(const ServerOptions& server, DictionaryStore* store) {
             "): a dictionary changed on disk is served anew after SIGHUP");
   }
   SnapshotRef snapshot = store->Current();
-  LogLine("serving on " + ListeningAddresses() + ", port " + std::to_string(BoundPort()) + " with " +
-          AnsweringCount(*snapshot) + " dictionaries from " + SettingsFilePath());
+  LogLine("serving on " + ListeningAddresses() + ", port " + std::to_string(BoundPort()) +
+          " with " + AnsweringCount(*snapshot) + " dictionaries from " + SettingsFilePath());
   ReportDictionaries(*snapshot);
   snapshot.reset();
   return ServeUntilEnd(store, portField);

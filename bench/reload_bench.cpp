@@ -69,8 +69,8 @@ bool RoundTrip(int fd, const std::string& request) {
 
 void BM_AskWhileALargeDictionaryIsReplaced(benchmark::State& state) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/kanadamari-reload-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kanadamari-reload-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no temporary directory");
   const std::string dir = pattern;
   const std::string small = dir + "/SKK-JISYO.small";

@@ -69,8 +69,7 @@ bool CdbSource::Lookup(std::string_view key, TextEncoding client, TextConverter*
   return LookupConverted(find, this, encoding_, key.data(), key.size(), client, converter, found);
 }
 
-Completions CdbSource::Complete(std::string_view, std::size_t, TextEncoding,
-                                TextConverter*) const {
+Completions CdbSource::Complete(std::string_view, std::size_t, TextEncoding, TextConverter*) const {
   return Completions{};
 }
 

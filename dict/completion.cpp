@@ -45,8 +45,8 @@ std::size_t KeyLengthOf(const unsigned char* entry, std::size_t size) {
   return 0;
 }
 
-void Append(FreeGuard* bytes, std::size_t* capacity, Completions* found,
-            const unsigned char* key, std::size_t keyLength) {
+void Append(FreeGuard* bytes, std::size_t* capacity, Completions* found, const unsigned char* key,
+            std::size_t keyLength) {
   if (found->length + keyLength > *capacity) {
     *capacity = std::max({found->length + keyLength, 2 * *capacity, kFirstCapacity});
     bytes->block = ReAllocOrExit(bytes->block, *capacity);

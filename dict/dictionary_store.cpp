@@ -57,8 +57,9 @@ std::string DescribeChange(const StoreChange& change) {
     case Kind::kOpened:
     case Kind::kReopened:
       return (change.kind == Kind::kOpened ? "opened " : "reopened ") + change.path +
-             (change.outOfOrder ? " (entries out of order: searched in a sorted order kept in memory)"
-                                : "");
+             (change.outOfOrder
+                  ? " (entries out of order: searched in a sorted order kept in memory)"
+                  : "");
     case Kind::kKept:
       return reason + "; still serving the version opened before";
     case Kind::kEmptied:
@@ -131,7 +132,8 @@ StoreEntry DictionaryStore::Reuse(const StoreEntry& before, std::vector<StoreCha
   if (fresh != nullptr) {
     bool outOfOrder = fresh->Describe().outOfOrder;
     entry.source = std::move(fresh);
-    changes->push_back({before.answered ? Kind::kReopened : Kind::kOpened, entry.path, {}, outOfOrder});
+    changes->push_back(
+        {before.answered ? Kind::kReopened : Kind::kOpened, entry.path, {}, outOfOrder});
     entry.answered = true;
     return entry;
   }
@@ -154,8 +156,7 @@ StoreEntry DictionaryStore::OpenEntry(const std::string& text, bool open,
   return Reuse(entry, changes);
 }
 
-std::vector<StoreChange> DictionaryStore::Reload(const std::vector<std::string>& texts,
-                                                 bool open) {
+std::vector<StoreChange> DictionaryStore::Reload(const std::vector<std::string>& texts, bool open) {
   std::vector<StoreChange> changes;
   Change(texts, open, true, &changes);
   return changes;

@@ -7,8 +7,8 @@ std::shared_ptr<const Source> JisyoSource::Open(const std::string& path, OpenErr
   source->path_ = path;
   if (OpenDictionary(&source->dictionary_, path) != 0) {
     int failure = source->dictionary_.openError;
-    *error = failure == 0 ? OpenError{OpenFailure::kNotSkkDictionary, 0}
-                          : OpenErrorFromErrno(failure);
+    *error =
+        failure == 0 ? OpenError{OpenFailure::kNotSkkDictionary, 0} : OpenErrorFromErrno(failure);
     return nullptr;
   }
   *error = OpenError{};

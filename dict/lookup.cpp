@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dict/dict_counters.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_alloc.h"
 #include "dict/free_guard.h"
 #include "dict/section_order.h"
 #include "dict/section_search.h"
-#include "dict/dict_counters.h"
 
 namespace {
 
@@ -37,8 +37,7 @@ uint32_t EntryFound(const Dictionary* dictionary, SectionKind kind, int64_t posi
 
 // The candidate text from the bytes after the key up to the entry's end: up to the first newline,
 // less the byte before it and the newline. Nothing for an entry without candidates.
-char* TextFromBytes(const unsigned char* after, std::size_t size,
-                    std::size_t* textLength) {
+char* TextFromBytes(const unsigned char* after, std::size_t size, std::size_t* textLength) {
   const void* newline = std::memchr(after, '\n', size);
   if (newline == nullptr) return nullptr;
   std::size_t upTo = static_cast<const unsigned char*>(newline) - after;

@@ -47,7 +47,7 @@ struct SourceDescription {
   SourceKind kind = SourceKind::kJisyo;
   std::string path;
   TextEncoding encoding = TextEncoding::kEuc;
-  uint64_t entries = 0;  // readings held
+  uint64_t entries = 0;     // readings held
   bool outOfOrder = false;  // a section is searched in an order sorted in memory
 };
 

@@ -12,4 +12,5 @@
 // encoding and so are the readings: each dictionary is asked in its own, readings without a form
 // in the client's are left out, and duplicates are removed after conversion. Counts in neither
 // query counter. The prefix itself is not offered.
-void AnswerCompletion(const StoreSnapshot& list, const KeyGathering& key, ClientSpeech speech, OutputBuffer* output);
+void AnswerCompletion(const StoreSnapshot& list, const KeyGathering& key, ClientSpeech speech,
+                      OutputBuffer* output);

@@ -28,7 +28,9 @@ TEST(CandidateMergeTest, LaterDictionariesAddOnlyWordsNotGivenBefore) {
       {"three dictionaries", {"/A/B", "/B/C", "/C/A/D"}, "/A/B/C/D"},
       {"nothing new", {"/A/B", "/B/A"}, "/A/B"},
       {"a word that is part of another is not it", {"/行き先", "/行き"}, "/行き先/行き"},
-      {"a bracketed group is kept whole", {"/渡/[す/渡/]", "/[す/渡/]/渡す"}, "/渡/[す/渡/]/[す/渡/]/渡す"},
+      {"a bracketed group is kept whole",
+       {"/渡/[す/渡/]", "/[す/渡/]/渡す"},
+       "/渡/[す/渡/]/[す/渡/]/渡す"},
       {"an empty candidate (CRLF) stays", {"/A/\r", "/A/"}, "/A/\r/"},
   };
   for (const Case& c : cases) EXPECT_EQ(Merged(c.texts), c.reply) << c.name;

@@ -98,13 +98,14 @@ TEST_F(DictionaryStoreTest, FailuresAreNamedOnceAndRetriedWhenThePathChanges) {
   std::string damaged = dir.Write("SKK-JISYO.L.cdb", std::string(100, '\0'));
   std::string missing = dir.path() + "/SKK-JISYO.late";
   std::vector<std::string> list = {missing, directory, fifo, text, damaged};
-  EXPECT_EQ(Lines(store.Reload(list)), (std::vector<std::string>{
-                                           missing + ": no such file; not served",
-                                           directory + ": a directory, not a dictionary; not served",
-                                           fifo + ": not a regular file; not served",
-                                           text + ": not an SKK dictionary; not served",
-                                           damaged + ": a damaged cdb file; not served",
-                                       }));
+  EXPECT_EQ(Lines(store.Reload(list)),
+            (std::vector<std::string>{
+                missing + ": no such file; not served",
+                directory + ": a directory, not a dictionary; not served",
+                fifo + ": not a regular file; not served",
+                text + ": not an SKK dictionary; not served",
+                damaged + ": a damaged cdb file; not served",
+            }));
   EXPECT_EQ(store.Current()->Answering(), 0);
   EXPECT_TRUE(store.Reload(list).empty());
   EXPECT_TRUE(store.Refresh().empty());
@@ -215,7 +216,8 @@ TEST_F(DictionaryStoreTest, ListOfWhichNothingAnswersCanBeRefused) {
   store.Reload({a});
   std::vector<StoreChange> changes;
   EXPECT_FALSE(store.ReloadIfAnyAnswers({dir.path() + "/missing"}, &changes));
-  EXPECT_EQ(Lines(changes), std::vector<std::string>{dir.path() + "/missing: no such file; not served"});
+  EXPECT_EQ(Lines(changes),
+            std::vector<std::string>{dir.path() + "/missing: no such file; not served"});
   EXPECT_EQ(store.Texts(), std::vector<std::string>{a});
   changes.clear();
   EXPECT_TRUE(store.ReloadIfAnyAnswers({b}, &changes));

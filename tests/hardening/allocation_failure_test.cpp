@@ -12,8 +12,8 @@
 #include "common/version.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_store.h"
-#include "dict/jisyo_source.h"
 #include "dict/index_file.h"
+#include "dict/jisyo_source.h"
 #include "dict/lookup.h"
 #include "server/control.h"
 #include "tests/hardening/hardening_support.h"
@@ -201,7 +201,8 @@ namespace {
 // Looks up "r1 " in every dictionary of the list; the candidate text is the only allocation.
 int LookUpInList(void* context) {
   ClientCandidates found;
-  SnapshotRef list = static_cast<DictionaryStore*>(context)->Current();  // held while its entries are read
+  SnapshotRef list =
+      static_cast<DictionaryStore*>(context)->Current();  // held while its entries are read
   for (const StoreEntry& entry : list->entries) {
     entry.source->Lookup("r1 ", TextEncoding::kEuc, nullptr, &found);
   }
@@ -242,7 +243,8 @@ TEST_F(AllocationFailureTest, FailedLookupEndsItsThreadAndLeavesTheDictionaryToT
   EXPECT_TRUE(EndedByAllocationFailure());
   EXPECT_EQ(RunEndableThread(LookUpInList, &store), 0);
   ClientCandidates found;
-  ASSERT_TRUE(store.Current()->entries[0].source->Lookup("r1 ", TextEncoding::kEuc, nullptr, &found));
+  ASSERT_TRUE(
+      store.Current()->entries[0].source->Lookup("r1 ", TextEncoding::kEuc, nullptr, &found));
   EXPECT_EQ(found.text, "/c1");
 }
 

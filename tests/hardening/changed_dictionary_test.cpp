@@ -13,8 +13,8 @@
 
 #include "dict/dictionary.h"
 #include "dict/dictionary_store.h"
-#include "dict/store_follower.h"
 #include "dict/lookup.h"
+#include "dict/store_follower.h"
 #include "server/control.h"
 #include "tests/hardening/hardening_support.h"
 

@@ -113,8 +113,8 @@ TEST_F(ClientEncodingTest, TheConnectionFollowsItsClientsReadings) {
 class ClientEncodingServerTest : public LoopbackServerTest {};
 
 TEST_F(ClientEncodingServerTest, AnAsciiReadingOnAFreshConnectionUsesTheDefault) {
-  UseDictionaries(
-      &store, {dir.Write("SKK-JISYO.emoji", kEmojiDictionary), dir.Write("SKK-JISYO.L", kEucDictionary)});
+  UseDictionaries(&store, {dir.Write("SKK-JISYO.emoji", kEmojiDictionary),
+                           dir.Write("SKK-JISYO.L", kEucDictionary)});
   for (TextEncoding encoding : {kEuc, kUtf8}) {
     options.clientEncoding = encoding;
     options.threads = 2;

@@ -112,10 +112,7 @@ TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {
        {"A", "B"},
        {"4" + kKan + " "},
        Reply({kKanji, kKanjiki, kKanjou})},
-      {"the other list order",
-       {"B", "A"},
-       {"4" + kKan + " "},
-       Reply({kKanji, kKanjou, kKanjiki})},
+      {"the other list order", {"B", "A"}, {"4" + kKan + " "}, Reply({kKanji, kKanjou, kKanjiki})},
       {"more than 64: the first 64", {"A"}, {"4m "}, Reply(Numbered({}, 0, 64))},
       // B's m050 comes first, so A gives the 63 others it begins with that are left room for.
       {"64 in all across dictionaries",

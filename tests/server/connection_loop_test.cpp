@@ -44,9 +44,7 @@ class LoopObjectTest : public ::testing::Test {
     group.host = &host;
     group.store = &store;
   }
-  void TearDown() override {
-    loops.clear();
-  }
+  void TearDown() override { loops.clear(); }
 
   ConnectionLoop* AddLoop() {
     int index = static_cast<int>(loops.size());

@@ -39,8 +39,7 @@ class HeldSource final : public Source {
     found->text = "/A1/A2";
     return true;
   }
-  Completions Complete(std::string_view, std::size_t, TextEncoding,
-                       TextConverter*) const override {
+  Completions Complete(std::string_view, std::size_t, TextEncoding, TextConverter*) const override {
     return {};
   }
   SourceDescription Describe() const override { return {}; }
@@ -91,7 +90,6 @@ bool WaitForQueries(long queries) {
   }
   return true;
 }
-
 
 // A burst of connections arriving while the server is busy with a request waits in the listen
 // queue and is served afterwards; a queue of 5 dropped the handshakes of all but a few, which

@@ -86,8 +86,7 @@ class DictionaryListPresenterTest : public ::testing::Test {
   std::vector<bool> CurrentOpen() {
     std::vector<bool> open;
     SnapshotRef list = store.Current();  // held while its entries are read
-    for (const StoreEntry& entry : list->entries)
-      open.push_back(entry.source != nullptr);
+    for (const StoreEntry& entry : list->entries) open.push_back(entry.source != nullptr);
     return open;
   }
   // What the store's list answers for `reading` from its first dictionary ("" for nothing).
