@@ -154,3 +154,19 @@ std::string LookupByProbes(Dictionary* dictionary, const std::string& reading) {
   char* text = LookupCandidatesByProbes(dictionary, key.data(), key.size(), &length);
   return Result(text, length);
 }
+
+std::string OneEntryDictionary(const std::string& candidate) {
+  return ";; okuri-ari entries.\n;; okuri-nasi entries.\nkana /" + candidate + "/\n";
+}
+
+bool ReplaceByRename(const std::string& path, const std::string& contents) {
+  return WriteWholeFile(path + ".new", contents) &&
+         std::rename((path + ".new").c_str(), path.c_str()) == 0;
+}
+
+bool RewriteInPlace(const std::string& path, const std::string& contents) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+  return std::fclose(file) == 0 && written;
+}

@@ -45,6 +45,15 @@ std::string GeneratedDictionary(int entries, int commentEvery, std::vector<std::
 // Copies /usr/share/skk/SKK-JISYO.L into `dir`; empty when it is not installed.
 std::string CopyLargeDictionary(const TempDir& dir);
 
+// A dictionary of one entry, "kana", with one candidate.
+std::string OneEntryDictionary(const std::string& candidate);
+
+// Replaces the file by a rename, as an upgrade does: open descriptors keep the old contents.
+bool ReplaceByRename(const std::string& path, const std::string& contents);
+
+// Truncates and writes the file through the same inode: open descriptors see the new bytes.
+bool RewriteInPlace(const std::string& path, const std::string& contents);
+
 // A lookup result as a string, or "<none>".
 std::string Lookup(Dictionary* dictionary, const std::string& reading);
 std::string LookupByProbes(Dictionary* dictionary, const std::string& reading);

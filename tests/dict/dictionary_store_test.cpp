@@ -18,10 +18,6 @@
 
 namespace {
 
-std::string Jisyo(const std::string& candidate) {
-  return ";; okuri-ari entries.\n;; okuri-nasi entries.\nkana /" + candidate + "/\n";
-}
-
 // What a request for `reading` finds in each source of the list, joined, as the server sends it
 // before merging.
 std::string Answer(const DictionaryStore& store, const std::string& reading = "kana") {
@@ -43,26 +39,12 @@ std::vector<std::string> Lines(const std::vector<StoreChange>& changes) {
   return lines;
 }
 
-// Replaces the file by a rename, as an upgrade does: open descriptors keep the old contents.
-void Replace(const std::string& path, const std::string& contents) {
-  ASSERT_TRUE(WriteWholeFile(path + ".new", contents));
-  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
-}
-
-// Truncates and writes the file through the same inode: open descriptors see the new bytes.
-void RewriteInPlace(const std::string& path, const std::string& contents) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fwrite(contents.data(), 1, contents.size(), file);
-  std::fclose(file);
-}
-
 class DictionaryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDiagnosticSink([](const std::string&, long) {});
-    a = dir.Write("a.jisyo", Jisyo("A1"));
-    b = dir.Write("b.jisyo", Jisyo("B1"));
+    a = dir.Write("a.jisyo", OneEntryDictionary("A1"));
+    b = dir.Write("b.jisyo", OneEntryDictionary("B1"));
   }
   void TearDown() override { SetDiagnosticSink(nullptr); }
   TempDir dir;
@@ -75,7 +57,7 @@ class DictionaryStoreTest : public ::testing::Test {
 TEST_F(DictionaryStoreTest, ReloadKeepsWhatStaysOpensWhatIsNewAndNamesWhatWent) {
   EXPECT_EQ(Lines(store.Reload({a, b})), (std::vector<std::string>{"opened " + a, "opened " + b}));
   SnapshotRef before = store.Current();
-  std::string c = dir.Write("c.jisyo", Jisyo("C1"));
+  std::string c = dir.Write("c.jisyo", OneEntryDictionary("C1"));
   EXPECT_EQ(Lines(store.Reload({c, a})),
             (std::vector<std::string>{"opened " + c, "no longer serving " + b}));
   SnapshotRef after = store.Current();
@@ -109,7 +91,7 @@ TEST_F(DictionaryStoreTest, FailuresAreNamedOnceAndRetriedWhenThePathChanges) {
   EXPECT_EQ(store.Current()->Answering(), 0);
   EXPECT_TRUE(store.Reload(list).empty());
   EXPECT_TRUE(store.Refresh().empty());
-  ASSERT_TRUE(WriteWholeFile(missing, Jisyo("late")));
+  ASSERT_TRUE(WriteWholeFile(missing, OneEntryDictionary("late")));
   EXPECT_EQ(Lines(store.Refresh()), std::vector<std::string>{"opened " + missing});
   EXPECT_EQ(Answer(store), "/late");
 }
@@ -128,20 +110,20 @@ TEST_F(DictionaryStoreTest, UnreadableDictionaryIsNamedAsSuch) {
 // replies.
 TEST_F(DictionaryStoreTest, RefreshReopensKeepsOrEmptiesWhatChanged) {
   store.Reload({a, b});
-  Replace(a, Jisyo("A2"));
+  ASSERT_TRUE(ReplaceByRename(a, OneEntryDictionary("A2")));
   EXPECT_EQ(Lines(store.Refresh()), std::vector<std::string>{"reopened " + a});
   EXPECT_EQ(Answer(store), "/A2/B1");
-  Replace(a, "no longer a dictionary\n");
+  ASSERT_TRUE(ReplaceByRename(a, "no longer a dictionary\n"));
   EXPECT_EQ(Lines(store.Refresh()),
             std::vector<std::string>{a + ": not an SKK dictionary; still serving the version "
                                          "opened before"});
   EXPECT_EQ(Answer(store), "/A2/B1");
-  RewriteInPlace(b, "half written");
+  ASSERT_TRUE(RewriteInPlace(b, "half written"));
   EXPECT_EQ(Lines(store.Refresh()),
             std::vector<std::string>{b + ": not an SKK dictionary; answering nothing until it "
                                          "reopens"});
   EXPECT_EQ(Answer(store), "/A2");
-  RewriteInPlace(b, Jisyo("B2"));
+  ASSERT_TRUE(RewriteInPlace(b, OneEntryDictionary("B2")));
   EXPECT_EQ(Lines(store.Refresh()), std::vector<std::string>{"reopened " + b});
   EXPECT_EQ(Answer(store), "/A2/B2");
 }
@@ -153,7 +135,7 @@ TEST_F(DictionaryStoreTest, EditKeepingSizeAndTimeIsNoticed) {
   store.Refresh();
   // The change time moves with the kernel's clock tick: let one pass.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  RewriteInPlace(a, Jisyo("A9"));
+  ASSERT_TRUE(RewriteInPlace(a, OneEntryDictionary("A9")));
   SetFileTime(a, 1000000);
   EXPECT_EQ(Lines(store.Refresh()), std::vector<std::string>{"reopened " + a});
   EXPECT_EQ(Answer(store), "/A9");
@@ -162,7 +144,7 @@ TEST_F(DictionaryStoreTest, EditKeepingSizeAndTimeIsNoticed) {
 // With no descriptor left the reopen fails, and the open version goes on answering.
 TEST_F(DictionaryStoreTest, ReopenWithoutDescriptorsKeepsServing) {
   store.Reload({a});
-  Replace(a, Jisyo("A2"));
+  ASSERT_TRUE(ReplaceByRename(a, OneEntryDictionary("A2")));
   rlimit saved{};
   ::getrlimit(RLIMIT_NOFILE, &saved);
   int highest = ::dup(0);
@@ -245,7 +227,7 @@ TEST_F(DictionaryStoreTest, SnapshotsServeConcurrentLookupsThroughReloads) {
   for (int round = 0; round < 200; ++round) {
     store.Reload(round % 2 == 0 ? std::vector<std::string>{a, b} : std::vector<std::string>{b});
     if (round == 100) {
-      Replace(a, Jisyo("A2"));
+      ASSERT_TRUE(ReplaceByRename(a, OneEntryDictionary("A2")));
       store.Refresh();
     }
   }

@@ -17,10 +17,6 @@
 
 namespace {
 
-std::string Jisyo(const std::string& candidate) {
-  return ";; okuri-ari entries.\n;; okuri-nasi entries.\nkana /" + candidate + "/\n";
-}
-
 std::string Answer(const DictionaryStore& store) {
   ClientCandidates found;
   SnapshotRef list = store.Current();  // held while its entries are read
@@ -59,23 +55,11 @@ class Reports {
   std::vector<std::string> lines_;
 };
 
-void RenameOver(const std::string& path, const std::string& contents) {
-  ASSERT_TRUE(WriteWholeFile(path + ".new", contents));
-  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
-}
-
-void RewriteInPlace(const std::string& path, const std::string& contents) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fwrite(contents.data(), 1, contents.size(), file);
-  std::fclose(file);
-}
-
 class StoreFollowerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDiagnosticSink([](const std::string&, long) {});
-    path = dir.Write("SKK-JISYO.followed", Jisyo("old"));
+    path = dir.Write("SKK-JISYO.followed", OneEntryDictionary("old"));
     store.Reload({path});
   }
   void TearDown() override { SetDiagnosticSink(nullptr); }
@@ -90,9 +74,9 @@ class StoreFollowerTest : public ::testing::Test {
 TEST_F(StoreFollowerTest, ReplacedOrRewrittenDictionaryIsReopenedOnceWithOneLine) {
   StoreFollower follower(&store, reports.Reporter(), 50, 60000);
   ASSERT_TRUE(follower.Watching());
-  RenameOver(path, Jisyo("renamed"));
+  ASSERT_TRUE(ReplaceByRename(path, OneEntryDictionary("renamed")));
   EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/renamed"; })) << Answer(store);
-  RewriteInPlace(path, Jisyo("rewritten in place"));
+  ASSERT_TRUE(RewriteInPlace(path, OneEntryDictionary("rewritten in place")));
   EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/rewritten in place"; }));
   EXPECT_EQ(reports.Lines(), (std::vector<std::string>{"reopened " + path, "reopened " + path}));
 }
@@ -104,7 +88,7 @@ TEST_F(StoreFollowerTest, StampCheckOpensADictionaryThatAppears) {
   store.Reload({path, late});
   StoreFollower follower(&store, reports.Reporter(), 50, 100);
   ASSERT_EQ(::mkdir((dir.path() + "/elsewhere").c_str(), 0700), 0);
-  ASSERT_TRUE(WriteWholeFile(late, Jisyo("late")));
+  ASSERT_TRUE(WriteWholeFile(late, OneEntryDictionary("late")));
   EXPECT_TRUE(reports.Eventually([&] { return store.Current()->Answering() == 2; }));
   EXPECT_EQ(reports.Lines(), std::vector<std::string>{"opened " + late});
 }
@@ -113,16 +97,16 @@ TEST_F(StoreFollowerTest, StampCheckOpensADictionaryThatAppears) {
 // dictionary removed from the list is no longer followed.
 TEST_F(StoreFollowerTest, LinkDestinationIsFollowedAndARemovedDictionaryIsNot) {
   TempDir elsewhere;
-  std::string real = elsewhere.Write("SKK-JISYO.real", Jisyo("real"));
+  std::string real = elsewhere.Write("SKK-JISYO.real", OneEntryDictionary("real"));
   std::string link = dir.path() + "/SKK-JISYO.link";
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
   store.Reload({link});
   StoreFollower follower(&store, reports.Reporter(), 50, 60000);
-  RenameOver(real, Jisyo("real, renewed"));
+  ASSERT_TRUE(ReplaceByRename(real, OneEntryDictionary("real, renewed")));
   EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/real, renewed"; }));
   store.Reload({path});
-  RenameOver(real, Jisyo("not followed"));
-  RenameOver(path, Jisyo("followed"));
+  ASSERT_TRUE(ReplaceByRename(real, OneEntryDictionary("not followed")));
+  ASSERT_TRUE(ReplaceByRename(path, OneEntryDictionary("followed")));
   EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/followed"; }));
   EXPECT_EQ(reports.Lines(), (std::vector<std::string>{"reopened " + link, "reopened " + path}));
 }
