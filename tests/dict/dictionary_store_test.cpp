@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -141,22 +141,25 @@ TEST_F(DictionaryStoreTest, EditKeepingSizeAndTimeIsNoticed) {
   EXPECT_EQ(Answer(store), "/A9");
 }
 
+// Opens as the store does, but finds no descriptor left while `g_outOfDescriptors` is set.
+bool g_outOfDescriptors = false;
+std::shared_ptr<const Source> OpenWithoutDescriptors(const std::string& path, OpenError* error) {
+  if (!g_outOfDescriptors) return OpenSource(path, error);
+  *error = OpenErrorFromErrno(EMFILE);
+  return nullptr;
+}
+
 // With no descriptor left the reopen fails, and the open version goes on answering.
 TEST_F(DictionaryStoreTest, ReopenWithoutDescriptorsKeepsServing) {
-  store.Reload({a});
+  DictionaryStore limited(OpenWithoutDescriptors);
+  limited.Reload({a});
   ASSERT_TRUE(ReplaceByRename(a, OneEntryDictionary("A2")));
-  rlimit saved{};
-  ::getrlimit(RLIMIT_NOFILE, &saved);
-  int highest = ::dup(0);
-  ::close(highest);
-  rlimit limit = saved;
-  limit.rlim_cur = static_cast<rlim_t>(highest);
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-  std::vector<std::string> lines = Lines(store.Refresh());
-  ::setrlimit(RLIMIT_NOFILE, &saved);
+  g_outOfDescriptors = true;
+  std::vector<std::string> lines = Lines(limited.Refresh());
+  g_outOfDescriptors = false;
   EXPECT_EQ(lines, std::vector<std::string>{a + ": too many open files; still serving the "
                                                 "version opened before"});
-  EXPECT_EQ(Answer(store), "/A1");
+  EXPECT_EQ(Answer(limited), "/A1");
 }
 
 TEST(EntryPathTest, HomeAndRelativePathsAreResolved) {
