@@ -109,6 +109,7 @@ int ServerThread(const ServerThreadContext& context) {
   group.secondListener = listener.ipv6Loopback.Valid() ? listener.ipv6Loopback.Get() : -1;
   group.host = &host;
   if (options.peerCheck != nullptr) group.peerCheck = options.peerCheck;
+  if (options.clock != nullptr) group.clock = options.clock;
   group.clientEncoding = options.clientEncoding;
   group.placement = options.placement;
   int wanted = LoopCountFor(options);
