@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/descriptor_use.h"
 #include "app/headless_events.h"
 #include "app/startup_report.h"
 #include "common/log.h"
@@ -13,6 +14,7 @@
 #include "dict/dictionary_list.h"
 #include "dict/dictionary_reopen.h"
 #include "server/control.h"
+#include "server/server_options.h"
 #include "settings/message_box.h"
 #include "settings/settings.h"
 
@@ -112,12 +114,22 @@ bool Start(const ServerOptions& server, std::string* portField) {
   ServerOptions options = server;
   options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
   options.clientEncoding = SettingsClientEncoding();
+  // A list that used up the descriptors fails its last dictionaries, then the server's start,
+  // each with a message about something else: the cause is named once.
+  int opened = 0;
+  int listed = static_cast<int>(CurrentPaths(&opened).size());
+  const long needed = ServerDescriptors(LoopCountFor(options));
+  auto descriptorsShort = [&] {
+    return ReportDescriptorShortage(CurrentDescriptorUse(), needed, opened, listed,
+                                    SettingsFilePath());
+  };
+  bool explained = opened < listed && descriptorsShort();
   bool started = StartServer(*portField, options) == 1;
   int threadCode = 0;
   int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
   if (ready != 1) {
     StopServer();
-    ReportServerProblem(*portField, ready == 0);
+    if (!explained && !descriptorsShort()) ReportServerProblem(*portField, ready == 0);
     return false;
   }
   return true;
