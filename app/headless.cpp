@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/descriptor_use.h"
 #include "app/headless_events.h"
 #include "app/startup_report.h"
 #include "common/log.h"
@@ -99,12 +100,22 @@ bool Start(const ServerOptions& server, DictionaryStore* store, std::string* por
   options.store = store;
   options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
   options.clientEncoding = SettingsClientEncoding();
+  // A list that used up the descriptors fails its last dictionaries, then the server's start,
+  // each with a message about something else: the cause is named once.
+  int opened = 0;
+  int listed = static_cast<int>(CurrentPaths(&opened).size());
+  const long needed = ServerDescriptors(LoopCountFor(options));
+  auto descriptorsShort = [&] {
+    return ReportDescriptorShortage(CurrentDescriptorUse(), needed, opened, listed,
+                                    SettingsFilePath());
+  };
+  bool explained = opened < listed && descriptorsShort();
   bool started = StartServer(*portField, options) == 1;
   int threadCode = 0;
   int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
   if (ready != 1) {
     StopServer();
-    ReportServerProblem(*portField, ready == 0);
+    if (!explained && !descriptorsShort()) ReportServerProblem(*portField, ready == 0);
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include "common/unique_fd.h"
 #include "server/key_gathering.h"
 #include "server/output_buffer.h"
+#include "server/peer_address.h"
 
 // The receive block of the protocol: bytes are received and interpreted up to this many at a time.
 constexpr std::size_t kReceiveBlockSize = 512;
@@ -17,7 +18,14 @@ constexpr std::size_t kReceiveBlockSize = 512;
 struct Client {
   UniqueFd socket;
   bool loopbackPeer = false;  // only a loopback peer may stop the server
-  bool closing = false;       // "0" or the end of input was seen; closed once output is sent
+  bool peerCounted = false;   // `peer` holds one of the server's per-address counts for it
+  PeerKey peer;
+  // Requests answered so far (counted by the protocol step), and when the last one was, by the
+  // server's clock (its connection counts as one): a full table closes the one idle longest.
+  uint32_t answered = 0;
+  int64_t lastAnsweredNs = 0;
+  bool makeRoom = false;  // handed over to a loop to take the place of its longest idle client
+  bool closing = false;   // "0" or the end of input was seen; closed once output is sent
   // What the client speaks: replies are converted to it. Follows the client's readings.
   TextEncoding encoding = TextEncoding::kEuc;
   // The rest of the last received block, left while the client had too much output waiting.

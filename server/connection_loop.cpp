@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -60,7 +61,7 @@ Client* NewClient() {
   return new (AllocOrExit(sizeof(Client))) Client();
 }
 
-void DeleteClient(Client* client) {
+void FreeClient(Client* client) {
   client->~Client();
   std::free(client);
 }
@@ -90,6 +91,18 @@ ConnectionLoop* ServingGroup::PlaceNew(int64_t nowNs) const {
   LoopLoad loads[kMaxLoops];
   int running = LoadsAt(nowNs, loads);
   return loops[PlaceConnection(loads, running)];
+}
+
+ConnectionLoop* ServingGroup::HolderOfLongestIdle(int64_t nowNs) const {
+  int running = loopCount.load(std::memory_order_acquire);
+  ConnectionLoop* holder = nullptr;
+  for (int i = 0; i < running; ++i) {
+    if (holder == nullptr || loops[i]->OldestRequest() < holder->OldestRequest()) holder = loops[i];
+  }
+  if (holder == nullptr || holder->OldestRequest() > nowNs - kIdleBeforeMakingRoomNs) {
+    return nullptr;
+  }
+  return holder;
 }
 
 ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group), index_(index) {
@@ -169,6 +182,9 @@ bool ConnectionLoop::Insert(Client* client) {
   clients_[i] = client;
   ready_[i] = 0;
   peakSinceTrim_ = std::max(peakSinceTrim_, count_);
+  if (client->lastAnsweredNs < OldestRequest()) {
+    oldestRequest_.store(client->lastAnsweredNs, std::memory_order_relaxed);
+  }
   if (WatchClient(EPOLL_CTL_ADD, i)) return true;
   RemoveClient(i);  // no room to watch it
   return false;
@@ -195,7 +211,49 @@ bool Movable(const Client& client) {
 bool ConnectionLoop::AddClient(UniqueFd socket, bool loopbackPeer) {
   group_->clients.fetch_add(1, std::memory_order_relaxed);
   load_.fetch_add(1, std::memory_order_relaxed);
-  return Insert(NewClientOn(std::move(socket), loopbackPeer, group_->clientEncoding));
+  Client* client = NewClientOn(std::move(socket), loopbackPeer, group_->clientEncoding);
+  client->lastAnsweredNs = group_->clock();
+  return Insert(client);
+}
+
+// Releases a client that is in no table: its record, its socket and its peer's count.
+void ConnectionLoop::DeleteClient(Client* client) {
+  if (client->peerCounted) group_->peers.Release(client->peer);
+  FreeClient(client);
+}
+
+// Closes the client idle the longest, if it has made no request for kIdleBeforeMakingRoomNs
+// at `nowNs`; false when none has been idle that long.
+bool ConnectionLoop::MakeRoom(int64_t nowNs) {
+  int idlest = -1;
+  for (int i = 0; i < count_; ++i) {
+    if (idlest < 0 || clients_[i]->lastAnsweredNs < clients_[idlest]->lastAnsweredNs) idlest = i;
+  }
+  if (idlest < 0 || clients_[idlest]->lastAnsweredNs > nowNs - kIdleBeforeMakingRoomNs) {
+    return false;
+  }
+  RemoveClient(idlest);
+  return true;
+}
+
+// Puts a newcomer counted beyond a full table in the place of the longest idle client, or turns
+// it away with "9" when there is none to close any more.
+void ConnectionLoop::InsertInPlaceOfIdle(Client* client) {
+  client->makeRoom = false;
+  if (MakeRoom(group_->clock())) {
+    Insert(client);
+    return;
+  }
+  send(client->socket.Get(), "9", 1, MSG_NOSIGNAL);
+  DeleteClient(client);
+  load_.fetch_sub(1, std::memory_order_relaxed);
+  group_->clients.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void ConnectionLoop::PublishOldestRequest() {
+  int64_t oldest = INT64_MAX;
+  for (int i = 0; i < count_; ++i) oldest = std::min(oldest, clients_[i]->lastAnsweredNs);
+  oldestRequest_.store(oldest, std::memory_order_relaxed);
 }
 
 void ConnectionLoop::HandOver(Client* client) {
@@ -236,7 +294,13 @@ void ConnectionLoop::TakeHandedOver() {
     std::copy(handed_, handed_ + count, taken);
     handedCount_ = 0;
   }
-  for (int i = 0; i < count; ++i) Insert(taken[i]);
+  for (int i = 0; i < count; ++i) {
+    if (taken[i]->makeRoom) {
+      InsertInPlaceOfIdle(taken[i]);
+    } else {
+      Insert(taken[i]);
+    }
+  }
 }
 
 // Takes entry i out of the table by moving the last entry into it, with its readiness, and
@@ -278,22 +342,41 @@ ConnectionLoop::AcceptResult ConnectionLoop::AcceptOne(int listener) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return AcceptResult::kDrained;
     return IsTransientAcceptError(errno) ? AcceptResult::kSkipped : AcceptResult::kFailed;
   }
-  if (group_->clients.fetch_add(1, std::memory_order_relaxed) >= kMaxClients) {
+  const sockaddr* address = reinterpret_cast<sockaddr*>(&peer);
+  bool loopbackPeer = group_->peerCheck(address, length);
+  PeerKey key = PeerKeyOf(address, length);
+  if (!loopbackPeer && !group_->peers.Admit(key)) {
+    send(fd.Get(), "9", 1, MSG_NOSIGNAL);
+    return AcceptResult::kRejectedBusy;
+  }
+  int64_t now = group_->clock();
+  bool full = group_->clients.fetch_add(1, std::memory_order_relaxed) >= kMaxClients;
+  ConnectionLoop* holder = full ? group_->HolderOfLongestIdle(now) : nullptr;
+  if (full && holder == nullptr) {
     group_->clients.fetch_sub(1, std::memory_order_relaxed);
+    if (!loopbackPeer) group_->peers.Release(key);
     send(fd.Get(), "9", 1, MSG_NOSIGNAL);
     return AcceptResult::kRejectedBusy;
   }
   // Replies are whole; there is nothing to gain from holding them back.
   int one = 1;
   setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  bool loopbackPeer = group_->peerCheck(reinterpret_cast<sockaddr*>(&peer), length);
   Client* client = NewClientOn(std::move(fd), loopbackPeer, group_->clientEncoding);
-  ConnectionLoop* target = group_->PlaceNew(MonotonicNs());
-  if (target == this) {
-    load_.fetch_add(1, std::memory_order_relaxed);
-    Insert(client);
-  } else {
+  client->peerCounted = !loopbackPeer;
+  client->peer = key;
+  client->lastAnsweredNs = now;
+  // A newcomer beyond a full table goes to the loop of the longest idle client, to take its place.
+  client->makeRoom = full;
+  ConnectionLoop* target = full ? holder : group_->PlaceNew(MonotonicNs());
+  if (target != this) {
     target->HandOver(client);
+  } else {
+    load_.fetch_add(1, std::memory_order_relaxed);
+    if (full) {
+      InsertInPlaceOfIdle(client);
+    } else {
+      Insert(client);
+    }
   }
   return AcceptResult::kAccepted;
 }
@@ -375,8 +458,13 @@ ClientAction ConnectionLoop::ServeClient(Client* client, uint32_t ready) {
                : ClientAction::kKeep;
   }
   bool readable = (ready & (EPOLLIN | EPOLLERR | EPOLLHUP)) && ClientWantsInput(*client);
-  if (readable || ClientHasWorkLeft(*client)) return HandleClientData(client, context_);
-  return ClientAction::kKeep;
+  if (!readable && !ClientHasWorkLeft(*client)) return ClientAction::kKeep;
+  // The time is read before the replies are sent: a client that has its reply was stamped.
+  int64_t now = group_->clock();
+  uint32_t answered = client->answered;
+  ClientAction action = HandleClientData(client, context_);
+  if (client->answered != answered) client->lastAnsweredNs = now;
+  return action;
 }
 
 void ConnectionLoop::ReturnFreedMemory() {
@@ -429,6 +517,7 @@ ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
     shedDue_ = false;
     ShedClients(MonotonicNs());
   }
+  PublishOldestRequest();
   return Pass::kGoOn;
 }
 

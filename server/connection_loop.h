@@ -12,11 +12,16 @@
 #include "server/host_reply.h"
 #include "server/loop_busyness.h"
 #include "server/peer_address.h"
+#include "server/peer_counts.h"
 #include "server/protocol.h"
 #include "server/server_options.h"
 
 // The clients one server serves at once, over all its loops.
 constexpr int kMaxClients = 256;
+static_assert(PeerCounts::kEntries >= kMaxClients);
+// When the table is full, a newcomer takes the place of the client idle the longest, if that one
+// has made no request for at least this long; otherwise the newcomer gets "9".
+constexpr int64_t kIdleBeforeMakingRoomNs = 60'000'000'000;
 // The most loops (threads) one server runs.
 constexpr int kMaxLoops = 16;
 // The most connections one pass accepts, so that a flood of them never keeps the connected
@@ -42,6 +47,8 @@ struct ServingGroup {
   ConnectionLoop* loops[kMaxLoops] = {};
   std::atomic<int> loopCount{0};  // loops running; connections are handed only to them
   std::atomic<int> clients{0};    // connected over every loop, the ones being handed over included
+  ServerClock clock = MonotonicNs;  // measures how long clients have been idle
+  PeerCounts peers;                 // connections per peer address other than loopback
 
   // Of the running loops, the one with the fewest clients (the first of equals).
   ConnectionLoop* LeastLoaded() const;
@@ -50,6 +57,9 @@ struct ServingGroup {
   int LoadsAt(int64_t nowNs, LoopLoad loads[]) const;
   // The loop a new connection goes to, by `placement` (server/placement_rule.h).
   ConnectionLoop* PlaceNew(int64_t nowNs) const;
+  // The running loop holding the client whose last request is the oldest, if that one is at
+  // least kIdleBeforeMakingRoomNs before `nowNs`; else nullptr.
+  ConnectionLoop* HolderOfLongestIdle(int64_t nowNs) const;
 };
 
 // One connection loop: its poller, its client table and its event arrays, served by one thread.
@@ -96,6 +106,10 @@ class ConnectionLoop {
 
   int ClientCount() const { return count_; }
 
+  // When the last request of this loop's longest idle client was (INT64_MAX without clients), as
+  // of the end of its last pass. Any thread.
+  int64_t OldestRequest() const { return oldestRequest_.load(std::memory_order_relaxed); }
+
   // Published by the loop's thread after each window; tests publish states of their own.
   LoopBusyness& Busyness() { return busy_; }
 
@@ -117,6 +131,10 @@ class ConnectionLoop {
   ClientAction ServeClient(Client* client, uint32_t ready);
   bool ServeReady(bool quietOnly, bool* removed);
   void ReturnFreedMemory();
+  void DeleteClient(Client* client);
+  bool MakeRoom(int64_t nowNs);
+  void InsertInPlaceOfIdle(Client* client);
+  void PublishOldestRequest();
 
   ServingGroup* group_;
   int index_;
@@ -130,6 +148,7 @@ class ConnectionLoop {
   int count_ = 0;
   int peakSinceTrim_ = 0;
   std::atomic<int> load_{0};
+  std::atomic<int64_t> oldestRequest_{INT64_MAX};
   LoopBusyness busy_;
   bool shedDue_ = false;  // a window closed: see whether to shed after this pass
   int64_t passStartNs_ = 0;

@@ -25,3 +25,17 @@ bool IsLoopbackAddress(const sockaddr* address, socklen_t length) {
   }
   return false;
 }
+
+PeerKey PeerKeyOf(const sockaddr* address, socklen_t length) {
+  PeerKey key;
+  if (address == nullptr) return key;
+  if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    key.bytes[10] = key.bytes[11] = 0xFF;
+    std::memcpy(key.bytes + 12, &v4->sin_addr, 4);
+  } else if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    std::memcpy(key.bytes, v6->sin6_addr.s6_addr, sizeof key.bytes);
+  }
+  return key;
+}

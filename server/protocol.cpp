@@ -52,6 +52,7 @@ ClientAction InterpretInput(Client* client, const RequestContext& context) {
       i += used;
       if (step == KeyStep::kComplete) AnswerKeyRequest(client, command, context);
       if (step == KeyStep::kTooLong) AnswerTooLongKey(client, command, context);
+      if (step == KeyStep::kComplete || step == KeyStep::kTooLong) ++client->answered;
       continue;
     }
     switch (block[i++]) {
@@ -63,9 +64,11 @@ ClientAction InterpretInput(Client* client, const RequestContext& context) {
         break;
       case '2':
         AppendOutput(&client->output, kVersionReply, kVersionReplyLength);
+        ++client->answered;
         break;
       case '3':
         AnswerHost(client, context);
+        ++client->answered;
         break;
       case '4':
         BeginKey(&client->key, '4');

@@ -41,6 +41,7 @@ struct RequestContext {
 // block; one longer than the key limit is answered "4\n" as soon as that is known, and its bytes
 // up to and including its space are skipped. Stops before a command while kOutputLimit or more
 // output waits, leaving the rest unread; after "0" or "K" the rest of the block is dropped.
+// Each request answered counts in client->answered.
 ClientAction InterpretInput(Client* client, const RequestContext& context);
 
 // Makes `block` (at most kReceiveBlockSize bytes) the client's unread input and interprets it.

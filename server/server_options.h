@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "common/text_encoding.h"
 #include "dict/dictionary_store.h"
 #include "server/host_reply.h"
@@ -11,6 +13,9 @@ enum class Placement {
   kFirstNotBusy,   // the first loop that is not busy, and so on (server/placement_rule.h)
   kFewestClients,  // the loop with the fewest clients: one per loop in turn, for tests
 };
+
+// A monotonic clock in nanoseconds.
+using ServerClock = int64_t (*)();
 
 // How StartServer runs a server. Features beyond the plain server add their fields here.
 struct ServerOptions {
@@ -28,6 +33,7 @@ struct ServerOptions {
   // Test seams: the placement a server really uses, and nullptr for the real calls.
   Placement placement = Placement::kFirstNotBusy;
   PeerCheck peerCheck = nullptr;
+  ServerClock clock = nullptr;  // the clock idle connections are measured by
   HostAddressLookup hostAddressLookup = nullptr;
   ListenerSocketCall listenerSocketCall = nullptr;
 };

@@ -261,6 +261,32 @@ TEST_F(AppTest, StopSignalDuringTheStartUpScanEndsAtOnce) {
   }
 }
 
+// A list longer than the descriptors allow: the last dictionaries fail, then the server's start,
+// and the program names that cause (not threads, memory or another program on the port).
+TEST_F(AppTest, TooManyDictionariesForTheDescriptorLimitSayWhatToChange) {
+  if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit (util-linux) is missing";
+  std::string list;
+  for (int i = 0; i < 100; ++i) list += "SKK-JISYO=" + dictA + "\n";
+  WriteWholeFile(settings, list + PortLine());
+  std::vector<std::string> argv = {"/usr/bin/prlimit", "--nofile=64", KANADAMARI_BINARY,
+                                   "--headless",       "--settings",  settings};
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(argv, {"DISPLAY", "WAYLAND_DISPLAY"}, {"XDG_RUNTIME_DIR=" + dir}));
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 1) << child.Output();
+  const std::string& output = child.Output();
+  EXPECT_NE(output.find("kanadamari: too many open files: 64 of the 64 descriptors"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("raise the limit (ulimit -n, or LimitNOFILE= in its systemd unit), or "
+                        "list fewer dictionaries in " +
+                        settings),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("thread and memory"), std::string::npos) << output;
+  EXPECT_EQ(output.find("another program"), std::string::npos) << output;
+  EXPECT_EQ(output.find(kServing), std::string::npos) << output;
+}
+
 TEST_F(AppTest, SecondInstanceSaysSoAndExitsOneWhileTheFirstKeepsServing) {
   WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
   ChildProcess first;

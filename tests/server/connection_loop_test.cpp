@@ -359,6 +359,108 @@ TEST_F(ConnectionLoopTest, EveryTableClientIsServedAndTheNextIsTurnedAway) {
   }
 }
 
+// The server's clock in the tests below: set by the test, so that no test waits a minute.
+std::atomic<int64_t> fakeNow{1'000'000'000'000};
+int64_t FakeClock() {
+  return fakeNow.load();
+}
+void AdvanceClock(int64_t seconds) {
+  fakeNow.fetch_add(seconds * 1'000'000'000);
+}
+
+// Whether the server closes the connection (bounded wait), sending nothing more.
+bool ClosedByServer(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  char byte;
+  return poll(&entry, 1, 5000) == 1 && recv(fd, &byte, 1, 0) == 0;
+}
+
+// A newcomer is accepted and served; the loops publish their idle times as each pass ends, so it
+// may have come too early: it is asked again, a bounded number of times.
+bool NewcomerIsServed(uint16_t port, std::vector<UniqueFd>* kept) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    UniqueFd newcomer = ConnectLoopback(port);
+    SendAll(newcomer.Get(), "2");
+    std::string reply = ReceiveExactly(newcomer.Get(), 36);  // "9" comes with the close
+    if (reply == "9") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if (reply != kVersion) return false;
+    kept->push_back(std::move(newcomer));
+    return true;
+  }
+  return false;
+}
+
+// A full table makes room for a newcomer by closing the client whose last request is the oldest,
+// if that was at least a minute ago; bytes that make no request (a reading never ended) do not
+// count. With no client idle that long, the newcomer gets "9" as before.
+TEST_F(ConnectionLoopTest, FullTableClosesTheClientIdleTheLongestForANewcomer) {
+  options.clock = FakeClock;
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    options.threads = threads;
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < kMaxClients; ++i) {
+      clients.push_back(ConnectLoopback(port));
+      ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion) << "client " << i;
+    }
+    const int idle = 7, trickling = 9;
+    AdvanceClock(10);
+    ASSERT_EQ(Ask(clients[trickling].Get(), "2", 36), kVersion);
+    AdvanceClock(40);
+    for (int i = 0; i < kMaxClients; ++i) {
+      if (i == trickling) SendAll(clients[i].Get(), "1ab");
+      if (i != idle && i != trickling) {
+        ASSERT_EQ(Ask(clients[i].Get(), "2", 36), kVersion);
+      }
+    }
+    AdvanceClock(21);  // idle 71 s, trickling 61 s, the others 21 s
+    std::vector<UniqueFd> newcomers;
+    ASSERT_TRUE(NewcomerIsServed(port, &newcomers));
+    EXPECT_TRUE(ClosedByServer(clients[idle].Get()));
+    ASSERT_TRUE(NewcomerIsServed(port, &newcomers));
+    EXPECT_TRUE(ClosedByServer(clients[trickling].Get()));
+    UniqueFd turnedAway = ConnectLoopback(port);
+    EXPECT_EQ(ReceiveUntilClosed(turnedAway.Get()), "9");
+    for (int i = 0; i < kMaxClients; ++i) {
+      if (i != idle && i != trickling) {
+        ASSERT_EQ(Ask(clients[i].Get(), "1abc ", 9), "1/A1/A2/\n") << "client " << i;
+      }
+    }
+    StopServer();
+  }
+}
+
+bool NoPeerIsLoopback(const sockaddr*, socklen_t) {
+  return false;
+}
+
+// One address other than loopback holds at most 32 connections; the 33rd gets "9" and is closed,
+// and a place its own connection frees is its again.
+TEST_F(ConnectionLoopTest, OnePeerAddressHoldsAtMost32Connections) {
+  options.peerCheck = NoPeerIsLoopback;
+  options.threads = 2;
+  uint16_t port = Start();
+  ASSERT_NE(port, 0);
+  std::vector<UniqueFd> clients;
+  for (int i = 0; i < kMaxConnectionsPerPeer; ++i) {
+    clients.push_back(ConnectLoopback(port));
+    ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion) << "client " << i;
+  }
+  UniqueFd extra = ConnectLoopback(port);
+  EXPECT_EQ(ReceiveUntilClosed(extra.Get()), "9");
+  SendAll(clients.back().Get(), "0");
+  EXPECT_TRUE(ClosedByServer(clients.back().Get()));
+  clients.pop_back();
+  std::vector<UniqueFd> late;
+  EXPECT_TRUE(NewcomerIsServed(port, &late));
+  for (UniqueFd& client : clients) EXPECT_EQ(Ask(client.Get(), "1abc ", 9), "1/A1/A2/\n");
+}
+
 // Four connections on four loops, one each; "K" from any of them ends every loop and closes
 // every connection.
 TEST_F(ConnectionLoopTest, StopByteOnAnyLoopStopsAll) {
