@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/startup_report.h"
+#include "common/log.h"
 
 DescriptorUse CurrentDescriptorUse() {
   DescriptorUse use;
@@ -35,11 +36,11 @@ long ServerDescriptors(int loops) {
 bool ReportDescriptorShortage(const DescriptorUse& use, long needed, int opened, int listed,
                               const std::string& settingsFile) {
   if (use.limit == 0 || use.limit - use.open >= needed) return false;
-  ReportLine("too many open files: " + std::to_string(use.open) + " of the " +
-             std::to_string(use.limit) + " descriptors this program may open are in use, " +
-             std::to_string(opened) + " by the dictionaries (" + std::to_string(listed) +
-             " listed), and serving needs " + std::to_string(needed) + " free");
-  ReportLine(
+  LogLine("too many open files: " + std::to_string(use.open) + " of the " +
+          std::to_string(use.limit) + " descriptors this program may open are in use, " +
+          std::to_string(opened) + " by the dictionaries (" + std::to_string(listed) +
+          " listed), and serving needs " + std::to_string(needed) + " free");
+  LogLine(
       "raise the limit (ulimit -n, or LimitNOFILE= in its systemd unit), or list fewer "
       "dictionaries in " +
       settingsFile);

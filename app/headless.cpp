@@ -102,8 +102,10 @@ bool Start(const ServerOptions& server, DictionaryStore* store, std::string* por
   options.clientEncoding = SettingsClientEncoding();
   // A list that used up the descriptors fails its last dictionaries, then the server's start,
   // each with a message about something else: the cause is named once.
-  int opened = 0;
-  int listed = static_cast<int>(CurrentPaths(&opened).size());
+  SnapshotRef list = store->Current();
+  int opened = list->Answering();
+  int listed = static_cast<int>(list->entries.size());
+  list.reset();
   const long needed = ServerDescriptors(LoopCountFor(options));
   auto descriptorsShort = [&] {
     return ReportDescriptorShortage(CurrentDescriptorUse(), needed, opened, listed,

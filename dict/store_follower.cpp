@@ -155,7 +155,8 @@ void StoreFollower::Run() {
   std::vector<WatchedName> names;
   for (;;) {
     SnapshotRef snapshot = store_->Current();
-    if (watchedList.lock() != snapshot) {  // the list changed: follow its directories
+    bool listChanged = watchedList.lock() != snapshot;
+    if (listChanged) {  // follow the new list's directories
       names = WatchedNames(*snapshot);
       FollowWatches(inotify_.Get(), names, &watches_);
       watchedList = snapshot;
@@ -163,7 +164,11 @@ void StoreFollower::Run() {
     snapshot.reset();
     int64_t now = NowMs();
     std::vector<StoreChange> changes;
-    if (!pending.empty() && now - lastEvent >= quietMs_) {
+    if (listChanged) {
+      // Events read while the names were those of the list before may have been about this
+      // list's dictionaries: compare them all once.
+      changes = store_->Refresh();
+    } else if (!pending.empty() && now - lastEvent >= quietMs_) {
       changes = store_->Refresh(&pending);
       pending.clear();
     } else if (now >= nextCheck) {
