@@ -109,6 +109,7 @@ ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group), 
   context_.host = group->host;
   context_.counters = &LoopQueryCounters(index);
   context_.converter = &converter_;
+  context_.stopCheck = group->stopCheck;
 }
 
 ConnectionLoop::~ConnectionLoop() {

@@ -5,6 +5,7 @@
 #include "common/text_converter.h"
 #include "server/client.h"
 #include "server/host_reply.h"
+#include "server/peer_owner.h"
 #include "server/query_stats.h"
 
 // The SKK server protocol as a pure step: received bytes in, replies appended to the client's
@@ -21,7 +22,7 @@ constexpr std::size_t kVersionReplyLength = 36;
 enum class ClientAction {
   kKeep,        // go on serving the connection
   kClose,       // "0" was read: close once the replies are sent
-  kStopServer,  // "K" from a loopback peer: stop every loop
+  kStopServer,  // "K" from a loopback peer that the stop check allows: stop every loop
 };
 
 // What requests read besides the client: the host reply of "3" and the loop's counters.
@@ -31,6 +32,9 @@ struct RequestContext {
   // Converts readings and replies between the client's and a dictionary's encoding; owned by the
   // loop. Without one, a dictionary in another encoding than the client's answers nothing.
   TextConverter* converter = nullptr;
+  // Asked when a loopback peer sends "K"; the request is ignored when it says no. Without one,
+  // every loopback peer may stop the server.
+  StopCheck stopCheck = nullptr;
 };
 
 // Interprets the client's unread input, the rest of one received block, and appends the replies

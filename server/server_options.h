@@ -6,6 +6,7 @@
 #include "server/host_reply.h"
 #include "server/listener.h"
 #include "server/peer_address.h"
+#include "server/peer_owner.h"
 
 // Which loop a new connection goes to.
 enum class Placement {
@@ -30,6 +31,7 @@ struct ServerOptions {
   Placement placement = Placement::kFirstNotBusy;
   PeerCheck peerCheck = nullptr;
   ServerClock clock = nullptr;  // the clock idle connections are measured by
+  StopCheck stopCheck = nullptr;
   HostAddressLookup hostAddressLookup = nullptr;
   ListenerSocketCall listenerSocketCall = nullptr;
 };
