@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/exit_status.h"
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/startup_report.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   if (ParseProgramOptions(argc, argv, &options, &error) != 0) {
     ReportLine(error);
     ReportLine("see kanadamari --help");
-    return 2;
+    return kExitUsage;
   }
   if (options.help) {
     std::fputs(ProgramUsage().c_str(), stdout);
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
       // quietly, since the running one is already in the tray.
       if (!headless) return 0;
       ReportLine("another instance is running");
-      return 1;
+      return kExitAnotherInstance;
     case InstanceLockResult::kFailed:
       ReportLine("cannot take the single-instance lock " + lockPath + ": " + std::strerror(errno));
       ReportLine("remove that file if it is not this user's, or set XDG_RUNTIME_DIR");
