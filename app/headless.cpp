@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/descriptor_use.h"
+#include "app/exit_status.h"
 #include "app/headless_events.h"
 #include "app/startup_report.h"
 #include "common/log.h"
@@ -74,27 +75,29 @@ int ServeUntilEnd(DictionaryStore* store, const std::string& portField) {
         break;
       case HeadlessEvent::kStop:
         Shutdown(*store, portField);
-        return 0;
+        return kExitStopped;
       case HeadlessEvent::kServerEnded: {
         int code = ServerEndCode();
         Shutdown(*store, portField);
-        return code == 0 ? 0 : 1;
+        return code == 0 ? kExitStopped : kExitFailed;
       }
       case HeadlessEvent::kFailed:
         LogDiagnostic("cannot wait for signals", errno);
         Shutdown(*store, portField);
-        return 1;
+        return kExitFailed;
     }
   }
 }
 
-// Loads the settings and their dictionaries and starts the server; false after saying why not.
-// A stop signal meanwhile ends the program at once: a scan of a large dictionary is not awaited.
-bool Start(const ServerOptions& server, DictionaryStore* store, std::string* portField) {
+// Loads the settings and their dictionaries and starts the server: kExitStopped when it serves,
+// else the start-up failure's exit status after saying why. A stop signal meanwhile ends the
+// program at once: a scan of a large dictionary is not awaited.
+int Start(const ServerOptions& server, DictionaryStore* store, std::string* portField) {
   StopDuringStartup stopAtOnce;
   if (LoadSettings(nullptr, store, portField) == 0) {
     ReportSettingsProblem();
-    return false;
+    return LastSettingsProblem() == SettingsProblem::kNoDictionaryOpened ? kExitNoDictionary
+                                                                         : kExitSettings;
   }
   ServerOptions options = server;
   options.store = store;
@@ -117,10 +120,13 @@ bool Start(const ServerOptions& server, DictionaryStore* store, std::string* por
   int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
   if (ready != 1) {
     StopServer();
-    if (!explained && !descriptorsShort()) ReportServerProblem(*portField, ready == 0);
-    return false;
+    // Descriptors that others hold may be freed: a restart may cure a shortage.
+    if (explained || descriptorsShort()) return kExitFailed;
+    ReportServerProblem(*portField, ready == 0);
+    if (portField->empty()) return kExitSettings;
+    return ready == 0 ? kExitPortUnavailable : kExitFailed;
   }
-  return true;
+  return kExitStopped;
 }
 
 }  // namespace
@@ -128,13 +134,14 @@ bool Start(const ServerOptions& server, DictionaryStore* store, std::string* por
 int RunHeadless(const ServerOptions& server, DictionaryStore* store) {
   if (OpenHeadlessEvents() != 0) {
     LogDiagnostic("cannot set up signal handling", errno);
-    return 1;
+    return kExitFailed;
   }
   SetMessageBoxHandler(DropBox);
   std::string portField;
-  if (!Start(server, store, &portField)) {
+  int status = Start(server, store, &portField);
+  if (status != kExitStopped) {
     CloseHeadlessEvents();
-    return 1;
+    return status;
   }
   // Followed from before the program says it serves, so no change after that line is missed.
   StoreFollower follower(store, ReportFollowed);

@@ -2,11 +2,11 @@
 
 // The program's life cycle without a display, after the single-instance lock is taken and the
 // settings path is set: settings, dictionaries, server, then signals until the end. Start-up
-// failures are explained on stderr. Returns the exit status: 0 after SIGINT, SIGTERM or "K",
-// 1 after a start-up failure or when the server failed.
-// `server` holds how the server runs (threads and the like); the settings add theirs. `store`
-// (the program's one dictionary list, empty) is loaded from the settings file and served; it
-// must outlive the call.
+// failures are explained on stderr. Returns the exit status (app/exit_status.h): 0 after SIGINT,
+// SIGTERM or "K", 1 when the server failed, the start-up failure's own status otherwise.
+// `server` holds how the server runs (threads and the like); the settings add theirs.
+// `store` (the program's one dictionary list, empty) is loaded from the settings file and
+// served; it must outlive the call.
 class DictionaryStore;
 struct ServerOptions;
 int RunHeadless(const ServerOptions& server, DictionaryStore* store);

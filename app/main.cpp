@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/exit_status.h"
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/startup_report.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   if (ParseProgramOptions(argc, argv, &options, &error) != 0) {
     LogLine(error);
     LogLine("see kanadamari --help");
-    return 2;
+    return kExitUsage;
   }
   if (options.help) {
     std::fputs(ProgramUsage().c_str(), stdout);
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
       // quietly, since the running one is already in the tray.
       if (!headless) return 0;
       LogLine("another instance is running");
-      return 1;
+      return kExitAnotherInstance;
     case InstanceLockResult::kFailed:
       LogLine("cannot take the single-instance lock " + lockPath + ": " + std::strerror(errno));
       LogLine("remove that file if it is not this user's, or set XDG_RUNTIME_DIR");

@@ -5,6 +5,11 @@
 # load, and the .deb built and checked with lintian. Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Everything below runs with a private HOME and XDG directories: no test, fuzz run or soak
+# writes into the real ones.
+if [ -z "${KANADAMARI_TEST_HOME:-}" ]; then
+  KANADAMARI_TEST_HOME=1 exec bash tests/support/private_home.sh bash scripts/test.sh "$@"
+fi
 bash scripts/install-deps.sh
 
 echo "== Formatting"

@@ -110,6 +110,7 @@ ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group), 
   context_.store = group->store;
   context_.counters = &LoopQueryCounters(index);
   context_.converter = &converter_;
+  context_.stopCheck = group->stopCheck;
 }
 
 ConnectionLoop::~ConnectionLoop() {

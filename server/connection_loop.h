@@ -13,6 +13,7 @@
 #include "server/loop_busyness.h"
 #include "server/peer_address.h"
 #include "server/peer_counts.h"
+#include "server/peer_owner.h"
 #include "server/protocol.h"
 #include "server/server_options.h"
 
@@ -42,6 +43,7 @@ struct ServingGroup {
   const HostReply* host = nullptr;
   const DictionaryStore* store = nullptr;  // the lists requests are answered from
   PeerCheck peerCheck = IsLoopbackAddress;
+  StopCheck stopCheck = PeerMayStopServer;           // whose loopback peer's "K" is honoured
   TextEncoding clientEncoding = TextEncoding::kEuc;  // a new connection's, from the options
   Placement placement = Placement::kFirstNotBusy;
   ConnectionLoop* loops[kMaxLoops] = {};
@@ -79,8 +81,9 @@ class ConnectionLoop {
   // listener when this is loop 0. False when the system refuses (errno set).
   bool Open();
 
-  // Passes until the stop channel is readable or a loopback client sends "K" (returns 0; "K"
-  // wakes the stop channel for every loop), or the wait or accept fails for good (returns 1).
+  // Passes until the stop channel is readable or a loopback client that the stop check allows
+  // sends "K" (returns 0; "K" wakes the stop channel for every loop), or the wait or accept fails
+  // for good (returns 1).
   int Run();
 
   // One pass: waits up to `timeoutMs` (-1: until something is ready; an accept pause shortens

@@ -74,7 +74,8 @@ ClientAction InterpretInput(Client* client, const RequestContext& context) {
         BeginKey(&client->key, '4');
         break;
       case 'K':
-        if (client->loopbackPeer) {
+        if (client->loopbackPeer &&
+            (context.stopCheck == nullptr || context.stopCheck(client->socket.Get()))) {
           i = size;
           return ClientAction::kStopServer;
         }

@@ -6,6 +6,7 @@
 #include "dict/dictionary_store.h"
 #include "server/client.h"
 #include "server/host_reply.h"
+#include "server/peer_owner.h"
 #include "server/query_stats.h"
 
 // The SKK server protocol as a pure step: received bytes in, replies appended to the client's
@@ -22,7 +23,7 @@ constexpr std::size_t kVersionReplyLength = 36;
 enum class ClientAction {
   kKeep,        // go on serving the connection
   kClose,       // "0" was read: close once the replies are sent
-  kStopServer,  // "K" from a loopback peer: stop every loop
+  kStopServer,  // "K" from a loopback peer that the stop check allows: stop every loop
 };
 
 // What requests read besides the client: the host reply of "3" and the loop's counters.
@@ -34,6 +35,9 @@ struct RequestContext {
   TextConverter* converter = nullptr;
   // The dictionary list this loop answers from; without a store every reading is a miss.
   StoreReader store;
+  // Asked when a loopback peer sends "K"; the request is ignored when it says no. Without one,
+  // every loopback peer may stop the server.
+  StopCheck stopCheck = nullptr;
 };
 
 // Interprets the client's unread input, the rest of one received block, and appends the replies

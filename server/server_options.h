@@ -7,6 +7,7 @@
 #include "server/host_reply.h"
 #include "server/listener.h"
 #include "server/peer_address.h"
+#include "server/peer_owner.h"
 
 // Which loop a new connection goes to.
 enum class Placement {
@@ -34,6 +35,7 @@ struct ServerOptions {
   Placement placement = Placement::kFirstNotBusy;
   PeerCheck peerCheck = nullptr;
   ServerClock clock = nullptr;  // the clock idle connections are measured by
+  StopCheck stopCheck = nullptr;
   HostAddressLookup hostAddressLookup = nullptr;
   ListenerSocketCall listenerSocketCall = nullptr;
 };

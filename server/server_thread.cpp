@@ -111,6 +111,7 @@ int ServerThread(const ServerThreadContext& context) {
   group.store = options.store;
   if (options.peerCheck != nullptr) group.peerCheck = options.peerCheck;
   if (options.clock != nullptr) group.clock = options.clock;
+  if (options.stopCheck != nullptr) group.stopCheck = options.stopCheck;
   group.clientEncoding = options.clientEncoding;
   group.placement = options.placement;
   int wanted = LoopCountFor(options);

@@ -287,15 +287,15 @@ TEST_F(AppTest, TooManyDictionariesForTheDescriptorLimitSayWhatToChange) {
   EXPECT_EQ(output.find(kServing), std::string::npos) << output;
 }
 
-TEST_F(AppTest, SecondInstanceSaysSoAndExitsOneWhileTheFirstKeepsServing) {
+TEST_F(AppTest, SecondInstanceSaysSoAndExitsFiveWhileTheFirstKeepsServing) {
   WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
   ChildProcess first;
   StartServing(&first);
 
-  // A service manager must not take the second one for a clean stop.
+  // A service manager must not take the second one for a clean stop, nor restart it.
   ChildProcess second;
   ASSERT_TRUE(Start(&second));
-  EXPECT_EQ(second.WaitForExit(kWaitMs), 1);
+  EXPECT_EQ(second.WaitForExit(kWaitMs), 5);
   EXPECT_EQ(second.Output(), "kanadamari: another instance is running\n");
 
   SkkClient client(port);
@@ -313,27 +313,31 @@ TEST_F(AppTest, StopByteEndsTheProgramWithZero) {
   EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
 }
 
-TEST_F(AppTest, StartupFailuresExitOneAndSayWhatToFix) {
+// Each failure that starting again cannot cure has its own status, for RestartPreventExitStatus=.
+TEST_F(AppTest, StartupFailuresExitWithTheirOwnStatusAndSayWhatToFix) {
   UniqueFd taken = ListenOn(port);
   ASSERT_TRUE(taken.Valid());
   std::string missing = dir + "/missing.jisyo";
   struct Case {
     const char* name;
     std::string settingsText;  // empty: no settings file
+    int status;
     std::vector<std::string> expected;
   } cases[] = {
-      {"no settings file", "", {settings, "No such file", "SKK-JISYO=", "--settings"}},
-      {"no SKK-JISYO line", "SKK-PORT=1178\n", {settings, "no SKK-JISYO line"}},
-      {"port too large", "SKK-JISYO=" + dictA + "\nSKK-PORT=65536\n", {"65536", "SKK-PORT"}},
+      {"no settings file", "", 3, {settings, "No such file", "SKK-JISYO=", "--settings"}},
+      {"no SKK-JISYO line", "SKK-PORT=1178\n", 3, {settings, "no SKK-JISYO line"}},
+      {"port too large", "SKK-JISYO=" + dictA + "\nSKK-PORT=65536\n", 3, {"65536", "SKK-PORT"}},
       {"port without digits",
        "SKK-JISYO=" + dictA + "\nSKK-PORT=abc\n",
+       3,
        {settings, "SKK-PORT=1178"}},
-      {"empty port", "SKK-JISYO=" + dictA + "\nSKK-PORT=\n", {settings, "SKK-PORT=1178"}},
-      {"port 0", "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n", {"port 0", settings, "SKK-PORT=1178"}},
-      {"no SKK-PORT line", "SKK-JISYO=" + dictA + "\n", {settings, "no SKK-PORT line"}},
-      {"no dictionary opens", "SKK-JISYO=" + missing + "\n" + PortLine(), {missing, settings}},
+      {"empty port", "SKK-JISYO=" + dictA + "\nSKK-PORT=\n", 3, {settings, "SKK-PORT=1178"}},
+      {"port 0", "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n", 3, {"port 0", settings, "SKK-PORT=1178"}},
+      {"no SKK-PORT line", "SKK-JISYO=" + dictA + "\n", 3, {settings, "no SKK-PORT line"}},
+      {"no dictionary opens", "SKK-JISYO=" + missing + "\n" + PortLine(), 4, {missing, settings}},
       {"port taken",
        "SKK-JISYO=" + dictA + "\n" + PortLine(),
+       6,
        {"cannot listen on port " + std::to_string(port), "SKK-PORT"}},
   };
   for (const Case& c : cases) {
@@ -342,7 +346,7 @@ TEST_F(AppTest, StartupFailuresExitOneAndSayWhatToFix) {
     if (!c.settingsText.empty()) WriteWholeFile(settings, c.settingsText);
     ChildProcess child;
     ASSERT_TRUE(Start(&child));
-    EXPECT_EQ(child.WaitForExit(kWaitMs), 1);
+    EXPECT_EQ(child.WaitForExit(kWaitMs), c.status) << child.Output();
     for (const std::string& text : c.expected) {
       EXPECT_NE(child.Output().find(text), std::string::npos) << text << " in\n" << child.Output();
     }
@@ -351,7 +355,8 @@ TEST_F(AppTest, StartupFailuresExitOneAndSayWhatToFix) {
 }
 
 // A settings file with a 3 GB line (a sparse file, so the test costs no disk) under an
-// address-space limit: refused with a message and status 1, not ended by an uncaught exception.
+// address-space limit: refused with a message and the settings status, not ended by an uncaught
+// exception.
 TEST_F(AppTest, HugeSettingsLineIsRefusedUnderAnAddressSpaceLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer runtime reserves more address space than the limit allows";
@@ -363,7 +368,7 @@ TEST_F(AppTest, HugeSettingsLineIsRefusedUnderAnAddressSpaceLimit) {
                                    "--headless",       "--settings",      settings};
   ChildProcess child;
   ASSERT_TRUE(child.Start(argv, {"DISPLAY", "WAYLAND_DISPLAY"}, {"XDG_RUNTIME_DIR=" + dir}));
-  EXPECT_EQ(child.WaitForExit(kWaitMs), 1) << child.Output();
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 3) << child.Output();
   EXPECT_NE(child.Output().find("line 3 of the settings file " + settings), std::string::npos)
       << child.Output();
   EXPECT_EQ(child.Output().find(kServing), std::string::npos);

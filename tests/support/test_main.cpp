@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/private_home.h"
+
+// Every GoogleTest suite runs in a home of its own (tests/support/private_home.h).
+int main(int argc, char** argv) {
+  PrivateHome home;
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
