@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "common/text_converter.h"
-#include "dict/cdb_file.h"
 #include "dict/client_lookup.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_store.h"
-#include "dict/index_file.h"
+#include "dict/internal/cdb_file.h"
+#include "dict/internal/index_file.h"
 #include "dict/lookup.h"
 
 namespace {

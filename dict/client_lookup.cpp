@@ -4,7 +4,7 @@
 
 #include "common/alloc.h"
 #include "dict/dictionary.h"
-#include "dict/free_guard.h"
+#include "dict/internal/free_guard.h"
 #include "dict/lookup.h"
 
 namespace {

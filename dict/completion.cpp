@@ -6,11 +6,11 @@
 
 #include "common/file_util.h"
 #include "dict/dictionary.h"
-#include "dict/dictionary_alloc.h"
-#include "dict/free_guard.h"
+#include "dict/internal/dictionary_alloc.h"
+#include "dict/internal/free_guard.h"
+#include "dict/internal/section_order.h"
+#include "dict/internal/section_search.h"
 #include "dict/lookup.h"
-#include "dict/section_order.h"
-#include "dict/section_search.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "common/read_only_file.h"
-#include "dict/dict_counters.h"
-#include "dict/dictionary_encoding.h"
-#include "dict/index_file.h"
-#include "dict/scan_state.h"
-#include "dict/section_order.h"
-#include "dict/section_search.h"
+#include "dict/internal/dict_counters.h"
+#include "dict/internal/dictionary_encoding.h"
+#include "dict/internal/index_file.h"
+#include "dict/internal/scan_state.h"
+#include "dict/internal/section_order.h"
+#include "dict/internal/section_search.h"
 
 int OpenDictionary(Dictionary* dictionary, const std::string& path) {
   if (dictionary->file.Valid()) return 0;

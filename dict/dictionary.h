@@ -36,7 +36,7 @@ struct Dictionary {
   TextEncoding encoding = TextEncoding::kEuc;  // of readings and candidates; decided at open
   FileStamp opened;                            // the file as it was when opened
   int openError = 0;  // after a failed OpenDictionary: errno, or 0 when not an SKK dictionary
-  // The search order of a section out of byte order, or nullptr (dict/section_order.h).
+  // The search order of a section out of byte order, or nullptr (dict/internal/section_order.h).
   uint32_t* nasiOrder = nullptr;
   uint32_t* ariOrder = nullptr;
 
@@ -53,7 +53,7 @@ FileStamp StampOfPath(const std::string& path);
 // a regular file, or is not an SKK dictionary. An open Dictionary returns 0 at once. Tables come
 // from "<path>.index" when it is valid for the file, else from a scan, after which the index is
 // rewritten atomically (a failure to write it is not an error). The encoding comes from the
-// file's first line or its name (dict/dictionary_encoding.h). A failure sets openError.
+// file's first line or its name (dict/internal/dictionary_encoding.h). A failure sets openError.
 int OpenDictionary(Dictionary* dictionary, const std::string& path);
 
 // Closes the file and releases everything the Dictionary holds in memory: both tables, the

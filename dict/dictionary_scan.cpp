@@ -4,9 +4,9 @@
 #include "common/file_util.h"
 #include "common/log.h"
 #include "dict/dictionary.h"
-#include "dict/dictionary_alloc.h"
-#include "dict/free_guard.h"
-#include "dict/scan_state.h"
+#include "dict/internal/dictionary_alloc.h"
+#include "dict/internal/free_guard.h"
+#include "dict/internal/scan_state.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "common/alloc.h"
-#include "dict/cdb_source.h"
-#include "dict/jisyo_source.h"
+#include "dict/internal/cdb_source.h"
+#include "dict/internal/jisyo_source.h"
 
 namespace {
 

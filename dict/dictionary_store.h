@@ -46,7 +46,7 @@ struct StoreChange {
   Kind kind = Kind::kOpened;
   std::string path;
   OpenError error;
-  bool outOfOrder = false;  // opened with a section out of order (dict/section_order.h)
+  bool outOfOrder = false;  // opened with a section out of order (dict/internal/section_order.h)
 };
 
 // "reopened <path>", "<path>: no such file; not served" and so on: one line for a user.

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dict/dict_counters.h"
 #include "dict/dictionary.h"
-#include "dict/dictionary_alloc.h"
-#include "dict/free_guard.h"
-#include "dict/section_order.h"
-#include "dict/section_search.h"
+#include "dict/internal/dict_counters.h"
+#include "dict/internal/dictionary_alloc.h"
+#include "dict/internal/free_guard.h"
+#include "dict/internal/section_order.h"
+#include "dict/internal/section_search.h"
 
 namespace {
 

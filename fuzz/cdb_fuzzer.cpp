@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dict/cdb_file.h"
+#include "dict/internal/cdb_file.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

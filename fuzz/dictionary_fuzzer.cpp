@@ -24,7 +24,7 @@
 #include "common/read_only_file.h"
 #include "dict/completion.h"
 #include "dict/dictionary.h"
-#include "dict/index_file.h"
+#include "dict/internal/index_file.h"
 #include "dict/lookup.h"
 #include "fuzz/fuzz_support.h"
 

@@ -77,8 +77,8 @@ bool TakeActivatedListeners(const char* listenPid, const char* listenFds,
   for (int fd = kFirstListenFd; fd < kFirstListenFd + count; ++fd) {
     std::string refusal = RefusalOf(fd);
     if (!refusal.empty()) {
-      *error = "socket activation: descriptor " + std::to_string(fd) + " cannot be served: " +
-               refusal + "; the socket unit needs ListenStream= lines only";
+      *error = "socket activation: descriptor " + std::to_string(fd) +
+               " cannot be served: " + refusal + "; the socket unit needs ListenStream= lines only";
       sockets->clear();
       return false;
     }

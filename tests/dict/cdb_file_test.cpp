@@ -1,4 +1,4 @@
-#include "dict/cdb_file.h"
+#include "dict/internal/cdb_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-// Builds cdb files for tests, in the layout dict/cdb_file.h reads.
+// Builds cdb files for tests, in the layout dict/internal/cdb_file.h reads.
 
 struct CdbRecord {
   std::string key;

@@ -1,4 +1,4 @@
-#include "dict/cdb_source.h"
+#include "dict/internal/cdb_source.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/text_converter.h"
-#include "dict/jisyo_source.h"
+#include "dict/internal/jisyo_source.h"
 #include "tests/dict/dict_test_support.h"
 
 namespace {

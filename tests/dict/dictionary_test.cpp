@@ -14,7 +14,7 @@
 #include "common/alloc.h"
 #include "common/log.h"
 #include "common/tray.h"
-#include "dict/index_file.h"
+#include "dict/internal/index_file.h"
 #include "dict/lookup.h"
 #include "tests/dict/dict_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "dict/index_file.h"
+#include "dict/internal/index_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dict/section_order.h"
+#include "dict/internal/section_order.h"
 
 #include <gtest/gtest.h>
 

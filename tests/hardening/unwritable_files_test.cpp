@@ -6,7 +6,7 @@
 
 #include "dict/dictionary.h"
 #include "dict/dictionary_store.h"
-#include "dict/index_file.h"
+#include "dict/internal/index_file.h"
 #include "dict/lookup.h"
 #include "settings/settings.h"
 #include "tests/hardening/hardening_support.h"

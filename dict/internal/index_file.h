@@ -5,11 +5,11 @@
 #include <string>
 
 #include "common/read_only_file.h"
-#include "dict/index_location.h"
+#include "dict/internal/index_location.h"
 
 struct Dictionary;
 
-// The index file of a dictionary (where it lives: dict/index_location.h), little-endian:
+// The index file of a dictionary (where it lives: dict/internal/index_location.h), little-endian:
 //   "0162", FILETIME of the dictionary (8), nasiCount (4), nasiTable, ariCount (4), ariTable,
 // then a trailer binding it to the one file it was made from, with what a copy of that file
 // (cp -p, rsync -a, a restore) cannot keep:

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "dict/cdb_file.h"
+#include "dict/internal/cdb_file.h"
 #include "dict/source.h"
 
 // A cdb file of readings and candidate texts as a source (Debian's skkdic-cdb dictionaries): the

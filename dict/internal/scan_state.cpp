@@ -1,4 +1,4 @@
-#include "dict/scan_state.h"
+#include "dict/internal/scan_state.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "common/log.h"
 #include "dict/dictionary.h"
-#include "dict/dictionary_alloc.h"
+#include "dict/internal/dictionary_alloc.h"
 
 namespace {
 

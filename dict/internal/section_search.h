@@ -45,7 +45,7 @@ struct SearchBlock {
 
 // Searches one section of an open dictionary for `key` (1 to kMaxKeyLength bytes). Returns the
 // entry's position in the section's search order, or kNoEntry: its index in the section's table
-// is EntryAtPosition(order, position) with the section's order (dict/section_order.h), the
+// is EntryAtPosition(order, position) with the section's order (dict/internal/section_order.h), the
 // position itself for a section in byte order. With a block, probes are answered from the
 // probe cache and the block where they can be; with none, every probe is one pread (the reference
 // the fast form must equal). A short read at the end of the file sorts before the key; a read

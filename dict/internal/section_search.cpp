@@ -1,11 +1,11 @@
-#include "dict/section_search.h"
+#include "dict/internal/section_search.h"
 
 #include "common/file_util.h"
-#include "dict/dict_counters.h"
 #include "dict/dictionary.h"
+#include "dict/internal/dict_counters.h"
+#include "dict/internal/probe_cache.h"
+#include "dict/internal/section_order.h"
 #include "dict/lookup.h"
-#include "dict/probe_cache.h"
-#include "dict/section_order.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dict/jisyo_source.h"
+#include "dict/internal/jisyo_source.h"
 
 #include "dict/client_lookup.h"
 

@@ -1,4 +1,4 @@
-#include "dict/probe_cache.h"
+#include "dict/internal/probe_cache.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 
 #include "common/file_util.h"
 #include "dict/dictionary.h"
-#include "dict/dictionary_alloc.h"
-#include "dict/free_guard.h"
+#include "dict/internal/dictionary_alloc.h"
+#include "dict/internal/free_guard.h"
+#include "dict/internal/section_order.h"
+#include "dict/internal/section_search.h"
 #include "dict/lookup.h"
-#include "dict/section_order.h"
-#include "dict/section_search.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ void KeepReadingAt(Build* build, uint64_t offset, CachedReading* slot) {
   cache->readingsSize += length;
 }
 
-// A section's offsets in search order (dict/section_order.h).
+// A section's offsets in search order (dict/internal/section_order.h).
 struct SearchOrder {
   const uint32_t* table;
   const uint32_t* order;

@@ -1,4 +1,4 @@
-#include "dict/index_location.h"
+#include "dict/internal/index_location.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "dict/section_order.h"
+#include "dict/internal/section_order.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "dict/dictionary.h"
-#include "dict/dictionary_alloc.h"
-#include "dict/free_guard.h"
+#include "dict/internal/dictionary_alloc.h"
+#include "dict/internal/free_guard.h"
 
 namespace {
 

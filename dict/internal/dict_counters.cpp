@@ -1,4 +1,4 @@
-#include "dict/dict_counters.h"
+#include "dict/internal/dict_counters.h"
 
 DictCounters& Counters() {
   static DictCounters counters;

@@ -1,4 +1,4 @@
-#include "dict/dictionary_encoding.h"
+#include "dict/internal/dictionary_encoding.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "dict/index_file.h"
+#include "dict/internal/index_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include "common/file_util.h"
 #include "common/read_only_file.h"
 #include "dict/dictionary.h"
-#include "dict/dictionary_alloc.h"
-#include "dict/free_guard.h"
+#include "dict/internal/dictionary_alloc.h"
+#include "dict/internal/free_guard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dict/dictionary_alloc.h"
+#include "dict/internal/dictionary_alloc.h"
 
 #include <cstdlib>
 

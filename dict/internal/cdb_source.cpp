@@ -1,4 +1,4 @@
-#include "dict/cdb_source.h"
+#include "dict/internal/cdb_source.h"
 
 #include <cstring>
 
