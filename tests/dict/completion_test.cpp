@@ -145,7 +145,7 @@ TEST_F(CompletionTest, AgreesWithTryingEveryReading) {
 }
 
 TEST_F(CompletionTest, LargeDictionaryAgreesWithTryingEveryReading) {
-  std::string path = CopyLargeDictionary(dir);
+  std::string path = CopyInstalledDictionary(dir, "SKK-JISYO.L");
   if (path.empty()) GTEST_SKIP() << "/usr/share/skk/SKK-JISYO.L is not installed";
   ScopedDictionary d;
   ASSERT_EQ(OpenDictionary(d.get(), path), 0);

@@ -124,10 +124,10 @@ std::string GeneratedDictionary(int entries, int commentEvery, std::vector<std::
   return text;
 }
 
-std::string CopyLargeDictionary(const TempDir& dir) {
-  std::string contents = ReadWholeFile("/usr/share/skk/SKK-JISYO.L");
+std::string CopyInstalledDictionary(const TempDir& dir, const std::string& name) {
+  std::string contents = ReadWholeFile("/usr/share/skk/" + name);
   if (contents.empty()) return "";
-  return dir.Write("SKK-JISYO.L", contents);
+  return dir.Write(name, contents);
 }
 
 namespace {

@@ -42,8 +42,9 @@ const std::string& FixtureText(const char* name);
 // `commentEvery` entries (0 for none); its readings are returned in *readings.
 std::string GeneratedDictionary(int entries, int commentEvery, std::vector<std::string>* readings);
 
-// Copies /usr/share/skk/SKK-JISYO.L into `dir`; empty when it is not installed.
-std::string CopyLargeDictionary(const TempDir& dir);
+// Copies the installed dictionary /usr/share/skk/`name` ("SKK-JISYO.L") into `dir`; empty when
+// it is not installed.
+std::string CopyInstalledDictionary(const TempDir& dir, const std::string& name);
 
 // A dictionary of one entry, "kana", with one candidate.
 std::string OneEntryDictionary(const std::string& candidate);

@@ -99,7 +99,7 @@ TEST_F(ScanTest, BufferedScanEqualsLineReaderScan) {
 
 TEST_F(ScanTest, LargeDictionaryScansEqualLineReaderScan) {
   TempDir dir;
-  std::string path = CopyLargeDictionary(dir);
+  std::string path = CopyInstalledDictionary(dir, "SKK-JISYO.L");
   if (path.empty()) GTEST_SKIP() << "SKK-JISYO.L is not installed";
   ExpectBothScansAgree(path);
 }

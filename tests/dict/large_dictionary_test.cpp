@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -56,33 +57,72 @@ bool SearchedInOkuriAri(const std::string& reading) {
   return false;
 }
 
-class LargeDictionaryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    path = CopyLargeDictionary(dir);
-    if (path.empty()) GTEST_SKIP() << "SKK-JISYO.L is not installed";
-    entries = EntriesOf(ReadWholeFile(path));
-    ASSERT_EQ(OpenDictionary(d.get(), path), 0);
-  }
+// An installed dictionary copied and opened, with its entries as the file lists them.
+struct InstalledDictionary {
   TempDir dir;
   std::string path;
   std::vector<Entry> entries;
   ScopedDictionary d;
+
+  // False when `name` is not installed.
+  bool Open(const std::string& name) {
+    path = CopyInstalledDictionary(dir, name);
+    if (path.empty()) return false;
+    entries = EntriesOf(ReadWholeFile(path));
+    EXPECT_EQ(OpenDictionary(d.get(), path), 0);
+    return true;
+  }
 };
+
+class LargeDictionaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!installed.Open("SKK-JISYO.L")) GTEST_SKIP() << "SKK-JISYO.L is not installed";
+  }
+  InstalledDictionary installed;
+  std::vector<Entry>& entries = installed.entries;
+  ScopedDictionary& d = installed.d;
+};
+
+struct WalkedDictionary {
+  const char* name;
+  bool outOfOrder;  // a section out of byte order, searched in the order kept in memory
+  long marked;      // at least this many okuri-ari readings led by ">" or "#"
+};
+void PrintTo(const WalkedDictionary& walked, std::ostream* out) {
+  *out << walked.name;
+}
+
+// Debian's dictionaries (skkdic, skkdic-extra) as found: SKK-JISYO.geo and .requested hold
+// numeric okuri-ari readings ("#のとおr", "#わk"); .noregist, .JIS2004 and .JIS3_4 have entries
+// out of byte order.
+const WalkedDictionary kWalked[] = {
+    {"SKK-JISYO.L", false, 300},        {"SKK-JISYO.geo", false, 5},
+    {"SKK-JISYO.requested", false, 17}, {"SKK-JISYO.noregist", true, 0},
+    {"SKK-JISYO.JIS2004", true, 0},     {"SKK-JISYO.JIS3_4", true, 0},
+};
+
+class WalkedDictionaryTest : public ::testing::TestWithParam<WalkedDictionary> {};
 
 // Every entry, the suffix (">わたs") and numeric ("#のとおr") okuri-ari readings included, is in
 // the section its reading is searched in, and is found with its own line.
-TEST_F(LargeDictionaryTest, EveryEntryIsFoundWithItsOwnLine) {
+TEST_P(WalkedDictionaryTest, EveryEntryIsFoundWithItsOwnLine) {
+  const WalkedDictionary& walked = GetParam();
+  InstalledDictionary installed;
+  if (!installed.Open(walked.name)) GTEST_SKIP() << walked.name << " is not installed";
+  Dictionary* d = installed.d.get();
+  EXPECT_EQ(d->nasiOrder != nullptr || d->ariOrder != nullptr, walked.outOfOrder);
   std::set<std::string> readings[2];
-  long suffixes = 0;
-  for (const Entry& e : entries) {
+  long marked = 0;
+  for (const Entry& e : installed.entries) {
     readings[e.okuriAriSection].insert(e.reading);
     ASSERT_EQ(SearchedInOkuriAri(e.reading), e.okuriAriSection) << e.reading;
-    suffixes += e.okuriAriSection && e.reading[0] == '>';
-    ASSERT_EQ(Lookup(d.get(), e.reading), e.text) << e.reading;
+    marked += e.okuriAriSection && (e.reading[0] == '>' || e.reading[0] == '#');
+    ASSERT_EQ(Lookup(d, e.reading), e.text) << e.reading;
   }
-  EXPECT_GT(suffixes, 300);
+  EXPECT_GE(marked, walked.marked);
   // Altered readings: one byte short, one letter longer, a different last byte.
+  const std::vector<Entry>& entries = installed.entries;
   for (std::size_t i = 0; i < entries.size(); i += 7) {
     const std::string& r = entries[i].reading;
     std::string shorter = r.substr(0, r.size() - 1);
@@ -90,10 +130,19 @@ TEST_F(LargeDictionaryTest, EveryEntryIsFoundWithItsOwnLine) {
     altered.back() = static_cast<char>(altered.back() ^ 0x01);
     for (const std::string& miss : {shorter, r + "q", altered}) {
       if (readings[SearchedInOkuriAri(miss)].count(miss) != 0) continue;
-      ASSERT_EQ(Lookup(d.get(), miss), "<none>") << miss;
+      ASSERT_EQ(Lookup(d, miss), "<none>") << miss;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Installed, WalkedDictionaryTest, ::testing::ValuesIn(kWalked),
+                         [](const auto& info) {
+                           std::string name = info.param.name + sizeof "SKK-JISYO." - 1;
+                           for (char& c : name) {
+                             if (c == '.') c = '_';
+                           }
+                           return name;
+                         });
 
 TEST_F(LargeDictionaryTest, FastPathAgreesAndCostsAtMostTwoReads) {
   long lookups = 0;
