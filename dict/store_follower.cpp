@@ -151,12 +151,13 @@ void StoreFollower::Run() {
   std::vector<std::string> pending;
   int64_t lastEvent = 0;
   int64_t nextCheck = NowMs() + checkMs_;
-  std::weak_ptr<const StoreSnapshot> watchedList;  // not kept alive by the follower
+  // The list the constructor watched; not kept alive by the follower.
+  std::weak_ptr<const StoreSnapshot> watchedList = store_->Current();
   std::vector<WatchedName> names;
   for (;;) {
     SnapshotRef snapshot = store_->Current();
     bool listChanged = watchedList.lock() != snapshot;
-    if (listChanged) {  // follow the new list's directories
+    if (listChanged || names.empty()) {  // follow the list's directories
       names = WatchedNames(*snapshot);
       FollowWatches(inotify_.Get(), names, &watches_);
       watchedList = snapshot;

@@ -264,6 +264,11 @@ TEST_F(AppTest, StopSignalDuringTheStartUpScanEndsAtOnce) {
 // A list longer than the descriptors allow: the last dictionaries fail, then the server's start,
 // and the program names that cause (not threads, memory or another program on the port).
 TEST_F(AppTest, TooManyDictionariesForTheDescriptorLimitSayWhatToChange) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime probes memory through a pipe, so with no descriptor left it takes
+  // every virtual call's type check for a fault.
+  GTEST_SKIP() << "the sanitizer runtime needs free descriptors of its own";
+#endif
   if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit (util-linux) is missing";
   std::string list;
   for (int i = 0; i < 100; ++i) list += "SKK-JISYO=" + dictA + "\n";
