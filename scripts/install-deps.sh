@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   skkdic skkdic-extra skkdic-cdb
   qt6-base-dev libxcb1-dev fonts-ipafont-gothic
-  xvfb xauth trayer xdotool imagemagick
+  xvfb xauth trayer openbox xdotool imagemagick weston qt6-translations-l10n
   emacs-nox ddskk libskk-utils
   desktop-file-utils groff-base systemd debhelper dpkg-dev lintian
 )
