@@ -14,6 +14,7 @@ enum MenuId {
 
 enum ControlId {
   kStatisticsText = 8192,
+  kStatusText = 8193,
   kEditButton = 12289,
   kStartButton = 12291,
   kStopButton = 12292,
@@ -31,6 +32,8 @@ enum CommandId {
   kCommandCancel = 2,
   kCommandSettings = 20480,
   kCommandExit = 20481,
+  kCommandStart = 20482,  // the tray menu's "起動"
+  kCommandStop = 20483,   // the tray menu's "停止"
 };
 
 enum HotkeyId {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "common/tray.h"
 #include "common/version.h"
@@ -17,6 +18,8 @@
 #include "ui/ids.h"
 
 namespace {
+
+constexpr int kRefreshIntervalMs = 1000;
 
 template <typename Widget>
 Widget* Place(Widget* widget, const DialogRect& rect, const BaseUnits& base) {
@@ -37,8 +40,11 @@ MainWindow::MainWindow(const ProgramOps& ops, std::function<void()> endEventLoop
   setWindowIcon(IconImage(kIconProgram));
   setFont(DialogFont());
   base_ = BaseUnitsOfFont(font());
-  setFixedSize(DialogSize(123, 127, base_));
+  setFixedSize(DialogSize(123, 146, base_));
   CreateControls();
+  refresh_ = new QTimer(this);
+  refresh_->setInterval(kRefreshIntervalMs);
+  connect(refresh_, &QTimer::timeout, this, [this] { presenter_.Refresh(); });
 }
 
 QPushButton* MainWindow::AddButton(int id, const char* text, const DialogRect& rect) {
@@ -66,6 +72,9 @@ void MainWindow::CreateControls() {
   statistics_ = Place(new QLabel(this), {11, 86, 100, 32}, base_);
   statistics_->setObjectName(QString::number(kStatisticsText));
   statistics_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  status_ = Place(new QLabel(this), {6, 124, 111, 18}, base_);
+  status_->setObjectName(QString::number(kStatusText));
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   auto* filter = new EscapeReleaseFilter([this] { presenter_.OnEscapeReleasedInControl(); }, this);
   for (QWidget* control : {static_cast<QWidget*>(edit), static_cast<QWidget*>(startButton_),
@@ -89,6 +98,15 @@ void MainWindow::SetStartButtonText(const std::string& text) {
 
 void MainWindow::SetStatisticsText(const std::string& text) {
   statistics_->setText(QString::fromStdString(text));
+}
+
+void MainWindow::SetStatusText(const std::string& text) {
+  status_->setText(QString::fromStdString(text));
+}
+
+void MainWindow::SetTrayState(const std::string& toolTip, const std::string& startLabel,
+                              bool stopEnabled) {
+  if (trayState_) trayState_(toolTip, startLabel, stopEnabled);
 }
 
 void MainWindow::ShowAndActivate() {
@@ -135,4 +153,14 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   presenter_.OnCloseRequest();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  refresh_->start();
+  QDialog::showEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  refresh_->stop();
+  QDialog::hideEvent(event);
 }

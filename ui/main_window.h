@@ -10,9 +10,11 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
-// The main window: port field, start and stop, the dictionary list editor and the statistics.
-// It hides rather than closes; the program ends through EndEventLoop.
+// The main window: port field, start and stop, the dictionary list editor, the statistics and
+// the status line, refreshed every second while shown. It hides rather than closes; the program
+// ends through EndEventLoop.
 class MainWindow : public QDialog, public MainWindowView {
  public:
   // `endEventLoop` ends the program's event loop (tests pass a recorder).
@@ -21,6 +23,10 @@ class MainWindow : public QDialog, public MainWindowView {
   MainWindowPresenter& presenter() { return presenter_; }
   // Where the tray menu opens from; set by the tray icon.
   void SetTrayMenuHandler(std::function<void()> showMenu) { showTrayMenu_ = std::move(showMenu); }
+  // Where the tray's state goes (tooltip, menu labels); set by the tray icon.
+  using TrayStateHandler = std::function<void(const std::string& toolTip,
+                                              const std::string& startLabel, bool stopEnabled)>;
+  void SetTrayStateHandler(TrayStateHandler handler) { trayState_ = std::move(handler); }
   // The file-open dialog the dictionary list editor uses (tests inject one).
   void SetFileChooser(DictionaryListDialog::FileChooser chooser) { chooser_ = std::move(chooser); }
 
@@ -30,6 +36,9 @@ class MainWindow : public QDialog, public MainWindowView {
   void SetPortFieldText(const std::string& text) override;
   void SetStartButtonText(const std::string& text) override;
   void SetStatisticsText(const std::string& text) override;
+  void SetStatusText(const std::string& text) override;
+  void SetTrayState(const std::string& toolTip, const std::string& startLabel,
+                    bool stopEnabled) override;
   void ShowAndActivate() override;
   void HideWindow() override;
   void RunDictionaryListDialog() override;
@@ -39,6 +48,8 @@ class MainWindow : public QDialog, public MainWindowView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QPushButton* AddButton(int id, const char* text, const DialogRect& rect);
@@ -48,10 +59,13 @@ class MainWindow : public QDialog, public MainWindowView {
   DictionaryStore* store_;
   std::function<void()> endEventLoop_;
   std::function<void()> showTrayMenu_;
+  TrayStateHandler trayState_;
+  QTimer* refresh_ = nullptr;  // runs while the window is shown
   DictionaryListDialog::FileChooser chooser_;
   BaseUnits base_;
   QLineEdit* portField_ = nullptr;
   QPushButton* startButton_ = nullptr;
   QLabel* statistics_ = nullptr;
+  QLabel* status_ = nullptr;
   bool placed_ = false;
 };

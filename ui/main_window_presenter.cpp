@@ -3,21 +3,49 @@
 #include <cstdint>
 
 #include "common/port_field.h"
+#include "dict/dictionary_store.h"
 #include "settings/message_box.h"
 #include "ui/ids.h"
 #include "ui/statistics_text.h"
+#include "ui/status_text.h"
+
+namespace {
+
+// Opening a port takes milliseconds; the bound keeps a stuck start from freezing the window.
+constexpr int kListenWaitMs = 3000;
+
+std::string CannotListenText(uint32_t port) {
+  return "ポート " + std::to_string(port) +
+         " で待ち受けできません。\n"
+         "ほかのプログラムが使っているか、1024 未満のポートで特権が要ります。\n"
+         "ポート番号を変えて「起動」を押してください。";
+}
+
+}  // namespace
 
 bool MainWindowPresenter::StartUp() {
   std::string portField = view_->PortFieldText();
   int loaded = ops_.loadSettings(view_->Owner(), ops_.store, &portField);
   view_->SetPortFieldText(portField);
-  if (loaded == 1 && StartFromPortField()) return true;
+  goodField_ = portField;
+  if (loaded == 1 && StartFromPortField()) {
+    Refresh();
+    return true;
+  }
   if (loaded != 1) {
+    stoppedReason_ = "設定を直して「起動」を押してください";
     std::string problem = ops_.settingsProblemText();
     if (!problem.empty()) ShowMessageBox(view_->Owner(), problem, kPortErrorCaption);
   }
   ShowMainWindow();
   return false;
+}
+
+void MainWindowPresenter::RefuseStart(const std::string& reason, const std::string& boxText) {
+  stoppedReason_ = reason;
+  ShowMainWindow();
+  ShowMessageBox(view_->Owner(), boxText, kPortErrorCaption);
+  Refresh();
 }
 
 bool MainWindowPresenter::StartFromPortField() {
@@ -26,10 +54,31 @@ bool MainWindowPresenter::StartFromPortField() {
   // The server listens on the low 16 bits; 0 there would let the system pick a port at random.
   if (ParsePortField(field, &port) && (port & 0xFFFF) == 0) {
     ops_.stopServer();  // as every start does, refused or not
-    ShowMessageBox(view_->Owner(), kPortZeroText, kPortErrorCaption);
+    RefuseStart("ポート番号が正しくありません", kPortZeroText);
     return false;
   }
-  return ops_.startServer(ops_.store, field) == 1;
+  if (ops_.startServer(ops_.store, field) != 1) {
+    RefuseStart("サーバーを起動できません", "サーバーを起動できません。");
+    return false;
+  }
+  int exitCode = 0;
+  if (ops_.waitForServerReady(kListenWaitMs, &exitCode) == 0) {
+    ops_.stopServer();
+    failedField_ = field;
+    RefuseStart("ポート " + std::to_string(port & 0xFFFF) + " で待ち受けできません",
+                CannotListenText(port & 0xFFFF));
+    return false;
+  }
+  stoppedReason_.clear();
+  goodField_ = field;
+  failedField_.clear();
+  return true;
+}
+
+void MainWindowPresenter::StopFromCommand() {
+  ops_.stopServer();
+  stoppedReason_.clear();
+  Refresh();
 }
 
 void MainWindowPresenter::OnCommand(int commandId) {
@@ -39,12 +88,21 @@ void MainWindowPresenter::OnCommand(int commandId) {
       break;
     case kEditButton:
       view_->RunDictionaryListDialog();
+      Refresh();
       break;
     case kStartButton:
-      if (StartFromPortField()) view_->HideWindow();
+      if (StartFromPortField()) {
+        Refresh();
+        view_->HideWindow();
+      }
+      break;
+    case kCommandStart:
+      // From the tray the window stays as it is, unless the start failed and shows it.
+      if (StartFromPortField()) Refresh();
       break;
     case kStopButton:
-      ops_.stopServer();
+    case kCommandStop:
+      StopFromCommand();
       break;
     case kCommandSettings:
       ShowMainWindow();
@@ -73,14 +131,33 @@ void MainWindowPresenter::OnTrayEvent(TrayEvent event) {
   if (event == TrayEvent::kLeftRelease) view_->ShowTrayMenu();
 }
 
-void MainWindowPresenter::ShowMainWindow() {
-  view_->SetStartButtonText(ops_.isServerRunning() == 1 ? "再起動" : "起動");
+void MainWindowPresenter::Refresh() {
+  ServerState state;
+  state.running = ops_.isServerRunning() == 1;
+  state.port = state.running ? ops_.boundPort() : 0;
+  state.addresses = state.running ? ops_.listeningAddresses() : std::string();
+  if (ops_.store != nullptr) {
+    SnapshotRef snapshot = ops_.store->Current();
+    state.answering = snapshot->Answering();
+    state.listed = static_cast<int>(snapshot->entries.size());
+  }
+  const std::string startLabel = state.running ? "再起動" : "起動";
+  view_->SetStartButtonText(startLabel);
   view_->SetStatisticsText(FormatStatistics(ops_.queryStats()));
+  view_->SetStatusText(FormatStatusLine(state, stoppedReason_));
+  view_->SetTrayState(FormatTrayToolTip(state), startLabel, state.running);
+}
+
+void MainWindowPresenter::ShowMainWindow() {
+  Refresh();
   view_->ShowAndActivate();
 }
 
 void MainWindowPresenter::ShutDown() {
   view_->HideWindow();
   ops_.stopServer();
-  ops_.saveSettings(*ops_.store, view_->PortFieldText());
+  std::string field = view_->PortFieldText();
+  // A port that could not be listened on is not made the next start's.
+  if (!failedField_.empty() && field == failedField_) field = goodField_;
+  ops_.saveSettings(*ops_.store, field);
 }

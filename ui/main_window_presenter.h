@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "server/query_stats.h"
@@ -21,6 +22,11 @@ struct ProgramOps {
   void (*stopServer)();
   int (*isServerRunning)();
   QueryStatsSnapshot (*queryStats)();
+  // After a start: waits up to timeoutMs until the server listens (1) or its thread ended (0,
+  // with its exit code); -1 on timeout.
+  int (*waitForServerReady)(int timeoutMs, int* exitCode);
+  uint16_t (*boundPort)();              // 0 while nothing listens
+  std::string (*listeningAddresses)();  // empty while nothing listens
   // After a failed loadSettings: the text of a box that says what to fix, or empty when the
   // window (and any dictionary box already shown) says enough.
   std::string (*settingsProblemText)();
@@ -35,6 +41,11 @@ class MainWindowView {
   virtual void SetPortFieldText(const std::string& text) = 0;
   virtual void SetStartButtonText(const std::string& text) = 0;
   virtual void SetStatisticsText(const std::string& text) = 0;
+  virtual void SetStatusText(const std::string& text) = 0;
+  // What the tray shows of the state: its tooltip, the menu's start label ("起動" or "再起動")
+  // and whether its "停止" can be chosen.
+  virtual void SetTrayState(const std::string& toolTip, const std::string& startLabel,
+                            bool stopEnabled) = 0;
   virtual void ShowAndActivate() = 0;
   virtual void HideWindow() = 0;
   virtual void RunDictionaryListDialog() = 0;  // modal; returns when the dialog has ended
@@ -70,16 +81,29 @@ class MainWindowPresenter {
   // Only the release of the left button opens the tray menu.
   void OnTrayEvent(TrayEvent event);
 
-  // Refreshes the start button's label and the statistics, then shows and raises the window.
+  // Refreshes the window and the tray (Refresh), then shows and raises the window.
   void ShowMainWindow();
+
+  // Brings the start labels, the status line, the statistics and the tray's tooltip up to date.
+  // The window calls it every second while it is shown, and the tray when its image changes.
+  void Refresh();
 
   // After the event loop has ended: hides the window, stops the server, saves changed settings.
   void ShutDown();
 
  private:
-  MainWindowView* view_;
-  // Starts the server on the port field, refusing with a box a field that would serve port 0.
+  // Starts the server on the port field and waits, bounded, until it listens. A field that would
+  // serve port 0, or a server that cannot listen, is refused with a box saying why; the window
+  // is then shown and stays. True when the server listens (or is still opening its port).
   bool StartFromPortField();
+  void RefuseStart(const std::string& reason, const std::string& boxText);
+  void StopFromCommand();
 
+  MainWindowView* view_;
   ProgramOps ops_;
+  std::string stoppedReason_;  // why the last start failed; empty after a stop or a start
+  // The field saved at the end: what the user typed, unless a start on that text failed to
+  // listen, in which case the last field that served (or the one read) is kept.
+  std::string failedField_;
+  std::string goodField_;
 };

@@ -34,6 +34,9 @@ ProgramOps RealProgramOps(DictionaryStore* store) {
   ops.stopServer = StopServer;
   ops.isServerRunning = IsServerRunning;
   ops.queryStats = QueryStats;
+  ops.waitForServerReady = WaitForServerReady;
+  ops.boundPort = BoundPort;
+  ops.listeningAddresses = ListeningAddresses;
   ops.settingsProblemText = SettingsProblemText;
   return ops;
 }

@@ -33,22 +33,30 @@ void QueueTrayImage(int iconId) {
 TrayIcon::TrayIcon(MainWindow* window)
     : window_(window), icon_(new QSystemTrayIcon(this)), menu_(new QMenu()) {
   menu_->setTitle(QStringLiteral("メニュー"));
-  QAction* settings = menu_->addAction(QStringLiteral("設定"));
-  settings->setObjectName(QString::number(kCommandSettings));
-  QAction* exit = menu_->addAction(QStringLiteral("終了"));
-  exit->setObjectName(QString::number(kCommandExit));
-  connect(settings, &QAction::triggered, this,
-          [this] { window_->presenter().OnCommand(kCommandSettings); });
-  connect(exit, &QAction::triggered, this,
-          [this] { window_->presenter().OnCommand(kCommandExit); });
+  auto addCommand = [this](int id, const QString& text) {
+    QAction* action = menu_->addAction(text);
+    action->setObjectName(QString::number(id));
+    connect(action, &QAction::triggered, this, [this, id] { window_->presenter().OnCommand(id); });
+    return action;
+  };
+  addCommand(kCommandSettings, QStringLiteral("設定"));
+  start_ = addCommand(kCommandStart, QStringLiteral("起動"));
+  stop_ = addCommand(kCommandStop, QStringLiteral("停止"));
+  addCommand(kCommandExit, QStringLiteral("終了"));
 
   // No context menu on the icon: it would open on the right button too.
   connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
   qApp->installEventFilter(this);
   window_->SetTrayMenuHandler([this] { PopUpMenu(); });
+  window_->SetTrayStateHandler(
+      [this](const std::string& toolTip, const std::string& startLabel, bool stopEnabled) {
+        SetState(toolTip, startLabel, stopEnabled);
+      });
 
-  icon_->setToolTip(QStringLiteral("kanadamari"));
-  SetImage(kIconStopped);
+  icon_->setToolTip(QStringLiteral("kanadamari: 停止中"));
+  stop_->setEnabled(false);
+  image_ = kIconStopped;
+  icon_->setIcon(IconImage(kIconStopped));
   icon_->show();
   g_trayIcon = this;
   SetTrayIconHook(QueueTrayImage);
@@ -58,6 +66,7 @@ TrayIcon::~TrayIcon() {
   SetTrayIconHook(nullptr);
   g_trayIcon = nullptr;
   window_->SetTrayMenuHandler(nullptr);
+  window_->SetTrayStateHandler(nullptr);
   icon_->hide();
   delete menu_;
 }
@@ -65,6 +74,15 @@ TrayIcon::~TrayIcon() {
 void TrayIcon::SetImage(int iconId) {
   image_ = iconId;
   icon_->setIcon(IconImage(iconId));
+  // The server started listening or ended by itself: the tooltip and the menu follow.
+  window_->presenter().Refresh();
+}
+
+void TrayIcon::SetState(const std::string& toolTip, const std::string& startLabel,
+                        bool stopEnabled) {
+  icon_->setToolTip(QString::fromStdString(toolTip));
+  start_->setText(QString::fromStdString(startLabel));
+  stop_->setEnabled(stopEnabled);
 }
 
 void TrayIcon::PopUpMenu() {

@@ -4,13 +4,16 @@
 #include <QObject>
 #include <QPoint>
 #include <QSystemTrayIcon>
+#include <string>
 
 class MainWindow;
+class QAction;
 class QMenu;
 
-// The tray icon with tip "kanadamari", its image (running or stopped) and its menu "メニュー"
-// with "設定" and "終了". While it exists, SetTrayIcon (common/tray.h) from any thread changes its
-// image through a queued call to the UI thread that never waits.
+// The tray icon with its image (running or stopped), a tooltip that says the server's state and
+// port, and its menu "メニュー" with "設定", "起動" (or "再起動"), "停止" and "終了". While it
+// exists, SetTrayIcon (common/tray.h) from any thread changes its image through a queued call to
+// the UI thread that never waits.
 class TrayIcon : public QObject {
  public:
   // Adds the icon with the stopped image and connects it to the window's presenter.
@@ -18,7 +21,9 @@ class TrayIcon : public QObject {
   // Removes the icon and the SetTrayIcon hook.
   ~TrayIcon() override;
 
+  // Shows the image and brings the tooltip and the menu up to date with the server.
   void SetImage(int iconId);
+  void SetState(const std::string& toolTip, const std::string& startLabel, bool stopEnabled);
   int image() const { return image_; }
   QSystemTrayIcon* icon() { return icon_; }
   QMenu* menu() { return menu_; }
@@ -37,6 +42,8 @@ class TrayIcon : public QObject {
   MainWindow* window_;
   QSystemTrayIcon* icon_;
   QMenu* menu_;
+  QAction* start_;
+  QAction* stop_;
   int image_ = 0;
   bool sawIconPress_ = false;
   QPoint clickPoint_;

@@ -17,6 +17,8 @@ struct FakeProgram {
   std::string loadedPort = "1178";
   int startResult = 1;
   int running = 0;
+  int ready = 1;  // what waitForServerReady answers
+  uint16_t boundPort = 1178;
   QueryStatsSnapshot stats;
   std::string problemText;         // what settingsProblemText answers
   std::vector<std::string> calls;  // "load", "start <field>", "stop", "save <field>"
@@ -44,6 +46,12 @@ ProgramOps FakeOps(DictionaryStore* store) {
   ops.isServerRunning = [] { return g_program.running; };
   ops.queryStats = [] { return g_program.stats; };
   ops.settingsProblemText = [] { return g_program.problemText; };
+  ops.waitForServerReady = [](int, int* exitCode) {
+    *exitCode = 1;
+    return g_program.ready;
+  };
+  ops.boundPort = [] { return g_program.boundPort; };
+  ops.listeningAddresses = [] { return std::string("127.0.0.1 and ::1"); };
   return ops;
 }
 
@@ -53,13 +61,20 @@ struct FakeWindow : MainWindowView {
   void SetPortFieldText(const std::string& text) override { port = text; }
   void SetStartButtonText(const std::string& text) override { startLabel = text; }
   void SetStatisticsText(const std::string& text) override { statistics = text; }
+  void SetStatusText(const std::string& text) override { status = text; }
+  void SetTrayState(const std::string& tip, const std::string& startLabel, bool stop) override {
+    toolTip = tip;
+    menuStartLabel = startLabel;
+    stopEnabled = stop;
+  }
   void ShowAndActivate() override { visible = true; }
   void HideWindow() override { visible = false; }
   void RunDictionaryListDialog() override { ++dialogRuns; }
   void ShowTrayMenu() override { ++menuShows; }
   void EndEventLoop() override { loopEnded = true; }
 
-  std::string port, startLabel, statistics;
+  std::string port, startLabel, statistics, status, toolTip, menuStartLabel;
+  bool stopEnabled = false;
   bool visible = false;
   int dialogRuns = 0;
   int menuShows = 0;
@@ -168,6 +183,8 @@ TEST_F(MainWindowPresenterTest, CommandsDoWhatTheirButtonsSay) {
       {kStartButton, 1, {"start 42"}, false},
       {kStartButton, 0, {"start 42"}, true},
       {kStopButton, 1, {"stop"}, true},
+      {kCommandStart, 1, {"start 42"}, true},
+      {kCommandStop, 1, {"stop"}, true},
       {kCommandSettings, 1, {}, true},
       {kCommandOk, 1, {}, true},
       {kCommandCancel, 1, {}, true},
@@ -223,6 +240,69 @@ TEST_F(MainWindowPresenterTest, ShowingTheWindowRefreshesLabelAndStatistics) {
   EXPECT_EQ(window.startLabel, "起動");
   EXPECT_EQ(window.statistics,
             "総問い合せ数 4\n見つかった数 4\n見つからなかった数 0\nヒット率 100 %");
+}
+
+// A server that cannot open its port ends its thread: the start says why in a box, from the
+// window's button, the tray menu or at start-up, and the window is shown and stays.
+TEST_F(MainWindowPresenterTest, AStartThatCannotListenShowsABoxAndKeepsTheWindow) {
+  for (int command : {0, int(kStartButton), int(kCommandStart)}) {
+    SCOPED_TRACE(command);
+    g_program = FakeProgram();
+    g_program.ready = 0;
+    FakeWindow w;
+    MainWindowPresenter p(&w, FakeOps(&store));
+    if (command == 0) {
+      EXPECT_FALSE(p.StartUp());
+    } else {
+      w.port = "1178";
+      p.OnCommand(command);
+    }
+    EXPECT_TRUE(w.visible);
+    EXPECT_EQ(g_program.calls.back(), "stop");
+    ASSERT_EQ(g_program.boxes.size(), 1u);
+    EXPECT_NE(g_program.boxes[0].find("ポート 1178 で待ち受けできません"), std::string::npos);
+    EXPECT_EQ(w.status, "停止中: ポート 1178 で待ち受けできません\n辞書 0 / 0 が応答");
+    EXPECT_EQ(w.startLabel, "起動");
+  }
+}
+
+// The port saved at the end is the one typed, unless a start on it could not listen: then the
+// one that served (or was read) stays, so the next start does not fail the same way.
+TEST_F(MainWindowPresenterTest, APortThatCouldNotListenIsNotSaved) {
+  presenter.StartUp();
+  window.port = "80";
+  g_program.ready = 0;
+  presenter.OnCommand(kStartButton);
+  g_program.calls.clear();
+  presenter.ShutDown();
+  EXPECT_EQ(g_program.calls, (std::vector<std::string>{"stop", "save 1178"}));
+
+  window.port = "1179";  // typed after the failure, never tried
+  g_program.calls.clear();
+  presenter.ShutDown();
+  EXPECT_EQ(g_program.calls, (std::vector<std::string>{"stop", "save 1179"}));
+}
+
+// The status line, the labels and the tooltip follow the server on every refresh, which the
+// window runs each second while shown: a server that ended by itself shows as stopped.
+TEST_F(MainWindowPresenterTest, RefreshFollowsTheServer) {
+  g_program.running = 1;
+  g_program.stats = {3, 2};
+  presenter.StartUp();
+  EXPECT_EQ(window.status, "動作中: ポート 1178 (127.0.0.1 と ::1)\n辞書 0 / 0 が応答");
+  EXPECT_EQ(window.toolTip, "kanadamari: 動作中 (ポート 1178)");
+  EXPECT_EQ(window.menuStartLabel, "再起動");
+  EXPECT_TRUE(window.stopEnabled);
+  g_program.running = 0;
+  presenter.Refresh();
+  EXPECT_EQ(window.status, "停止中\n辞書 0 / 0 が応答");
+  EXPECT_EQ(window.toolTip, "kanadamari: 停止中");
+  EXPECT_EQ(window.startLabel, "起動");
+  EXPECT_EQ(window.menuStartLabel, "起動");
+  EXPECT_FALSE(window.stopEnabled);
+  EXPECT_EQ(window.statistics,
+            "総問い合せ数 3\n見つかった数 2\n見つからなかった数 1\nヒット率 66 %");
+  EXPECT_FALSE(window.visible);
 }
 
 TEST_F(MainWindowPresenterTest, OnlyTheShowWindowHotkeyShowsIt) {

@@ -1,7 +1,13 @@
 #include "ui/main_window.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 #include <atomic>
@@ -90,7 +96,7 @@ class MainWindowTest : public QObject {
     if (QFontInfo(window->font()).family() != QStringLiteral("IPAGothic")) {
       QSKIP("the pixel layout below is the one of IPAGothic (fonts-ipafont-gothic)");
     }
-    QCOMPARE(window->size(), QSize(185, 206));
+    QCOMPARE(window->size(), QSize(185, 237));
     QCOMPARE(Control<QLineEdit>(kPortField)->geometry(), QRect(90, 59, 45, 19));
     QCOMPARE(Control<QPushButton>(kStartButton)->geometry(), QRect(35, 89, 51, 30));
   }
@@ -141,6 +147,62 @@ class MainWindowTest : public QObject {
     QCOMPARE(IsServerRunning(), 0);
   }
 
+  // The port is held by another socket: the server thread cannot listen and ends. The start
+  // says so in a box, the window stays with the reason in its status line, and nothing runs.
+  void aStartOnATakenPortShowsABoxAndKeepsTheWindow() {
+    int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(held >= 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    QCOMPARE(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(listen(held, 1), 0);
+    WriteSettings("SKK-JISYO=" + Dictionary() + "\nSKK-PORT=" + std::to_string(port) +
+                  "\nSKK-LISTEN=loopback\n");
+    BoxRecorder recorder;
+    QVERIFY(!window->presenter().StartUp());
+    QVERIFY(window->isVisible());
+    QCOMPARE(IsServerRunning(), 0);
+    QCOMPARE(recorder.boxes.size(), size_t(1));
+    const std::string expected = "ポート " + std::to_string(port) + " で待ち受けできません";
+    QVERIFY(recorder.boxes[0].text.find(expected) != std::string::npos);
+    QCOMPARE(Control<QLabel>(kStatusText)->text(),
+             QString::fromStdString("停止中: " + expected + "\n辞書 1 / 1 が応答"));
+    Control<QPushButton>(kStartButton)->click();
+    QVERIFY(window->isVisible());
+    QCOMPARE(recorder.boxes.size(), size_t(2));
+    close(held);
+    Control<QPushButton>(kStartButton)->click();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(IsServerRunning(), 1);
+    QCOMPARE(tray->icon()->toolTip(),
+             QString::fromStdString("kanadamari: 動作中 (ポート " + std::to_string(port) + ")"));
+  }
+
+  // The tray menu starts and stops the server, and the status line follows while shown.
+  void theTrayMenuStartsAndStops() {
+    window->presenter().ShowMainWindow();
+    Control<QLineEdit>(kPortField)->setText(QString::number(port));
+    QAction* start = tray->menu()->findChild<QAction*>(QString::number(kCommandStart));
+    QAction* stop = tray->menu()->findChild<QAction*>(QString::number(kCommandStop));
+    start->trigger();
+    QCOMPARE(IsServerRunning(), 1);
+    QVERIFY(window->isVisible());
+    QVERIFY(stop->isEnabled());
+    QCOMPARE(start->text(), QStringLiteral("再起動"));
+    QVERIFY(
+        Control<QLabel>(kStatusText)
+            ->text()
+            .startsWith(QString::fromStdString("動作中: ポート " + std::to_string(port) + " (")));
+    stop->trigger();
+    QCOMPARE(IsServerRunning(), 0);
+    QVERIFY(Control<QLabel>(kStatusText)->text().startsWith(QStringLiteral("停止中\n")));
+    QVERIFY(!stop->isEnabled());
+  }
+
   void enterStartsTheServerWhereverTheFocusIs() {
     const int focusIds[] = {kPortField, kStopButton};
     for (int id : focusIds) {
@@ -178,7 +240,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(loopEnds, 0);
   }
 
-  void statisticsAreRefreshedOnlyWhenTheWindowIsShown() {
+  void statisticsAreRefreshedWhileTheWindowIsShown() {
     WriteSettings("SKK-JISYO=" + Dictionary() + "\nSKK-PORT=" + std::to_string(port) + "\n");
     QVERIFY(window->presenter().StartUp());
     int exitCode = 0;
@@ -191,10 +253,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(AskServer(port, "1a "), std::string("1/a/\n"));
     QCOMPARE(AskServer(port, "1b "), std::string("1/b/\n"));
     QCOMPARE(AskServer(port, "1c "), std::string("4\n"));
-    QCOMPARE(statistics->text(), zero);
-    window->presenter().ShowMainWindow();
-    QCOMPARE(statistics->text(),
-             QStringLiteral("総問い合せ数 3\n見つかった数 2\n見つからなかった数 1\nヒット率 66 %"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statistics->text(),
+        QStringLiteral("総問い合せ数 3\n見つかった数 2\n見つからなかった数 1\nヒット率 66 %"),
+        10000);
   }
 
   void editRunsTheDictionaryListDialogModally() {

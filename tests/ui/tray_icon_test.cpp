@@ -52,13 +52,15 @@ class TrayIconTest : public QObject {
   }
 
   void startsStoppedWithTipAndMenu() {
-    QCOMPARE(tray->icon()->toolTip(), QStringLiteral("kanadamari"));
+    QCOMPARE(tray->icon()->toolTip(), QStringLiteral("kanadamari: 停止中"));
     QCOMPARE(tray->image(), int(kIconStopped));
     QVERIFY(tray->icon()->contextMenu() == nullptr);
     QCOMPARE(tray->menu()->title(), QStringLiteral("メニュー"));
     QStringList texts;
     for (QAction* action : tray->menu()->actions()) texts << action->text();
-    QCOMPARE(texts, (QStringList{QStringLiteral("設定"), QStringLiteral("終了")}));
+    QCOMPARE(texts, (QStringList{QStringLiteral("設定"), QStringLiteral("起動"),
+                                 QStringLiteral("停止"), QStringLiteral("終了")}));
+    QVERIFY(!Action(kCommandStop)->isEnabled());
   }
 
   void onlyAHostActivationOrALeftReleaseOpensTheMenu() {
