@@ -11,5 +11,5 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKANADAMARI_GUI=OFF -DBUILD_TESTING=OFF \
     -DKANADAMARI_WERROR=ON >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target soak >/dev/null
+cmake --build "$build" -j "$(bash scripts/jobs.sh)" --target soak >/dev/null
 exec "$build/bench/soak" --seconds "${SOAK_SECONDS:-600}"

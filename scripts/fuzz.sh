@@ -17,7 +17,7 @@ command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed (apt-get ins
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKANADAMARI_FUZZ=ON -DKANADAMARI_SANITIZE=ON -DKANADAMARI_WERROR=ON -DKANADAMARI_GUI=OFF \
   -DKANADAMARI_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "$(bash scripts/jobs.sh)" --target "${targets[@]}"
 
 # The targets write small files for every input: a memory file system keeps that cheap.
 base=${TMPDIR:-/tmp}

@@ -15,7 +15,7 @@ bash scripts/install-deps.sh
 echo "== Formatting"
 bash scripts/check-format.sh
 
-jobs=$(nproc)
+jobs=$(bash scripts/jobs.sh)
 run_build() {  # run_build DIR CMAKE-OPTIONS...
   local dir=$1
   shift
