@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/exit_status.h"
 #include "app/headless.h"
@@ -12,6 +13,7 @@
 #include "common/log.h"
 #include "common/user_dirs.h"
 #include "dict/dictionary_store.h"
+#include "server/activated_listener.h"
 #include "server/protocol.h"
 #include "server/server_options.h"
 #include "settings/settings.h"
@@ -33,8 +35,20 @@ bool RunsHeadless(const ProgramOptions& options) {
 #endif
 }
 
+// Takes the sockets systemd's kanadamari.socket handed over, if any, and unsets the variables
+// that name them so that no child process takes them too.
+bool TakeHandedOverSockets(std::vector<UniqueFd>* sockets) {
+  std::string error;
+  bool taken =
+      TakeActivatedListeners(std::getenv("LISTEN_PID"), std::getenv("LISTEN_FDS"), sockets, &error);
+  for (const char* name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"}) ::unsetenv(name);
+  if (!taken) LogLine(error);
+  return taken;
+}
+
 // The program's one dictionary list, handed to the server and the windows.
-int RunProgram(bool headless, const ProgramOptions& options, int argc, char** argv) {
+int RunProgram(bool headless, const ProgramOptions& options, const std::vector<UniqueFd>& activated,
+               int argc, char** argv) {
   DictionaryStore store;
 #ifdef KANADAMARI_WITH_GUI
   if (!headless) return RunTrayProgram(argc, argv, &store);
@@ -45,6 +59,9 @@ int RunProgram(bool headless, const ProgramOptions& options, int argc, char** ar
 #endif
   ServerOptions server;
   server.threads = options.threads;
+  for (std::size_t i = 0; i < activated.size(); ++i) {
+    server.activatedListeners[i] = activated[i].Get();
+  }
   return RunHeadless(server, &store);
 }
 
@@ -79,6 +96,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Owned for the program's life: the server accepts on copies of them.
+  std::vector<UniqueFd> activated;
+  if (!TakeHandedOverSockets(&activated)) return kExitSettings;
+
   const bool headless = RunsHeadless(options);
   const UserDirs dirs = UserDirsFromEnvironment();
   std::string lockPath = InstanceLockPath(dirs);
@@ -105,5 +126,5 @@ int main(int argc, char** argv) {
   }
   SetSettingsFilePath(ChooseSettingsFile(options, dirs));
 
-  return RunProgram(headless, options, argc, argv);
+  return RunProgram(headless, options, activated, argc, argv);
 }

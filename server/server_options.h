@@ -30,6 +30,10 @@ struct ServerOptions {
   bool loopbackOnly = false;
   // The encoding a new connection starts in, until its readings tell (common/text_encoding.h).
   TextEncoding clientEncoding = TextEncoding::kEuc;
+  // Listening sockets handed over by the service manager (server/activated_listener.h), owned by
+  // the caller and kept open across servers: when the first is valid the server accepts on these
+  // (their addresses and port) and opens no listener of its own. -1 for none.
+  int activatedListeners[2] = {-1, -1};
 
   // Test seams: the placement a server really uses, and nullptr for the real calls.
   Placement placement = Placement::kFirstNotBusy;

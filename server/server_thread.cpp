@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "common/tray.h"
 #include "common/wake_channel.h"
+#include "server/activated_listener.h"
 #include "server/connection_loop.h"
 #include "server/host_reply.h"
 
@@ -93,8 +94,11 @@ int LoopCountFor(const ServerOptions& options) {
 
 int ServerThread(const ServerThreadContext& context) {
   const ServerOptions& options = context.options;
-  Listener listener = OpenListener(static_cast<uint16_t>(context.parameter & 0xFFFF),
-                                   options.listenerSocketCall, options.loopbackOnly);
+  const int* activated = options.activatedListeners;
+  Listener listener = activated[0] >= 0
+                          ? AdoptListener(activated, activated[1] >= 0 ? 2 : 1)
+                          : OpenListener(static_cast<uint16_t>(context.parameter & 0xFFFF),
+                                         options.listenerSocketCall, options.loopbackOnly);
   if (!listener.socket.Valid()) return 1;
   HostReply host;
   if (!host.Begin(options.hostAddressLookup)) {

@@ -309,6 +309,53 @@ TEST_F(AppTest, SecondInstanceSaysSoAndExitsFiveWhileTheFirstKeepsServing) {
   EXPECT_EQ(first.WaitForExit(kWaitMs), 0) << first.Output();
 }
 
+// Started by socket activation (systemd-socket-activate hands over the sockets it listens on, as
+// kanadamari.socket does), the program serves on those sockets, whatever the settings' port.
+TEST_F(AppTest, SocketActivationServesOnTheHandedOverSockets) {
+  const char* activate = "/usr/bin/systemd-socket-activate";
+  if (::access(activate, X_OK) != 0) GTEST_SKIP() << activate << " is missing (package systemd)";
+  uint16_t settingsPort = FreePort();
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\nSKK-PORT=" + std::to_string(settingsPort) +
+                               "\nSKK-LISTEN=loopback\n");
+  std::vector<std::string> argv = {activate, "--listen=127.0.0.1:" + std::to_string(port)};
+  std::string where = "127.0.0.1";
+  if (HasIpv6Loopback()) {
+    argv.push_back("--listen=[::1]:" + std::to_string(port));
+    where += " and ::1";
+  }
+  for (const char* argument : {KANADAMARI_BINARY, "--headless", "--settings"}) {
+    argv.push_back(argument);
+  }
+  argv.push_back(settings);
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(argv, {"DISPLAY", "WAYLAND_DISPLAY"}, {"XDG_RUNTIME_DIR=" + dir}));
+  // It starts the program at the first connection, which then waits in the socket's queue.
+  ASSERT_TRUE(child.WaitForOutput("Listening on", kWaitMs, HasIpv6Loopback() ? 2 : 1))
+      << child.Output();
+  SkkClient client(port);
+  EXPECT_EQ(client.Ask("1かな ", 10), "1/仮名/\n");
+  ASSERT_TRUE(child.WaitForOutput(kServing, kWaitMs)) << child.Output();
+  EXPECT_NE(child.Output().find("serving on " + where + ", port " + std::to_string(port) + " "),
+            std::string::npos)
+      << child.Output();
+  EXPECT_FALSE(SkkClient(settingsPort).Connected()) << "the settings' port was opened as well";
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 0) << child.Output();
+}
+
+// Handed-over descriptors that are not listening sockets are refused with the settings status.
+TEST_F(AppTest, SocketActivationRefusesWhatIsNotAListeningSocket) {
+  WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
+  const std::string command =
+      "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" --headless --settings \"$1\" 3</dev/null";
+  ChildProcess child;
+  ASSERT_TRUE(child.Start({"/bin/sh", "-c", command, KANADAMARI_BINARY, settings},
+                          {"DISPLAY", "WAYLAND_DISPLAY"}, {"XDG_RUNTIME_DIR=" + dir}));
+  EXPECT_EQ(child.WaitForExit(kWaitMs), 3) << child.Output();
+  EXPECT_NE(child.Output().find("descriptor 3 cannot be served"), std::string::npos)
+      << child.Output();
+}
+
 TEST_F(AppTest, StopByteEndsTheProgramWithZero) {
   WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\n" + PortLine());
   ChildProcess child;
