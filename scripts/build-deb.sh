@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the kanadamari .deb with dpkg-buildpackage from a copy of the source tree in a temporary
-# directory (dpkg-buildpackage writes into debian/ and beside the source), checks it with
-# lintian (any error fails), and leaves the .deb in build/deb/.
+# Builds the two packages, kanadamari (the headless server) and kanadamari-tray (the tray
+# program), with dpkg-buildpackage from a copy of the source tree in a temporary directory
+# (dpkg-buildpackage writes into debian/ and beside the source), checks them with lintian at its
+# pedantic level (any tag fails) and that the server's dependencies hold no Qt or X library, and
+# leaves the .debs in build/deb/.
 # The package's tests run unless DEB_BUILD_OPTIONS has nocheck (the test command sets it, having
 # run the same tests just before).
 # Usage: scripts/build-deb.sh   Needs: dpkg-dev debhelper lintian and the Build-Depends.
@@ -24,7 +26,7 @@ else
 fi
 
 jobs=${DEB_JOBS:-$(nproc)}
-[ "$jobs" -gt 8 ] && jobs=8  # the machines are shared
+[ "$jobs" -gt 6 ] && jobs=6  # the machines are shared
 mkdir -p build/deb
 log=$(pwd)/build/deb/build.log
 echo "build-deb: dpkg-buildpackage -b in $work (log: build/deb/build.log)"
@@ -36,8 +38,16 @@ echo "build-deb: dpkg-buildpackage -b in $work (log: build/deb/build.log)"
   exit 1
 }
 changes=$(ls "$work"/kanadamari_*.changes)
-echo "build-deb: lintian"
-lintian --fail-on error "$changes"
+echo "build-deb: lintian --pedantic"
+lintian --pedantic --fail-on error,warning,info,pedantic "$changes"
+# The headless server must install without a display stack.
+headless=$(ls "$work"/kanadamari_*.deb)
+depends=$(dpkg-deb -f "$headless" Depends)
+echo "build-deb: kanadamari depends on: $depends"
+if echo "$depends" | grep -Eiq 'qt|libx|libgl|mesa|kanadamari-tray'; then
+  echo "build-deb: the headless package depends on the display stack: $depends" >&2
+  exit 1
+fi
 rm -f build/deb/*.deb
-cp "$work"/kanadamari_*.deb build/deb/
+cp "$work"/kanadamari_*.deb "$work"/kanadamari-tray_*.deb build/deb/
 ls -l build/deb/

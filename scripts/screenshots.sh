@@ -11,12 +11,12 @@ build=${1:-build/release}
 for tool in xvfb-run trayer xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing" >&2; exit 1; }
 done
-if [ -x "$build/app/kanadamari" ]; then
-  program=("$(pwd)/$build/app/kanadamari" --settings)
+if [ -x "$build/app/kanadamari-tray" ]; then
+  program=("$(pwd)/$build/app/kanadamari-tray" --settings)
 elif [ -x "$build/tests/ui/tray_program_runner" ]; then
   program=("$(pwd)/$build/tests/ui/tray_program_runner")
 else
-  echo "screenshots: build the program first (no $build/app/kanadamari)" >&2
+  echo "screenshots: build the program first (no $build/app/kanadamari-tray)" >&2
   exit 1
 fi
 
