@@ -1,54 +1,60 @@
 #!/usr/bin/env bash
-# Runs kanadamari on a real default: builds it if needed, installs Debian's skkdic when the
-# dictionary is missing (as root), writes a settings file beside the executable when there is
-# none, and starts the server, without a tray icon when there is no display. Arguments are
-# passed on to kanadamari (e.g. --headless).
+# Runs kanadamari on a real default: installs what its build needs when missing (as root: the
+# compiler, CMake and skkdic, and Qt for the tray program when there is a display), builds it
+# as the user who ran this (also through sudo), writes a settings file beside the executable when
+# there is none, and starts the server: the tray program with a display, else the headless one.
+# Arguments are passed on to kanadamari (e.g. --threads 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build/run
-binary=$build/app/kanadamari
-settings=$binary.ini
+settings=$build/app/kanadamari.ini
 dictionary=/usr/share/skk/SKK-JISYO.L
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
+display=no
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && display=yes
+bash scripts/install-deps.sh run
+if [ "$display" = yes ] && ! bash scripts/install-deps.sh tray 2>/dev/null; then
+  echo "Qt 6 is not installed: running the headless server. For the tray program, install as"
+  echo "root: su -c 'apt-get install --no-install-recommends qt6-base-dev libxcb1-dev pkg-config'"
+  display=no
+fi
 
-if ! command -v cmake >/dev/null || ! command -v c++ >/dev/null; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing the build tools"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-      build-essential cmake
-  else
-    echo "kanadamari: cmake or a C++ compiler is missing; run: sudo bash scripts/install-deps.sh" >&2
-    exit 1
-  fi
+# Through sudo, the build and the server belong to the user who asked, not to root: a build
+# tree owned by root would make that user's next run fail.
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  exec runuser -u "$SUDO_USER" -- env DISPLAY="${DISPLAY:-}" WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" \
+    bash scripts/run-server.sh "$@"
+fi
+if [ -e "$build" ] && [ ! -O "$build" ]; then
+  echo "kanadamari: $build belongs to $(stat -c %U "$build") (an earlier run as that user)" >&2
+  echo "remove it, e.g.: su -c 'rm -r $(pwd)/$build', and run this again" >&2
+  exit 1
 fi
 
 gui=OFF
-installed qt6-base-dev && gui=ON
-if [ ! -f "$build/CMakeCache.txt" ]; then
+program=kanadamari
+if [ "$display" = yes ]; then
+  gui=ON
+  program=kanadamari-tray
+fi
+if [ ! -f "$build/CMakeCache.txt" ] || ! grep -q "^KANADAMARI_GUI:BOOL=$gui\$" "$build/CMakeCache.txt"; then
+  echo "Configuring the build in $build (tray program: $gui)"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKANADAMARI_GUI=$gui \
     -DBUILD_TESTING=OFF -DKANADAMARI_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target kanadamari >/dev/null
+jobs=${KANADAMARI_JOBS:-$(nproc)}
+[ "$jobs" -gt 8 ] && jobs=8  # a bound for shared machines
+echo "Building $program (-j $jobs)"
+cmake --build "$build" -j "$jobs" --target "$program"
 
 if [ ! -f "$dictionary" ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing skkdic for $dictionary"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends skkdic
-  else
-    echo "kanadamari: $dictionary is missing; install it with: sudo apt-get install skkdic" >&2
-    exit 1
-  fi
+  echo "kanadamari: $dictionary is missing; install it as root: su -c 'apt-get install skkdic'" >&2
+  exit 1
 fi
-
 if [ ! -e "$settings" ]; then
   printf 'SKK-JISYO=%s\nSKK-PORT=1178\nSKK-LISTEN=loopback\n' "$dictionary" >"$settings"
   echo "Wrote $settings (answers this machine only; remove its SKK-LISTEN line to serve others)"
 fi
 
-args=()
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then args+=(--headless); fi
-exec "$binary" "${args[@]}" "$@"
+exec "$build/app/$program" --settings "$settings" "$@"

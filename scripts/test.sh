@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 if [ -z "${KANADAMARI_TEST_HOME:-}" ]; then
   KANADAMARI_TEST_HOME=1 exec bash tests/support/private_home.sh bash scripts/test.sh "$@"
 fi
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
 echo "== Formatting"
 bash scripts/check-format.sh
