@@ -25,8 +25,7 @@ else
   tar --exclude='./build*' -cf - . | tar -xf - -C "$work/kanadamari"
 fi
 
-jobs=${DEB_JOBS:-$(nproc)}
-[ "$jobs" -gt 6 ] && jobs=6  # the machines are shared
+jobs=${DEB_JOBS:-$(bash scripts/jobs.sh)}
 mkdir -p build/deb
 log=$(pwd)/build/deb/build.log
 echo "build-deb: dpkg-buildpackage -b in $work (log: build/deb/build.log)"

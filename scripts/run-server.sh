@@ -43,8 +43,7 @@ if [ ! -f "$build/CMakeCache.txt" ] || ! grep -q "^KANADAMARI_GUI:BOOL=$gui\$" "
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKANADAMARI_GUI=$gui \
     -DBUILD_TESTING=OFF -DKANADAMARI_BENCH=OFF >/dev/null
 fi
-jobs=${KANADAMARI_JOBS:-$(nproc)}
-[ "$jobs" -gt 8 ] && jobs=8  # a bound for shared machines
+jobs=${KANADAMARI_JOBS:-$(bash scripts/jobs.sh)}
 echo "Building $program (-j $jobs)"
 cmake --build "$build" -j "$jobs" --target "$program"
 
