@@ -22,6 +22,7 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
     return 1;
   }
   dictionary->opened = StampOf(status);
+  dictionary->tornEntrySeen.store(false);
   file.AdviseRandomAccess();
   dictionary->encoding = ReadDictionaryEncoding(file, path);
   dictionary->file = std::move(file);

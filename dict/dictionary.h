@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,7 +25,7 @@ FileStamp StampOf(const FileStatus& status);
 // One SKK dictionary file. The file stays on disk; in memory are the offset tables of its two
 // sections (each ends with an end offset: count - 1 entries) and, while open, the lookup cache.
 // Opening, scanning and closing take one thread at a time; lookups and completions only read an
-// open Dictionary, so several threads may run them at once.
+// open Dictionary (but for tornEntrySeen), so several threads may run them at once.
 struct Dictionary {
   uint32_t* nasiTable = nullptr;  // okuri-nasi entry offsets in file order, then the end offset
   uint32_t* ariTable = nullptr;   // okuri-ari entry offsets, then the okuri-nasi header's offset
@@ -39,6 +40,9 @@ struct Dictionary {
   // The search order of a section out of byte order, or nullptr (dict/internal/section_order.h).
   uint32_t* nasiOrder = nullptr;
   uint32_t* ariOrder = nullptr;
+  // Set by a lookup whose entry's bytes no longer fit the tables (the file was rewritten in place
+  // since the open): the lookup answered nothing, and whoever follows the file reopens it.
+  std::atomic<bool> tornEntrySeen{false};
 
   Dictionary() = default;
   ~Dictionary();  // CloseDictionary

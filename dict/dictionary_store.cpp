@@ -120,13 +120,18 @@ void DictionaryStore::Publish(std::shared_ptr<const StoreSnapshot> snapshot) {
   // The list before is dropped here, outside the lock: its last reader may be this thread.
 }
 
-// Opens `before`'s path again when it shows another file; else `before` as it is.
+// Opens `before`'s path again when it shows another file, or when its source found bytes that
+// do not fit its tables: an in-place rewrite within one tick of a coarse file clock leaves the
+// stamp as it was. Else `before` as it is.
 StoreEntry DictionaryStore::Reuse(const StoreEntry& before, std::vector<StoreChange>* changes) {
   FileStamp now = StampOfPath(before.path);
-  if (!ShowsAnotherFile(before, now)) return before;
+  bool torn =
+      before.source != nullptr && before.source->FoundTornEntry() && !(now == before.reopenedTorn);
+  if (!torn && !ShowsAnotherFile(before, now)) return before;
   StoreEntry entry = before;
   entry.opened = true;
   entry.tried = now;
+  if (torn) entry.reopenedTorn = now;
   std::shared_ptr<const Source> fresh = opener_(before.path, &entry.error);
   using Kind = StoreChange::Kind;
   if (fresh != nullptr) {
@@ -140,7 +145,7 @@ StoreEntry DictionaryStore::Reuse(const StoreEntry& before, std::vector<StoreCha
   Kind kind = Kind::kFailed;
   if (before.source != nullptr) {
     // Its tables no longer fit a file written to since it opened: a miss, never a torn reply.
-    kind = before.source->WrittenSinceOpen() ? Kind::kEmptied : Kind::kKept;
+    kind = torn || before.source->WrittenSinceOpen() ? Kind::kEmptied : Kind::kKept;
     if (kind == Kind::kEmptied) entry.source = nullptr;
   }
   changes->push_back({kind, entry.path, entry.error});

@@ -25,6 +25,9 @@ struct StoreEntry {
   bool opened = false;                   // an open was tried (a refused port opens nothing)
   bool answered = false;                 // a source answered for it once: a new one reopens it
   FileStamp tried;  // what the path showed at the last open tried: not retried until it changes
+  // What the path showed when a source that found torn bytes was last opened again: a file whose
+  // own lines do not fit is reopened once, not at every refresh.
+  FileStamp reopenedTorn;
 };
 
 struct StoreSnapshot {
@@ -92,8 +95,9 @@ class DictionaryStore {
   bool ReloadIfAnyAnswers(const std::vector<std::string>& texts, std::vector<StoreChange>* changes);
 
   // Reopens the entries whose path shows another file than the one they answer from (or, for an
-  // entry that did not open, another file than at its last try). With `paths`, only entries of
-  // those paths are looked at. Returns what changed.
+  // entry that did not open, another file than at its last try), and those whose source found
+  // torn bytes (Source::FoundTornEntry) once for what the path shows. With `paths`, only entries
+  // of those paths are looked at. Returns what changed.
   std::vector<StoreChange> Refresh(const std::vector<std::string>* paths = nullptr);
 
   // The texts of the current list, in order.

@@ -35,32 +35,47 @@ uint32_t EntryFound(const Dictionary* dictionary, SectionKind kind, int64_t posi
   return EntryAtPosition(order, static_cast<uint32_t>(position));
 }
 
-// The candidate text from the bytes after the key up to the entry's end: up to the first newline,
-// less the byte before it and the newline. Nothing for an entry without candidates.
-char* TextFromBytes(const unsigned char* after, std::size_t size, std::size_t* textLength) {
-  const void* newline = std::memchr(after, '\n', size);
-  if (newline == nullptr) return nullptr;
-  std::size_t upTo = static_cast<const unsigned char*>(newline) - after;
-  if (upTo < 2) return nullptr;
-  std::size_t length = upTo - 1;
+// Bytes that do not fit the tables: the file was rewritten in place since the open. The lookup
+// answers nothing and the dictionary is marked for whoever follows the file.
+char* Torn(Dictionary* dictionary) {
+  dictionary->tornEntrySeen.store(true, std::memory_order_relaxed);
+  return nullptr;
+}
+
+// The candidate text of an entry from its bytes [T[i], T[i + 1]): the line must start with the
+// key and "/" and end in "/" (or "/\r") at its first newline inside the entry. Nothing for an
+// entry without candidates.
+char* TextFromEntry(Dictionary* dictionary, const unsigned char* entry, std::size_t size,
+                    SearchKey key, std::size_t* textLength) {
+  if (size <= key.length || std::memcmp(entry, key.bytes, key.length) != 0 ||
+      entry[key.length] != '/') {
+    return Torn(dictionary);
+  }
+  const void* newline = std::memchr(entry + key.length, '\n', size - key.length);
+  if (newline == nullptr) return Torn(dictionary);
+  // The byte before the newline is dropped: a CRLF line keeps its last "/" in the text.
+  std::size_t end = static_cast<const unsigned char*>(newline) - entry - 1;
+  bool crlf = entry[end] == '\r' && end > key.length;
+  if (entry[crlf ? end - 1 : end] != '/') return Torn(dictionary);
+  if (end == key.length) return nullptr;
+  std::size_t length = end - key.length;
   char* text = static_cast<char*>(AllocOrExit(length + 1));
-  std::memcpy(text, after, length);
+  std::memcpy(text, entry + key.length, length);
   text[length] = '\0';
   if (textLength != nullptr) *textLength = length;
   return text;
 }
 
-// Reads the candidate text of entry i with one pread; a failed or short read gives nothing.
+// Reads entry i, its key included, with one pread; a failed or short read gives nothing.
 char* ReadText(Dictionary* dictionary, const uint32_t* table, uint32_t i, SearchKey key,
                std::size_t* textLength) {
-  int64_t size = int64_t{table[i + 1]} - table[i] - static_cast<int64_t>(key.length);
-  if (size <= 0) return nullptr;
+  uint64_t size = uint64_t{table[i + 1]} - table[i];
+  if (size <= key.length) return Torn(dictionary);
   FreeGuard bytes(AllocOrExit(static_cast<std::size_t>(size)));
-  long n = ReadForSearch(*dictionary, bytes.block, static_cast<std::size_t>(size),
-                         uint64_t{table[i]} + key.length);
-  if (n != size) return nullptr;
-  return TextFromBytes(static_cast<const unsigned char*>(bytes.block),
-                       static_cast<std::size_t>(size), textLength);
+  long n = ReadForSearch(*dictionary, bytes.block, static_cast<std::size_t>(size), table[i]);
+  if (n < 0 || static_cast<uint64_t>(n) != size) return Torn(dictionary);
+  return TextFromEntry(dictionary, static_cast<const unsigned char*>(bytes.block),
+                       static_cast<std::size_t>(size), key, textLength);
 }
 
 bool Usable(const Dictionary* dictionary, std::size_t keyLength) {
@@ -80,9 +95,8 @@ char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyL
   if (found == kNoEntry) return nullptr;
   const uint32_t* table = TableOf(dictionary, kind);
   uint32_t i = EntryFound(dictionary, kind, found);
-  uint64_t from = uint64_t{table[i]} + keyLength;
-  if (const unsigned char* after = BlockBytes(block, from, table[i + 1])) {
-    return TextFromBytes(after, table[i + 1] - from, textLength);
+  if (const unsigned char* entry = BlockBytes(block, table[i], table[i + 1])) {
+    return TextFromEntry(dictionary, entry, table[i + 1] - table[i], k, textLength);
   }
   return ReadText(dictionary, table, i, k, textLength);
 }

@@ -12,8 +12,12 @@ constexpr std::size_t kMaxKeyLength = 1024;
 // zero-ended (release with free), with its length in *textLength; nullptr when the dictionary
 // does not hold the reading, is closed, the key is empty or too long, or a read fails or comes
 // up short. The text is the entry's line after the key without its last "/" and newline.
-// Usually costs one pread. Writes nothing into the Dictionary: any number of threads may look up
-// on one open Dictionary at once, but not while it is opened or closed. A failing allocation
+// Usually costs one pread. The entry's bytes are checked before they are answered: its line
+// starts with the key and "/" and ends in "/" at its newline before the next entry. An entry
+// that fails (the file was rewritten in place under the tables, a read came up short) answers
+// nothing and sets the Dictionary's tornEntrySeen. Writes nothing else into the Dictionary: any
+// number of threads may look up on one open Dictionary at once, but not while it is opened or
+// closed. A failing allocation
 // of the text ends the thread and leaves the Dictionary open (common/alloc.h).
 char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyLength,
                        std::size_t* textLength);

@@ -75,4 +75,9 @@ class Source {
   // True when the open file was written to since the source opened it: what it answers no
   // longer fits the bytes.
   virtual bool WrittenSinceOpen() const = 0;
+
+  // True once a lookup found bytes that no longer fit what the source read at its open (a file
+  // rewritten in place): it answered nothing, and the store opens the file again at its next
+  // refresh even when the file's stamp did not move. Any thread.
+  virtual bool FoundTornEntry() const { return false; }
 };

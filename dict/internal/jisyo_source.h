@@ -21,6 +21,7 @@ class JisyoSource final : public Source {
   SourceDescription Describe() const override;
   FileStamp Stamp() const override { return dictionary_.opened; }
   bool WrittenSinceOpen() const override { return DictionaryFileChanged(dictionary_); }
+  bool FoundTornEntry() const override { return dictionary_.tornEntrySeen.load(); }
 
   // The open Dictionary, for tests and benchmarks of the layers below.
   const Dictionary& Opened() const { return dictionary_; }

@@ -162,6 +162,51 @@ TEST_F(DictionaryStoreTest, ReopenWithoutDescriptorsKeepsServing) {
   EXPECT_EQ(Answer(limited), "/A1");
 }
 
+// A source as the store opens it, that says it found torn bytes while `g_torn` is set.
+bool g_torn = false;
+class TornSource final : public Source {
+ public:
+  explicit TornSource(std::shared_ptr<const Source> real) : real_(std::move(real)) {}
+  bool Lookup(std::string_view key, TextEncoding client, TextConverter* converter,
+              ClientCandidates* found) const override {
+    return real_->Lookup(key, client, converter, found);
+  }
+  Completions Complete(std::string_view prefix, std::size_t limit, TextEncoding client,
+                       TextConverter* converter) const override {
+    return real_->Complete(prefix, limit, client, converter);
+  }
+  SourceDescription Describe() const override { return real_->Describe(); }
+  FileStamp Stamp() const override { return real_->Stamp(); }
+  bool WrittenSinceOpen() const override { return real_->WrittenSinceOpen(); }
+  bool FoundTornEntry() const override { return g_torn; }
+
+ private:
+  std::shared_ptr<const Source> real_;
+};
+std::shared_ptr<const Source> OpenTornSource(const std::string& path, OpenError* error) {
+  std::shared_ptr<const Source> real = OpenSource(path, error);
+  return real == nullptr ? nullptr : std::make_shared<TornSource>(std::move(real));
+}
+
+// A source that found torn bytes is opened again even though its file's stamp did not move (a
+// rewrite within one tick of a coarse file clock); once for what the path shows, so a file whose
+// own lines are malformed is not scanned at every refresh.
+TEST_F(DictionaryStoreTest, TornBytesReopenOncePerStampOfThePath) {
+  DictionaryStore marked(OpenTornSource);
+  marked.Reload({a, b});
+  g_torn = true;
+  std::vector<std::string> first = Lines(marked.Refresh());
+  std::vector<std::string> again = Lines(marked.Refresh());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the change time moves a tick
+  ASSERT_TRUE(RewriteInPlace(a, OneEntryDictionary("A2")));
+  std::vector<std::string> changed = Lines(marked.Refresh());
+  g_torn = false;
+  EXPECT_EQ(first, (std::vector<std::string>{"reopened " + a, "reopened " + b}));
+  EXPECT_TRUE(again.empty());
+  EXPECT_EQ(changed, std::vector<std::string>{"reopened " + a});
+  EXPECT_EQ(Answer(marked), "/A2/B1");
+}
+
 TEST(EntryPathTest, HomeAndRelativePathsAreResolved) {
   struct Case {
     const char* text;

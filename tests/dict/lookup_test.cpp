@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,68 @@ TEST_F(LookupTest, FastPathAgreesWithOneReadPerProbe) {
   for (const std::string& l : full) shuffled += l;
   SCOPED_TRACE("unsorted");
   ExpectFastPathAgrees(Open(shuffled), readings);
+}
+
+// The candidate text of each entry of a dictionary text, by reading.
+std::map<std::string, std::string> TextsOf(const std::string& contents) {
+  std::map<std::string, std::string> texts;
+  std::size_t start = 0;
+  for (std::size_t end; (end = contents.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = contents.substr(start, end - start);
+    std::size_t space = line.find(' ');
+    if (line[0] != ';' && space != std::string::npos && line.size() > space + 2) {
+      texts[line.substr(0, space)] = line.substr(space + 1, line.size() - space - 2);
+    }
+  }
+  return texts;
+}
+
+// A file rewritten in place under its tables: each lookup answers the entry's line as the file
+// now holds it or nothing, never bytes cut from other lines, and a lookup that finds bytes that
+// do not fit marks the dictionary for its reopen. A rewrite that moves no entry answers the new
+// texts unmarked.
+TEST_F(LookupTest, RewriteInPlaceAnswersStaleOrNothingNeverTornBytes) {
+  std::vector<std::string> readings;
+  const std::string before = GeneratedDictionary(3000, 0, &readings);
+  auto shifted = [&](int by) {
+    std::string after = before;
+    if (by > 0) after.insert(after.find('\n') + 1, ";;" + std::string(by - 1, 'x') + "\n");
+    if (by < 0) after.erase(after.find("c10/") + 1, -by);  // from one entry's text on
+    return after;
+  };
+  std::string retyped = before;
+  for (char& c : retyped) c = c == 'x' ? 'y' : c;
+  struct Case {
+    const char* name;
+    std::string after;
+    bool marked;
+  } cases[] = {
+      {"one byte inserted near the start", shifted(1), true},
+      {"a comment line inserted", shifted(40), true},
+      {"one byte removed", shifted(-1), true},
+      {"three bytes removed", shifted(-3), true},
+      {"texts changed in place", retyped, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dictionary* d = Open(before);
+    for (std::size_t i = 0; i < readings.size(); i += 97) Lookup(d, readings[i]);
+    EXPECT_FALSE(d->tornEntrySeen.load());
+    ASSERT_TRUE(RewriteInPlace(path, c.after));
+    std::map<std::string, std::string> now = TextsOf(c.after);
+    long misses = 0;
+    for (const std::string& r : readings) {
+      for (auto lookup : {Lookup, LookupByProbes}) {
+        std::string found = lookup(d, r);
+        misses += found == "<none>";
+        if (found != "<none>") {
+          ASSERT_EQ(found, now[r]) << r;
+        }
+      }
+    }
+    EXPECT_EQ(d->tornEntrySeen.load(), c.marked);
+    EXPECT_EQ(misses > 0, c.marked);
+  }
 }
 
 struct FailingLookup {
