@@ -29,10 +29,9 @@ void ReportServerProblem(const std::string& portField, bool threadEnded) {
     LogLine("the settings file " + file + " has no SKK-PORT line");
     LogLine("add a line such as SKK-PORT=1178");
   } else if (threadEnded) {
-    uint32_t value = 0;
-    ParsePortField(portField, &value);
-    // The server listens on the low 16 bits of the field's number.
-    LogLine("cannot listen on port " + std::to_string(value & 0xFFFF) +
+    uint16_t port = 0;
+    ParsePort(portField, &port);
+    LogLine("cannot listen on port " + std::to_string(port) +
             ": another program may be using it, or it is below 1024 and needs privilege");
     LogLine("stop that program, or set another SKK-PORT in " + file);
   } else {

@@ -1,21 +1,21 @@
 #include "common/port_field.h"
 
-bool ParsePortField(const std::string& text, uint32_t* value) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) return false;
-  uint64_t number = 0;
-  for (; i < text.size(); ++i) {
+bool ParsePort(std::string_view text, uint16_t* port) {
+  std::size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return false;
+  std::size_t end = text.find_last_not_of(' ') + 1;
+  uint32_t value = 0;
+  for (std::size_t i = begin; i < end; ++i) {
     char c = text[i];
     if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<uint64_t>(c - '0');
-    if (number > 0xFFFFFFFFULL) return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 65535) return false;
   }
-  *value = static_cast<uint32_t>(number);
+  if (value == 0) return false;  // the system would choose a port no client could be told
+  *port = static_cast<uint16_t>(value);
   return true;
 }
 
-const char kPortZeroText[] =
-    "port 0 would serve on a port that no client can know\n"
-    "use a port from 1 to 65535, such as 1178";
+const char kPortRuleText[] =
+    "the port must be a number from 1 to 65535, in digits only, such as 1178";
 const char kPortErrorCaption[] = "エラー";

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
-// Reads the port field's text: optional leading spaces, one or more decimal digits, nothing
-// after them, value below 2^32. Returns true with the value, false when it is not a number.
-bool ParsePortField(const std::string& text, uint32_t* value);
+// The one port rule of the window's port field, the settings file's SKK-PORT value and the
+// server's start: decimal digits only (spaces around them are ignored) with a value from 1 to
+// 65535. True with the port; anything else is false, never wrapped or cut to 16 bits, and is
+// refused with kPortRuleText wherever it was written.
+bool ParsePort(std::string_view text, uint16_t* port);
 
-// The refusal of a port that would let the system choose one at random (a field whose low 16
-// bits are 0, or "SKK-PORT=0"): no client could be told where to connect.
-extern const char kPortZeroText[];
+extern const char kPortRuleText[];
 extern const char kPortErrorCaption[];

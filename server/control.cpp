@@ -110,9 +110,9 @@ int StartServer(const std::string& portField) {
 
 int StartServer(const std::string& portField, const ServerOptions& options) {
   StopServer();
-  uint32_t port = 0;
-  if (!ParsePortField(portField, &port)) {
-    LogDiagnostic("error port number", 0);
+  uint16_t port = 0;
+  if (!ParsePort(portField, &port)) {
+    LogLine(std::string("error port number \"") + portField + "\": " + kPortRuleText);
     return 0;
   }
   auto server = std::make_unique<RunningServer>();

@@ -7,10 +7,9 @@
 
 // Starting and stopping the server. Call from the UI (main) thread only.
 
-// Stops a running server first, then reads `portField` (optional leading spaces, decimal digits,
-// nothing after, below 2^32) and starts the server thread on its low 16 bits with `options`.
-// Returns 1 when the thread was created, 0 after "error port number" or "unable to start server
-// thread".
+// Stops a running server first, then reads `portField` by the port rule (common/port_field.h)
+// and starts the server thread on that port with `options`. Returns 1 when the thread was
+// created, 0 after "error port number ..." or "unable to start server thread".
 int StartServer(const std::string& portField, const ServerOptions& options);
 int StartServer(const std::string& portField);  // with the default options
 

@@ -29,7 +29,7 @@ struct SettingsState {
   int32_t loadedPort = 0;
   std::vector<std::string> keptLines;  // kept lines read, each once, in file order
   bool hasPortLine = false;
-  bool portHasDigits = true;  // false when the last "SKK-PORT" value held no number
+  bool portRefused = false;  // the last "SKK-PORT" value breaks the port rule
   SettingsProblem problem = SettingsProblem::kNone;
   int error = 0;
 };
@@ -47,25 +47,6 @@ bool StartsWith(const std::string& line, std::string_view key) {
 std::string ValueAfterEquals(const std::string& line, std::size_t from) {
   std::size_t equals = line.find('=', from);
   return equals == std::string::npos ? std::string() : line.substr(equals + 1);
-}
-
-// atoi's reading (leading white space, an optional sign, digits; 0 without digits), saturated
-// to the 32-bit range, so a huge value stays huge instead of wrapping to a valid port.
-// *hasDigits tells a value without any number from a written 0.
-int32_t DecimalValue(const std::string& text, bool* hasDigits) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  *hasDigits = i < text.size() && text[i] >= '0' && text[i] <= '9';
-  int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > INT64_C(2147483648)) magnitude = INT64_C(2147483648);
-  }
-  int64_t value = negative ? -magnitude : magnitude;
-  if (value > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(value);
 }
 
 void KeepLine(const std::string& line, std::vector<std::string>* keptLines) {
@@ -107,9 +88,12 @@ void ApplySettingsLine(const std::string& line, std::string* portField) {
   if (DictionaryValue(line, &text)) {
     state.loadedTexts.push_back(text);
   } else if (StartsWith(line, "SKK-PORT")) {
-    state.loadedPort = DecimalValue(ValueAfterEquals(line, 8), &state.portHasDigits);
+    // A refused value is shown as it is written, so the window says what to correct.
+    *portField = ValueAfterEquals(line, 8);
+    uint16_t port = 0;
+    state.portRefused = !ParsePort(*portField, &port);
+    state.loadedPort = state.portRefused ? 0 : port;
     state.hasPortLine = true;
-    *portField = std::to_string(static_cast<uint32_t>(state.loadedPort));
   } else {
     KeepLine(line, &state.keptLines);
   }
@@ -120,14 +104,10 @@ bool DiffersFromSnapshot(const std::vector<std::string>& texts, int32_t port) {
   return texts != state.loadedTexts || port != state.loadedPort;
 }
 
-// A port that no client could be told: the value holds no number, or it is 0 (the system would
-// choose one at random). kNone when the port can be served.
-SettingsProblem PortProblem(const SettingsState& state, bool hasPortLine) {
-  if (!hasPortLine) return SettingsProblem::kNone;
-  if (!state.portHasDigits) return SettingsProblem::kPortNotNumber;
-  if (state.loadedPort == 0) return SettingsProblem::kPortZero;
-  if (state.loadedPort >= 65536) return SettingsProblem::kPortTooLarge;
-  return SettingsProblem::kNone;
+// kPortRefused for a "SKK-PORT" value the port rule refuses, else kNone.
+SettingsProblem PortProblem(const SettingsState& state) {
+  return state.hasPortLine && state.portRefused ? SettingsProblem::kPortRefused
+                                                : SettingsProblem::kNone;
 }
 
 // Reads every line, cleaned, before any is used, so that a file with a line over the limit is
@@ -219,7 +199,7 @@ int LoadSettings(void* owner, DictionaryStore* store, std::string* portField) {
   SettingsState& state = State();
   state.loadedTexts.clear();
   state.loadedPort = 0;
-  state.portHasDigits = true;
+  state.portRefused = false;
   state.hasPortLine = false;
   state.keptLines.clear();
   state.error = 0;
@@ -241,7 +221,7 @@ int LoadSettings(void* owner, DictionaryStore* store, std::string* portField) {
   }
 
   store->SetPathBase(UserDirsFromEnvironment().home, SettingsDirectory(SettingsFilePath()));
-  state.problem = PortProblem(state, state.hasPortLine);
+  state.problem = PortProblem(state);
   if (state.problem != SettingsProblem::kNone) {
     // Listed, so it is shown and saved as it is, but not opened: the server will not start.
     store->Reload(state.loadedTexts, /*open=*/false);
@@ -298,10 +278,8 @@ int SettingsChanged(const DictionaryStore& store, int32_t port) {
 }
 
 SettingsSave SaveSettings(const DictionaryStore& store, const std::string& portField) {
-  uint32_t value = 0;
-  if (!ParsePortField(portField, &value)) value = 0;
-  // The field holds the port as unsigned text; the file and the snapshot hold it signed.
-  int32_t port = static_cast<int32_t>(value);
+  uint16_t value = 0;
+  int32_t port = ParsePort(portField, &value) ? value : 0;
   std::vector<std::string> texts = store.Texts();
   if (!DiffersFromSnapshot(texts, port)) return SettingsSave::kUnchanged;
   std::string text = SettingsFileText(texts, port, State().keptLines);

@@ -78,17 +78,15 @@ enum class SettingsProblem {
   kNone,
   kNoFile,            // missing or unreadable
   kNoDictionaryLine,  // no "SKK-JISYO" line
-  kPortNotNumber,     // the "SKK-PORT" value holds no decimal number
-  kPortZero,          // 0: the system would choose a port no client could know
-  kPortTooLarge,      // 65536 or more
+  kPortRefused,       // the "SKK-PORT" value breaks the port rule (common/port_field.h)
   kNoDictionaryOpened,
   kLineTooLong,  // a line longer than kMaxSettingsLineLength; nothing of the file is used
 };
 
-// Reads the file, writes the port into *portField as an unsigned decimal, takes the snapshot,
+// Reads the file, writes the "SKK-PORT" value as written into *portField, takes the snapshot,
 // points the store's paths at $HOME and the file's directory, and makes the "SKK-JISYO" values,
 // in file order, the store's list (LoadDictionaries: boxes owned by `owner`). 1 when the file was
-// read, its port (if any) is a number from 1 to 65535 (or negative, read as unsigned), it has a
+// read, its port (if any) keeps the port rule (common/port_field.h), it has a
 // "SKK-JISYO" line and a dictionary answers; 0 otherwise (see LastSettingsProblem). A refused
 // port makes the list without opening it; an unreadable file leaves the store as it was.
 int LoadSettings(void* owner, DictionaryStore* store, std::string* portField);
@@ -97,7 +95,7 @@ SettingsProblem LastSettingsProblem();
 // After kNoFile: the errno of the failed open or read. After kLineTooLong: the line's number.
 int LastSettingsError();
 
-// The port the last LoadSettings read (0 without a "SKK-PORT" line).
+// The port the last LoadSettings read (0 without a "SKK-PORT" line or for a refused one).
 int32_t LoadedSettingsPort();
 
 // 1 when the store's list (its texts) or `port` differs from what LoadSettings read, else 0.
@@ -112,8 +110,8 @@ enum class SettingsSave {
 };
 
 // Writes the file atomically, with the store's texts, when SettingsChanged says so; the port is
-// read from `portField` (0 when it is not a number). A failed write is logged and leaves the old
-// file intact.
+// read from `portField` (0 when the port rule refuses it). A failed write is logged and leaves the
+// old file intact.
 SettingsSave SaveSettings(const DictionaryStore& store, const std::string& portField);
 
 // The "SKK-JISYO" values of the settings file as it is now, in order, for a reload signal: the

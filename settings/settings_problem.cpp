@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/path_util.h"
+#include "common/port_field.h"
 #include "settings/settings.h"
 
 namespace {
@@ -49,14 +50,8 @@ std::vector<std::string> SettingsProblemLines() {
     case SettingsProblem::kNoDictionaryLine:
       return {"the settings file " + file + " has no SKK-JISYO line",
               "add one line per dictionary, such as " + kExampleDictionary};
-    case SettingsProblem::kPortNotNumber:
-      return {"the SKK-PORT line in " + file + " holds no port number", kPortAdvice};
-    case SettingsProblem::kPortZero:
-      return {"port 0 in " + file + " would serve on a port that no client can know", kPortAdvice};
-    case SettingsProblem::kPortTooLarge:
-      return {
-          "the port " + std::to_string(LoadedSettingsPort()) + " in " + file + " is out of range",
-          kPortAdvice};
+    case SettingsProblem::kPortRefused:
+      return {"the SKK-PORT line in " + file + " is refused: " + kPortRuleText, kPortAdvice};
     case SettingsProblem::kNoDictionaryOpened:
       return {
           "none of the dictionaries named in " + file + " could be opened (see above)",
@@ -74,8 +69,7 @@ std::vector<std::string> SettingsProblemLines() {
 
 bool SettingsProblemNeedsBox() {
   switch (LastSettingsProblem()) {
-    case SettingsProblem::kPortNotNumber:
-    case SettingsProblem::kPortZero:
+    case SettingsProblem::kPortRefused:
       return true;
     case SettingsProblem::kNoFile:
       return LastSettingsError() == ENOENT && !DefaultDictionaryExists();

@@ -14,7 +14,7 @@ namespace {
 // Opening a port takes milliseconds; the bound keeps a stuck start from freezing the window.
 constexpr int kListenWaitMs = 3000;
 
-std::string CannotListenText(uint32_t port) {
+std::string CannotListenText(uint16_t port) {
   return "ポート " + std::to_string(port) +
          " で待ち受けできません。\n"
          "ほかのプログラムが使っているか、1024 未満のポートで特権が要ります。\n"
@@ -50,11 +50,10 @@ void MainWindowPresenter::RefuseStart(const std::string& reason, const std::stri
 
 bool MainWindowPresenter::StartFromPortField() {
   std::string field = view_->PortFieldText();
-  uint32_t port = 0;
-  // The server listens on the low 16 bits; 0 there would let the system pick a port at random.
-  if (ParsePortField(field, &port) && (port & 0xFFFF) == 0) {
+  uint16_t port = 0;
+  if (!ParsePort(field, &port)) {
     ops_.stopServer();  // as every start does, refused or not
-    RefuseStart("ポート番号が正しくありません", kPortZeroText);
+    RefuseStart("ポート番号が正しくありません", kPortRuleText);
     return false;
   }
   if (ops_.startServer(ops_.store, field) != 1) {
@@ -65,8 +64,7 @@ bool MainWindowPresenter::StartFromPortField() {
   if (ops_.waitForServerReady(kListenWaitMs, &exitCode) == 0) {
     ops_.stopServer();
     failedField_ = field;
-    RefuseStart("ポート " + std::to_string(port & 0xFFFF) + " で待ち受けできません",
-                CannotListenText(port & 0xFFFF));
+    RefuseStart("ポート " + std::to_string(port) + " で待ち受けできません", CannotListenText(port));
     return false;
   }
   stoppedReason_.clear();

@@ -92,9 +92,10 @@ class MainWindowPresenter {
   void ShutDown();
 
  private:
-  // Starts the server on the port field and waits, bounded, until it listens. A field that would
-  // serve port 0, or a server that cannot listen, is refused with a box saying why; the window
-  // is then shown and stays. True when the server listens (or is still opening its port).
+  // Starts the server on the port field and waits, bounded, until it listens. A field the port
+  // rule refuses (common/port_field.h), or a server that cannot listen, is refused with a box
+  // saying why; the window is then shown and stays. True when the server listens (or is still
+  // opening its port).
   bool StartFromPortField();
   void RefuseStart(const std::string& reason, const std::string& boxText);
   void StopFromCommand();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "common/port_field.h"
 #include "server/connection_loop.h"
 #include "server/listener.h"
 #include "tests/server/server_fixture.h"
@@ -45,21 +46,23 @@ TEST_F(ControlTest, StopWhenNoneStartedDoesNothing) {
 }
 
 TEST_F(ControlTest, PortFieldThatIsNotANumberIsRefusedAfterStopping) {
-  for (const char* field : {"", "   ", "abc", "12x", "-1", "4294967296", "1 2"}) {
+  for (const char* field : {"", "   ", "abc", "12x", "-1", "0", "65536", "4294967296", "1 2"}) {
     SCOPED_TRACE(field);
     uint16_t port = FreePort();
     ASSERT_EQ(Start(std::to_string(port)), port);
     StartRecording();
     EXPECT_EQ(StartServer(field), 0);
     EXPECT_EQ(IsServerRunning(), 0);
-    EXPECT_EQ(RecordedDiagnostics(), std::vector<std::string>{"error port number"});
+    ASSERT_EQ(RecordedDiagnostics().size(), 1u);
+    EXPECT_EQ(RecordedDiagnostics()[0],
+              std::string("error port number \"") + field + "\": " + kPortRuleText);
     EXPECT_EQ(RecordedIcons(), std::vector<int>{4098});
   }
 }
 
-TEST_F(ControlTest, PortFieldServesOnItsLowSixteenBits) {
+TEST_F(ControlTest, PortFieldServesOnItsPort) {
   uint16_t port = FreePort();
-  EXPECT_EQ(Start(" " + std::to_string(65536u * 3 + port)), port);
+  EXPECT_EQ(Start(" " + std::to_string(port)), port);
   EXPECT_EQ(ListeningPort(), port);
 }
 

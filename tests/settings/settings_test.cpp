@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/port_field.h"
 #include "dict/dictionary_store.h"
 #include "settings/message_box.h"
 #include "tests/support/scoped_environment.h"
@@ -98,12 +99,13 @@ TEST_F(SettingsTest, LinesAreParsedIntoListAndPortField) {
       {"no final newline", "SKK-PORT=1178\nSKK-JISYO=/a", {"/a"}, "1178"},
       {"spaces before =", "SKK-JISYO  = /a b\nSKK-PORT   =  1178\n", {" /a b"}, "1178"},
       {"anything after the key", "SKK-JISYO.L=/a\nSKK-PORTS=99\n", {"/a"}, "99"},
+      {"refused values shown as written", "SKK-JISYO=/a\nSKK-PORT=70000\n", {"/a"}, "70000"},
       {"value holds =", "SKK-JISYO==/a=b\n", {"=/a=b"}, ""},
       {"empty value", "SKK-JISYO=\nSKK-JISYO\n", {"", ""}, ""},
       {"long line read whole", "SKK-JISYO=" + longPath + "\nSKK-PORT=1\n", {longPath}, "1"},
-      {"no digits", "SKK-JISYO=/a\nSKK-PORT=abc\n", {"/a"}, "0"},
-      {"digits then text", "SKK-JISYO=/a\nSKK-PORT=+1178x\n", {"/a"}, "1178"},
-      {"negative", "SKK-JISYO=/a\nSKK-PORT=-1\n", {"/a"}, "4294967295"},
+      {"no digits", "SKK-JISYO=/a\nSKK-PORT=abc\n", {"/a"}, "abc"},
+      {"digits then text", "SKK-JISYO=/a\nSKK-PORT=+1178x\n", {"/a"}, "+1178x"},
+      {"negative", "SKK-JISYO=/a\nSKK-PORT=-1\n", {"/a"}, "-1"},
       {"later port wins", "SKK-PORT=1\nSKK-JISYO=/a\nSKK-PORT=2\n", {"/a"}, "2"},
       {"other lines ignored", "#x\nskk-jisyo=/lower\n SKK-JISYO=/x\n\nSKK-JISYO=/a\n", {"/a"}, ""},
   };
@@ -127,19 +129,22 @@ TEST_F(SettingsTest, LoadReportsWhyItFailed) {
   } cases[] = {
       {"no file", "", false, 0, SettingsProblem::kNoFile, 0},
       {"no SKK-JISYO line", "SKK-PORT=1178\n", true, 0, SettingsProblem::kNoDictionaryLine, 0},
-      {"port 65536", good + "SKK-PORT=65536\n", true, 0, SettingsProblem::kPortTooLarge, 0},
-      {"huge port", good + "SKK-PORT=99999999999\n", true, 0, SettingsProblem::kPortTooLarge, 0},
+      {"port 65536", good + "SKK-PORT=65536\n", true, 0, SettingsProblem::kPortRefused, 0},
+      {"huge port", good + "SKK-PORT=99999999999\n", true, 0, SettingsProblem::kPortRefused, 0},
       {"port 65535", good + "SKK-PORT=65535\n", true, 1, SettingsProblem::kNone, 0},
-      {"port without digits", good + "SKK-PORT=abc\n", true, 0, SettingsProblem::kPortNotNumber, 0},
-      {"empty port", good + "SKK-PORT=\n", true, 0, SettingsProblem::kPortNotNumber, 0},
-      {"port of a sign alone", good + "SKK-PORT= -\n", true, 0, SettingsProblem::kPortNotNumber, 0},
-      {"port 0", good + "SKK-PORT=0\n", true, 0, SettingsProblem::kPortZero, 0},
-      {"port -00", good + "SKK-PORT= -00\n", true, 0, SettingsProblem::kPortZero, 0},
+      {"port without digits", good + "SKK-PORT=abc\n", true, 0, SettingsProblem::kPortRefused, 0},
+      {"empty port", good + "SKK-PORT=\n", true, 0, SettingsProblem::kPortRefused, 0},
+      {"port of a sign alone", good + "SKK-PORT= -\n", true, 0, SettingsProblem::kPortRefused, 0},
+      {"port 0", good + "SKK-PORT=0\n", true, 0, SettingsProblem::kPortRefused, 0},
+      {"port -00", good + "SKK-PORT= -00\n", true, 0, SettingsProblem::kPortRefused, 0},
+      {"digits then text", good + "SKK-PORT=1178x\n", true, 0, SettingsProblem::kPortRefused, 0},
       {"refused port overridden", good + "SKK-PORT=x\nSKK-PORT=1\n", true, 1,
        SettingsProblem::kNone, 0},
       {"good port overridden", good + "SKK-PORT=1\nSKK-PORT=0\n", true, 0,
-       SettingsProblem::kPortZero, 0},
-      {"negative port", good + "SKK-PORT=-5\n", true, 1, SettingsProblem::kNone, 0},
+       SettingsProblem::kPortRefused, 0},
+      // Once read as unsigned and served on its low 16 bits (65531).
+      {"negative port", good + "SKK-PORT=-5\n", true, 0, SettingsProblem::kPortRefused, 0},
+      {"spaces around the port", good + "SKK-PORT= 1178 \n", true, 1, SettingsProblem::kNone, 0},
       {"no SKK-PORT line", good, true, 1, SettingsProblem::kNone, 0},
       {"one of two opens", good + "SKK-JISYO=" + dir + "/none\n", true, 1, SettingsProblem::kNone,
        1},
@@ -213,7 +218,7 @@ TEST_F(SettingsTest, UnopenedListWhenThePortIsRefused) {
     const char* value;
     const char* field;
     int32_t port;
-  } cases[] = {{"70000", "70000", 70000}, {"abc", "0", 0}, {"0", "0", 0}};
+  } cases[] = {{"70000", "70000", 0}, {"abc", "abc", 0}, {"0", "0", 0}, {"-5", "-5", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=" + c.value + "\n"), 0);
@@ -226,7 +231,8 @@ TEST_F(SettingsTest, UnopenedListWhenThePortIsRefused) {
     EXPECT_EQ(LoadedSettingsPort(), c.port);
     ASSERT_EQ(SettingsProblemLines().size(), 2u);
     EXPECT_NE(SettingsProblemLines()[1].find("SKK-PORT=1178"), std::string::npos);
-    EXPECT_EQ(SettingsProblemNeedsBox(), c.port == 0) << "the tray program says why in a box";
+    EXPECT_NE(SettingsProblemLines()[0].find(kPortRuleText), std::string::npos);
+    EXPECT_TRUE(SettingsProblemNeedsBox()) << "the tray program says why in a box";
   }
 }
 
@@ -255,8 +261,8 @@ TEST_F(SettingsTest, SavedFileReadsBackToTheSameListAndPort) {
 }
 
 TEST_F(SettingsTest, ChangedComparesListAndPortWithWhatWasRead) {
-  ASSERT_EQ(Load("x\nSKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\nSKK-PORT=-1\n"), 1);
-  EXPECT_EQ(SettingsChanged(*store, -1), 0);
+  ASSERT_EQ(Load("x\nSKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\nSKK-PORT=1179\n"), 1);
+  EXPECT_EQ(SettingsChanged(*store, 1179), 0);
   EXPECT_EQ(SettingsChanged(*store, 1178), 1);
 
   struct Case {
@@ -271,16 +277,16 @@ TEST_F(SettingsTest, ChangedComparesListAndPortWithWhatWasRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     store->Reload(c.paths, /*open=*/false);
-    EXPECT_EQ(SettingsChanged(*store, -1), c.changed);
+    EXPECT_EQ(SettingsChanged(*store, 1179), c.changed);
   }
 }
 
 TEST_F(SettingsTest, UnchangedExitLeavesTheFileUntouched) {
-  std::string text = "; my dictionaries\r\nSKK-JISYO=" + dictA + "\r\nSKK-PORT=-1\r\nOTHER=1\n";
+  std::string text = "; my dictionaries\r\nSKK-JISYO=" + dictA + "\r\nSKK-PORT=01178\r\nOTHER=1\n";
   ASSERT_EQ(Load(text), 1);
   struct stat before;
   ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
-  // The field shows -1 as the unsigned 4294967295, which is saved as -1 again: no change.
+  // The field shows 01178 as written, which is the port read: no change.
   EXPECT_EQ(SaveSettings(*store, portField), SettingsSave::kUnchanged);
   struct stat after;
   ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
@@ -293,7 +299,7 @@ TEST_F(SettingsTest, ChangedExitReplacesTheFileAndKeepsItsMode) {
   ASSERT_EQ(::chmod(settingsPath.c_str(), 0640), 0);
   struct stat before;
   ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
-  // A field that is not a number is saved as port 0.
+  // A field the port rule refuses is saved as port 0.
   EXPECT_EQ(SaveSettings(*store, "12a"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n");
   struct stat after;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/port_field.h"
 #include "dict/dictionary_store.h"
 #include "settings/message_box.h"
 #include "ui/ids.h"
@@ -146,11 +147,10 @@ TEST_F(MainWindowPresenterTest, StartUpShowsTheSettingsProblemThatNeedsABox) {
   EXPECT_TRUE(quiet.visible);
 }
 
-// A field whose low 16 bits are 0 would serve on a port chosen at random: the start stops the
-// running server as every start does, says why, and starts nothing, at start-up as from the
-// button.
-TEST_F(MainWindowPresenterTest, PortZeroIsRefusedWithABox) {
-  for (const char* field : {"0", "00", "65536", "131072"}) {
+// A field the port rule refuses stops the running server as every start does, says why, and
+// starts nothing, at start-up as from the button; nothing is wrapped to 16 bits.
+TEST_F(MainWindowPresenterTest, APortTheRuleRefusesIsRefusedWithABox) {
+  for (const char* field : {"0", "00", "65536", "65537", "131072", "-5", "12x", ""}) {
     SCOPED_TRACE(field);
     g_program = FakeProgram();
     g_program.loadedPort = field;
@@ -161,13 +161,14 @@ TEST_F(MainWindowPresenterTest, PortZeroIsRefusedWithABox) {
     p.OnCommand(kStartButton);
     EXPECT_EQ(g_program.calls, (std::vector<std::string>{"load", "stop", "stop"}));
     ASSERT_EQ(g_program.boxes.size(), 2u);
-    EXPECT_NE(g_program.boxes[0].find("port 0"), std::string::npos) << g_program.boxes[0];
+    EXPECT_EQ(g_program.boxes[0], std::string("エラー: ") + kPortRuleText);
+    EXPECT_EQ(w.status, "停止中: ポート番号が正しくありません\n辞書 0 / 0 が応答");
     EXPECT_TRUE(w.visible);
   }
   g_program = FakeProgram();
-  window.port = "65537";  // serves port 1
+  window.port = " 65535";
   presenter.OnCommand(kStartButton);
-  EXPECT_EQ(g_program.calls, std::vector<std::string>{"start 65537"});
+  EXPECT_EQ(g_program.calls, std::vector<std::string>{"start  65535"});
   EXPECT_TRUE(g_program.boxes.empty());
 }
 
