@@ -7,7 +7,7 @@ std::string_view WordOf(std::string_view slot) {
   return slot.substr(0, slot.find(';'));
 }
 
-bool Holds(const std::string& words, std::string_view word) {
+bool Holds(std::string_view words, std::string_view word) {
   // words is "/w1/w2/.../": a word is held when "/word/" occurs.
   for (std::size_t at = words.find(word); at != std::string::npos; at = words.find(word, at + 1)) {
     if (at > 0 && words[at - 1] == '/' && at + word.size() < words.size() &&
@@ -42,15 +42,15 @@ void ForEachSlot(std::string_view text, Take take) {
 std::string_view CandidateMerge::Add(std::string_view text) {
   bool first = words_.empty();
   if (first) words_ = "/";
-  std::string added;
+  // Only the texts before this one count: its own repeats stay.
+  const std::size_t before = words_.size();
   kept_.clear();
   ForEachSlot(text, [&](std::string_view slot, bool group) {
     std::string_view word = WordOf(slot.substr(1));
-    if (group || first || !Holds(words_, word)) {
+    if (group || first || !Holds(std::string_view(words_).substr(0, before), word)) {
       if (!first) kept_.append(slot);
-      if (!group && !word.empty()) added.append(word).push_back('/');
+      if (!group && !word.empty()) words_.append(word).push_back('/');
     }
   });
-  words_ += added;
   return first ? text : std::string_view(kept_);
 }
