@@ -111,7 +111,9 @@ int StartServer(const std::string& portField) {
 int StartServer(const std::string& portField, const ServerOptions& options) {
   StopServer();
   uint16_t port = 0;
-  if (!ParsePort(portField, &port)) {
+  // "0" lets the system choose a port: tests and benchmarks use it; every field a user fills
+  // is refused by the port rule before it reaches the server.
+  if (portField != "0" && !ParsePort(portField, &port)) {
     LogLine(std::string("error port number \"") + portField + "\": " + kPortRuleText);
     return 0;
   }

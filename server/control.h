@@ -7,8 +7,9 @@
 
 // Starting and stopping the server. Call from the UI (main) thread only.
 
-// Stops a running server first, then reads `portField` by the port rule (common/port_field.h)
-// and starts the server thread on that port with `options`. Returns 1 when the thread was
+// Stops a running server first, then reads `portField` by the port rule (common/port_field.h),
+// or "0" for a port the system chooses (tests, benchmarks), and starts the server thread on that
+// port with `options`. Returns 1 when the thread was
 // created, 0 after "error port number ..." or "unable to start server thread".
 int StartServer(const std::string& portField, const ServerOptions& options);
 int StartServer(const std::string& portField);  // with the default options

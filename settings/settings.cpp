@@ -93,6 +93,7 @@ void ApplySettingsLine(const std::string& line, std::string* portField) {
     uint16_t port = 0;
     state.portRefused = !ParsePort(*portField, &port);
     state.loadedPort = state.portRefused ? 0 : port;
+    if (!state.portRefused) *portField = std::to_string(port);
     state.hasPortLine = true;
   } else {
     KeepLine(line, &state.keptLines);
