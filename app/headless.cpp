@@ -103,6 +103,7 @@ int Start(const ServerOptions& server, DictionaryStore* store, std::string* port
   options.store = store;
   options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
   options.clientEncoding = SettingsClientEncoding();
+  options.remoteTimeoutMs = SettingsRemoteTimeoutMs();
   // A list that used up the descriptors fails its last dictionaries, then the server's start,
   // each with a message about something else: the cause is named once.
   SnapshotRef list = store->Current();

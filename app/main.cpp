@@ -14,6 +14,7 @@
 #include "common/user_dirs.h"
 #include "dict/dictionary_store.h"
 #include "server/activated_listener.h"
+#include "remote/remote_opener.h"
 #include "server/protocol.h"
 #include "server/server_options.h"
 #include "settings/settings.h"
@@ -49,7 +50,7 @@ bool TakeHandedOverSockets(std::vector<UniqueFd>* sockets) {
 // The program's one dictionary list, handed to the server and the windows.
 int RunProgram(bool headless, const ProgramOptions& options, const std::vector<UniqueFd>& activated,
                int argc, char** argv) {
-  DictionaryStore store;
+  DictionaryStore store(OpenAnySource);
 #ifdef KANADAMARI_WITH_GUI
   if (!headless) return RunTrayProgram(argc, argv, &store);
 #else

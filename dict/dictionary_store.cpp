@@ -79,6 +79,7 @@ std::shared_ptr<const Source> OpenSource(const std::string& path, OpenError* err
 
 std::string ResolveEntryPath(const std::string& text, const std::string& home,
                              const std::string& base) {
+  if (IsRemoteEntry(text)) return text;
   if (text.compare(0, 2, "~/") == 0 && !home.empty()) return home + text.substr(1);
   if (text.compare(0, 1, "~") == 0 && text.compare(0, 2, "~/") != 0) {
     std::size_t slash = text.find('/');
@@ -111,7 +112,12 @@ std::vector<std::string> DictionaryStore::Texts() const {
   return texts;
 }
 
-void DictionaryStore::Publish(std::shared_ptr<const StoreSnapshot> snapshot) {
+void DictionaryStore::Publish(std::shared_ptr<StoreSnapshot> next) {
+  next->remote = 0;
+  for (const StoreEntry& entry : next->entries) {
+    if (entry.source != nullptr && entry.source->Asking() != RemoteAsking::kNever) ++next->remote;
+  }
+  SnapshotRef snapshot = std::move(next);
   {
     std::lock_guard<std::mutex> guard(publish_);
     current_.swap(snapshot);
@@ -188,6 +194,7 @@ bool DictionaryStore::Change(const std::vector<std::string>& texts, bool open,
       }
     }
     if (!evenIfNoneAnswers && !texts.empty() && next->Answering() == 0) return false;
+
     for (const StoreEntry& entry : before->entries) {
       if (entry.source != nullptr && Find(*next, entry.text) == nullptr) {
         changes->push_back({StoreChange::Kind::kRemoved, entry.path, {}});

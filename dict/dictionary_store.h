@@ -32,6 +32,7 @@ struct StoreEntry {
 
 struct StoreSnapshot {
   std::vector<StoreEntry> entries;
+  int remote = 0;         // entries whose source answers later (Source::Asking)
   int Answering() const;  // entries with a source
 };
 using SnapshotRef = std::shared_ptr<const StoreSnapshot>;
@@ -60,7 +61,8 @@ std::string DescribeChange(const StoreChange& change);
 std::shared_ptr<const Source> OpenSource(const std::string& path, OpenError* error);
 
 // What a list entry's text names: "~/x" from `home`, "~user/x" from that user's home, a relative
-// path from `base` (the settings file's directory), anything else as it is. An empty home or
+// path from `base` (the settings file's directory), a remote entry (IsRemoteEntry) and anything
+// else as it is. An empty home or
 // base, or an unknown user, leaves the text as it is.
 std::string ResolveEntryPath(const std::string& text, const std::string& home,
                              const std::string& base);
@@ -108,7 +110,7 @@ class DictionaryStore {
               std::vector<StoreChange>* changes);
   StoreEntry Reuse(const StoreEntry& before, std::vector<StoreChange>* changes);
   StoreEntry OpenEntry(const std::string& text, bool open, std::vector<StoreChange>* changes);
-  void Publish(std::shared_ptr<const StoreSnapshot> snapshot);
+  void Publish(std::shared_ptr<StoreSnapshot> next);
 
   Opener opener_;
   mutable std::mutex publish_;  // guards current_; held only to copy or replace the pointer
@@ -137,6 +139,9 @@ class StoreReader {
     }
     return held_.get();
   }
+
+  // The list Get() gave last, held for a request that waits for remote answers.
+  SnapshotRef Hold() const { return held_; }
 
  private:
   const DictionaryStore* store_;

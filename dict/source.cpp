@@ -37,10 +37,19 @@ std::string DescribeOpenFailure(const OpenError& error) {
       return "not an SKK dictionary";
     case OpenFailure::kDamagedCdb:
       return "a damaged cdb file";
+    case OpenFailure::kBadAddress:
+      return "not an address of the form skkserv://HOST:PORT or http(s)://...";
+    case OpenFailure::kUnknownHost:
+      return "the host name does not resolve";
     case OpenFailure::kSystem:
       break;
   }
   std::string text = std::strerror(error.error);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
+}
+
+bool IsRemoteEntry(const std::string& text) {
+  return text.starts_with("skkserv://") || text.starts_with("http://") ||
+         text.starts_with("https://");
 }

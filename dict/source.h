@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,14 +10,20 @@
 #include "dict/client_lookup.h"
 #include "dict/completion.h"
 #include "dict/dictionary.h"
+#include "dict/remote_desk.h"
 
 // One entry of the dictionary list, whatever its kind. A source is opened whole before it is
 // published (dict/dictionary_store.h) and is never changed afterwards: any number of threads may
-// look up and complete on one source at once, each with its own converter.
+// look up and complete on one source at once, each with its own converter. Local kinds answer at
+// once through Lookup and Complete; remote kinds (remote/) answer later through the asynchronous
+// half (dict/remote_desk.h): their Lookup finds nothing, and each loop asks them through a link of
+// its own.
 
 enum class SourceKind {
-  kJisyo,  // an SKK-JISYO text file, read in place through its offset tables
-  kCdb,    // a constant database of readings and candidate texts
+  kJisyo,      // an SKK-JISYO text file, read in place through its offset tables
+  kCdb,        // a constant database of readings and candidate texts
+  kSkkServer,  // another SKK server, "skkserv://HOST:PORT"
+  kWeb,        // a web conversion service, "https://..." ending where the reading goes
 };
 
 // Why a list entry does not answer.
@@ -28,7 +35,9 @@ enum class OpenFailure {
   kNotRegularFile,
   kNotSkkDictionary,
   kDamagedCdb,
-  kSystem,  // another error of the system, in OpenError::error
+  kBadAddress,   // a remote entry whose address cannot be read ("skkserv://HOST:PORT")
+  kUnknownHost,  // a remote entry's host name does not resolve
+  kSystem,       // another error of the system, in OpenError::error
 };
 
 struct OpenError {
@@ -80,4 +89,17 @@ class Source {
   // rewritten in place): it answered nothing, and the store opens the file again at its next
   // refresh even when the file's stamp did not move. Any thread.
   virtual bool FoundTornEntry() const { return false; }
+
+  // The asynchronous half. When a conversion asks this source; kNever for a local one.
+  virtual RemoteAsking Asking() const { return RemoteAsking::kNever; }
+  // A link from one loop's desk to this source, owned by the desk and used on its thread only;
+  // nullptr for a local source.
+  virtual std::unique_ptr<RemoteLink> OpenLink(const LinkPlace& place) const {
+    (void)place;
+    return nullptr;
+  }
 };
+
+// Whether a list entry's text names a remote source ("skkserv://", "http://", "https://")
+// rather than a file: such a text is never resolved as a path.
+bool IsRemoteEntry(const std::string& text);

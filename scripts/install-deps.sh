@@ -16,7 +16,7 @@ declare -A sets=(
     libgtest-dev libgmock-dev libbenchmark-dev skkdic skkdic-extra skkdic-cdb
     qt6-base-dev libxcb1-dev fonts-ipafont-gothic qt6-translations-l10n
     xvfb xauth trayer openbox xdotool imagemagick weston
-    emacs-nox ddskk libskk-utils
+    emacs-nox ddskk libskk-utils yaskkserv
     desktop-file-utils groff-base systemd debhelper dpkg-dev lintian"
 )
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/text_converter.h"
 #include "common/text_encoding.h"
@@ -9,6 +10,7 @@
 #include "server/key_gathering.h"
 #include "server/output_buffer.h"
 #include "server/peer_address.h"
+#include "server/remote_wait.h"
 
 // The receive block of the protocol: bytes are received and interpreted up to this many at a time.
 constexpr std::size_t kReceiveBlockSize = 512;
@@ -34,6 +36,10 @@ struct Client {
   char input[kReceiveBlockSize];
   KeyGathering key;
   OutputBuffer output;
+  // The request waiting for remote answers, or nullptr. While it waits the client is parked: its
+  // key stays as gathered, and nothing more of its input is read or interpreted, so its replies
+  // stay in order; the loop resumes it when an answer arrives or times out.
+  std::unique_ptr<RemoteWait> wait;
   // For the loop's placement and order of serving: when it last sent something to be read
   // (CLOCK_MONOTONIC; 0 before that), and the loop's window it was last counted active in.
   int64_t lastRequestNs = 0;

@@ -45,13 +45,9 @@ bool FlushClientOutput(Client* client) {
   }
 }
 
-ClientAction HandleClientData(Client* client, const RequestContext& context) {
-  if (!HasUnreadInput(*client)) {
-    long received = ReceiveBlock(client);
-    if (received == -2) return ClientAction::kKeep;
-    if (received == -1) return ClientAction::kClose;
-    if (received == 0) client->closing = true;
-  }
+namespace {
+
+ClientAction InterpretAndSend(Client* client, const RequestContext& context) {
   // Interpreting pauses at the output limit; when the socket takes the output at once, the
   // rest of the block is interpreted now, since no readiness would come to resume it.
   for (;;) {
@@ -64,6 +60,23 @@ ClientAction HandleClientData(Client* client, const RequestContext& context) {
   }
   return client->closing && PendingBytes(client->output) == 0 ? ClientAction::kClose
                                                               : ClientAction::kKeep;
+}
+
+}  // namespace
+
+ClientAction HandleClientData(Client* client, const RequestContext& context) {
+  if (!HasUnreadInput(*client)) {
+    long received = ReceiveBlock(client);
+    if (received == -2) return ClientAction::kKeep;
+    if (received == -1) return ClientAction::kClose;
+    if (received == 0) client->closing = true;
+  }
+  return InterpretAndSend(client, context);
+}
+
+ClientAction ResumeClient(Client* client, const RequestContext& context) {
+  if (!ResumeParkedRequest(client, context)) return ClientAction::kKeep;
+  return InterpretAndSend(client, context);
 }
 
 long ClientSendCalls() {

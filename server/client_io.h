@@ -12,18 +12,24 @@
 // of input with output still pending, the client is marked closing and kKeep is returned.
 ClientAction HandleClientData(Client* client, const RequestContext& context);
 
+// Goes on with a parked client's request once an answer arrived: when it is answered, interprets
+// the rest of its input and sends the replies as HandleClientData does; else it stays parked.
+ClientAction ResumeClient(Client* client, const RequestContext& context);
+
 // Hands the pending output to the socket in one send: true when all or part was taken or the
 // socket had no room, false when the connection has failed.
 bool FlushClientOutput(Client* client);
 
 // Whether the loop should receive from the client now.
 inline bool ClientWantsInput(const Client& client) {
-  return !client.closing && !HasUnreadInput(client) && PendingBytes(client.output) < kOutputLimit;
+  return !client.closing && client.wait == nullptr && !HasUnreadInput(client) &&
+         PendingBytes(client.output) < kOutputLimit;
 }
 
 // Whether the client has interpreting left to do once its output has drained enough.
 inline bool ClientHasWorkLeft(const Client& client) {
-  return !client.closing && HasUnreadInput(client) && PendingBytes(client.output) < kOutputLimit;
+  return !client.closing && client.wait == nullptr && HasUnreadInput(client) &&
+         PendingBytes(client.output) < kOutputLimit;
 }
 
 // Test counter of the send calls the calling thread made for client replies.

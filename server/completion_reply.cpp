@@ -1,7 +1,10 @@
 #include "server/completion_reply.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/alloc.h"
 
 #include "dict/client_lookup.h"
 #include "dict/completion.h"
@@ -59,21 +62,43 @@ struct Taken {
   }
 };
 
+// A remote answer's readings ("/a/b") in the form of a completion ("a b ").
+Completions RemoteReadings(const AnswerRef& answer) {
+  Completions found;
+  if (answer == nullptr || !answer->found) return found;
+  std::string_view slots = std::string_view(answer->text).substr(1);
+  found.bytes = static_cast<char*>(AllocOrExit(slots.size() + 1));
+  for (std::size_t at = 0; at <= slots.size();) {
+    std::size_t slash = std::min(slots.find('/', at), slots.size());
+    if (slash > at) {  // empty slots give no reading
+      std::memcpy(found.bytes + found.length, slots.data() + at, slash - at);
+      found.length += slash - at;
+      found.bytes[found.length++] = ' ';
+      ++found.count;
+    }
+    at = slash + 1;
+  }
+  return found;
+}
+
 }  // namespace
 
 void AnswerCompletion(const StoreSnapshot& list, const KeyGathering& key, ClientSpeech speech,
-                      OutputBuffer* output) {
+                      OutputBuffer* output, const std::vector<AnswerRef>* remote) {
   Taken taken;
   std::string_view prefix(key.bytes, key.length - 1);
-  for (const StoreEntry& entry : list.entries) {
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    const Source* source = list.entries[i].source.get();
     if (taken.count >= kMaxCompletions) break;
+    if (source == nullptr) continue;
+    if (source->Asking() != RemoteAsking::kNever) {
+      if (remote != nullptr) taken.Add(RemoteReadings((*remote)[i]), prefix);
+      continue;
+    }
     // Each dictionary may repeat readings already taken, or give the prefix itself, so it is
     // asked for a full reply and one more.
-    if (entry.source != nullptr) {
-      taken.Add(
-          entry.source->Complete(prefix, kMaxCompletions + 1, speech.encoding, speech.converter),
-          prefix);
-    }
+    taken.Add(source->Complete(prefix, kMaxCompletions + 1, speech.encoding, speech.converter),
+              prefix);
   }
   if (taken.count == 0) {
     AppendOutput(output, "4\n", 2);

@@ -24,12 +24,13 @@ constexpr int kAcceptPauseMs = 100;
 // least this high, so that resident memory returns near its start after a crowd leaves.
 constexpr int kTrimPeak = 32;
 
-// Tags of the watched descriptors: the stop channel, the listener, the hand-over channel, then
-// client i as i + 3.
+// Tags of the watched descriptors: the stop channel, the listener, the hand-over channel, the
+// remote desk, then client i as i + 4.
 constexpr uint32_t kStopTag = 0;
 constexpr uint32_t kListenerTag = 1;
 constexpr uint32_t kHandedTag = 2;
-constexpr uint32_t kFirstClientTag = 3;
+constexpr uint32_t kRemoteTag = 3;
+constexpr uint32_t kFirstClientTag = 4;
 
 bool IsTransientAcceptError(int error) {
   switch (error) {
@@ -105,7 +106,10 @@ ConnectionLoop* ServingGroup::HolderOfLongestIdle(int64_t nowNs) const {
   return holder;
 }
 
-ConnectionLoop::ConnectionLoop(ServingGroup* group, int index) : group_(group), index_(index) {
+ConnectionLoop::ConnectionLoop(ServingGroup* group, int index)
+    : group_(group),
+      index_(index),
+      desk_(group->remoteTimeoutNs, &LoopQueryCounters(index).remote) {
   context_.host = group->host;
   context_.store = group->store;
   context_.counters = &LoopQueryCounters(index);
@@ -132,6 +136,8 @@ bool ConnectionLoop::Open() {
   if (!poller_.Valid() || !handedChannel_.Valid()) return false;
   if (!Watch(EPOLL_CTL_ADD, group_->stop, EPOLLIN, kStopTag)) return false;
   if (!Watch(EPOLL_CTL_ADD, handedChannel_.Get(), EPOLLIN, kHandedTag)) return false;
+  if (!desk_.Open() || !Watch(EPOLL_CTL_ADD, desk_.Poller(), EPOLLIN, kRemoteTag)) return false;
+  context_.desk = &desk_;
   bool accepts = group_->listener >= 0 && group_->loops[0] == this;
   return !accepts || WatchListeners();
 }
@@ -204,7 +210,8 @@ Client* NewClientOn(UniqueFd socket, bool loopbackPeer, TextEncoding encoding) {
 // A client between requests: nothing of its input is left to interpret and nothing of its
 // output to send, so a loop that watches its socket afresh serves it just the same.
 bool Movable(const Client& client) {
-  return !client.closing && !HasUnreadInput(client) && PendingBytes(client.output) == 0;
+  return !client.closing && client.wait == nullptr && !HasUnreadInput(client) &&
+         PendingBytes(client.output) == 0;
 }
 
 }  // namespace
@@ -420,7 +427,7 @@ void ConnectionLoop::ResumeAccepting() {
 bool ConnectionLoop::WaitForEvents(int timeoutMs, bool* stop, bool* listenerReady,
                                    bool* handedReady) {
   std::fill(ready_, ready_ + count_, 0);
-  int events = epoll_wait(poller_.Get(), events_, 3 + kMaxClients, timeoutMs);
+  int events = epoll_wait(poller_.Get(), events_, 4 + kMaxClients, timeoutMs);
   int error = errno;
   passStartNs_ = MonotonicNs();
   if (busy_.WindowOver(passStartNs_)) {
@@ -433,6 +440,7 @@ bool ConnectionLoop::WaitForEvents(int timeoutMs, bool* stop, bool* listenerRead
     if (tag == kStopTag) *stop = true;
     if (tag == kListenerTag) *listenerReady = true;
     if (tag == kHandedTag) *handedReady = true;
+    if (tag == kRemoteTag) remoteReady_ = true;
     uint32_t i = tag - kFirstClientTag;
     if (tag >= kFirstClientTag && i < static_cast<uint32_t>(count_)) {
       ready_[i] = events_[e].events;
@@ -453,6 +461,8 @@ ClientAction ConnectionLoop::ServeClient(Client* client, uint32_t ready) {
   if (PendingBytes(client->output) > 0 && (ready & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
     if (!FlushClientOutput(client)) return ClientAction::kClose;
   }
+  // A parked client that hung up has nothing left to wait for.
+  if (client->wait != nullptr && (ready & (EPOLLERR | EPOLLHUP))) return ClientAction::kClose;
   if (client->closing) {
     return PendingBytes(client->output) == 0 || (ready & (EPOLLERR | EPOLLHUP))
                ? ClientAction::kClose
@@ -495,12 +505,47 @@ bool ConnectionLoop::ServeReady(bool quietOnly, bool* removed) {
   return true;
 }
 
+// The wait of a pass shortened to the earliest deadline of a remote request.
+int ConnectionLoop::RemoteWaitMs(int timeoutMs) const {
+  int64_t deadline = desk_.Deadline();
+  if (deadline == INT64_MAX) return timeoutMs;
+  int64_t left = std::max<int64_t>(deadline - MonotonicNs(), 0);
+  int wait = static_cast<int>(std::min<int64_t>((left + 999'999) / 1'000'000, INT_MAX));
+  return timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+}
+
+// Lets the desk take what its links received or what timed out, and goes on with the parked
+// clients whose answers came, in table order. False when one stops the server.
+bool ConnectionLoop::ResumeParked() {
+  bool due = remoteReady_ || desk_.Deadline() <= passStartNs_;
+  remoteReady_ = false;
+  if (!due || !desk_.Progress(MonotonicNs())) return true;
+  for (int i = 0; i < count_;) {
+    if (clients_[i]->wait == nullptr) {
+      ++i;
+      continue;
+    }
+    int64_t now = group_->clock();
+    uint32_t answered = clients_[i]->answered;
+    ClientAction action = ResumeClient(clients_[i], context_);
+    if (clients_[i]->answered != answered) clients_[i]->lastAnsweredNs = now;
+    if (action == ClientAction::kStopServer) return false;
+    if (action == ClientAction::kKeep && WatchClient(EPOLL_CTL_MOD, i)) {
+      ++i;
+      continue;
+    }
+    RemoveClient(i);
+  }
+  return true;
+}
+
 ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
   ResumeAccepting();
   if (acceptResumesAt_ != 0) {
     int pause = static_cast<int>(std::max<int64_t>(acceptResumesAt_ - NowMs(), 0));
     timeoutMs = timeoutMs < 0 ? pause : std::min(timeoutMs, pause);
   }
+  timeoutMs = RemoteWaitMs(timeoutMs);
   bool stop = false;
   bool listenerReady = false;
   bool handedReady = false;
@@ -509,7 +554,7 @@ ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
   if (handedReady) TakeHandedOver();
   if (listenerReady && !AcceptFromListeners()) return Pass::kFailed;
   bool removed = false;
-  if (!ServeReady(true, &removed) || !ServeReady(false, &removed)) {
+  if (!ResumeParked() || !ServeReady(true, &removed) || !ServeReady(false, &removed)) {
     WakeChannel(group_->stop);
     return Pass::kStop;
   }

@@ -8,6 +8,7 @@
 
 #include "common/text_converter.h"
 #include "common/unique_fd.h"
+#include "dict/remote_desk.h"
 #include "server/client.h"
 #include "server/host_reply.h"
 #include "server/loop_busyness.h"
@@ -45,6 +46,7 @@ struct ServingGroup {
   PeerCheck peerCheck = IsLoopbackAddress;
   StopCheck stopCheck = PeerMayStopServer;           // whose loopback peer's "K" is honoured
   TextEncoding clientEncoding = TextEncoding::kEuc;  // a new connection's, from the options
+  int64_t remoteTimeoutNs = 400'000'000;             // how long a remote source may take
   Placement placement = Placement::kFirstNotBusy;
   ConnectionLoop* loops[kMaxLoops] = {};
   std::atomic<int> loopCount{0};  // loops running; connections are handed only to them
@@ -138,11 +140,15 @@ class ConnectionLoop {
   bool MakeRoom(int64_t nowNs);
   void InsertInPlaceOfIdle(Client* client);
   void PublishOldestRequest();
+  int RemoteWaitMs(int timeoutMs) const;
+  bool ResumeParked();
 
   ServingGroup* group_;
   int index_;
   TextConverter converter_;  // iconv state is per thread: each loop converts with its own
   RequestContext context_;
+  RemoteDesk desk_;  // this loop's links to remote sources; its poller is watched beside clients
+  bool remoteReady_ = false;  // the desk's poller was ready in the current pass
   UniqueFd poller_;
   UniqueFd handedChannel_;
   int64_t acceptResumesAt_ = 0;
@@ -155,7 +161,7 @@ class ConnectionLoop {
   LoopBusyness busy_;
   bool shedDue_ = false;  // a window closed: see whether to shed after this pass
   int64_t passStartNs_ = 0;
-  epoll_event events_[3 + kMaxClients];
+  epoll_event events_[4 + kMaxClients];
   uint32_t ready_[kMaxClients] = {};     // readiness of each table entry in the current pass
   uint32_t watching_[kMaxClients] = {};  // the events each table entry is watched for
 

@@ -3,21 +3,46 @@
 #include "dict/candidate_merge.h"
 #include "dict/client_lookup.h"
 
-void AnswerConversion(const StoreSnapshot& list, const KeyGathering& key, ClientSpeech speech,
-                      OutputBuffer* output, QueryCounters* counters) {
-  CountConversionRequest(counters);
+namespace {
+
+// What a remote entry gives: its answer's text, or nothing.
+std::string_view RemoteText(const std::vector<AnswerRef>* remote, std::size_t i) {
+  if (remote == nullptr || (*remote)[i] == nullptr || !(*remote)[i]->found) return {};
+  return (*remote)[i]->text;
+}
+
+}  // namespace
+
+int AnswerConversion(const StoreSnapshot& list, const KeyGathering& key, ClientSpeech speech,
+                     OutputBuffer* output, QueryCounters* counters,
+                     const std::vector<AnswerRef>* remote) {
+  // Counted before any source is asked: a request waiting in a slow source is seen as read.
+  if (remote == nullptr) CountConversionRequest(counters);
   bool found = false;
+  std::size_t before = output->end;
   // With one source its line is the reply, byte for byte; with several they are merged.
   bool merging = list.entries.size() > 1;
   CandidateMerge merge;
   ClientCandidates candidates;
   std::string_view reading(key.bytes, key.length);
-  for (const StoreEntry& entry : list.entries) {
-    if (entry.source == nullptr ||
-        !entry.source->Lookup(reading, speech.encoding, speech.converter, &candidates)) {
-      continue;
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    const Source* source = list.entries[i].source.get();
+    if (source == nullptr) continue;
+    RemoteAsking asking = source->Asking();
+    std::string_view text;
+    if (asking == RemoteAsking::kNever) {
+      if (!source->Lookup(reading, speech.encoding, speech.converter, &candidates)) continue;
+      text = candidates.text;
+    } else {
+      if (asking == RemoteAsking::kWhenNothingAbove && found) continue;
+      if (remote != nullptr && (*remote)[i] == nullptr) {
+        output->end = before;  // what was written is written again once it has answered
+        return static_cast<int>(i);
+      }
+      text = RemoteText(remote, i);
+      if (text.empty()) continue;
     }
-    std::string_view text = merging ? merge.Add(candidates.text) : candidates.text;
+    if (merging) text = merge.Add(text);
     if (text.empty()) continue;
     if (!found) AppendOutput(output, "1", 1);
     found = true;
@@ -29,4 +54,5 @@ void AnswerConversion(const StoreSnapshot& list, const KeyGathering& key, Client
   } else {
     AppendOutput(output, "4\n", 2);
   }
+  return -1;
 }

@@ -5,6 +5,7 @@
 #include "common/version.h"
 #include "server/completion_reply.h"
 #include "server/conversion_reply.h"
+#include "server/remote_reply.h"
 
 const char kVersionReply[] = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 static_assert(sizeof kVersionReply == kVersionReplyLength + 1);
@@ -13,7 +14,8 @@ namespace {
 
 const StoreSnapshot kNoSources;
 
-void AnswerKeyRequest(Client* client, char command, const RequestContext& context) {
+// False when the request waits for remote answers: the client is parked (client->wait).
+bool AnswerKeyRequest(Client* client, char command, const RequestContext& context) {
   const KeyGathering& key = client->key;
   client->encoding =
       ClientEncodingAfter(client->encoding, std::string_view(key.bytes, key.length - 1));
@@ -21,8 +23,12 @@ void AnswerKeyRequest(Client* client, char command, const RequestContext& contex
   // The list as it is now answers this request, whatever changes meanwhile.
   const StoreSnapshot* list = context.store.Get();
   const StoreSnapshot& sources = list != nullptr ? *list : kNoSources;
+  if (sources.remote > 0 && context.desk != nullptr) {
+    return AnswerWithRemotes(client, command, context.store.Hold(), speech, context);
+  }
   if (command == '1') AnswerConversion(sources, key, speech, &client->output, context.counters);
   if (command == '4') AnswerCompletion(sources, key, speech, &client->output);
+  return true;
 }
 
 // A reading longer than the key limit holds in no dictionary: it is answered as a miss, so the
@@ -44,13 +50,13 @@ ClientAction InterpretInput(Client* client, const RequestContext& context) {
   const char* block = client->input;
   std::size_t& i = client->inputStart;
   const std::size_t size = client->inputEnd;
-  while (i < size && PendingBytes(client->output) < kOutputLimit) {
+  while (i < size && PendingBytes(client->output) < kOutputLimit && client->wait == nullptr) {
     if (GatheringKey(client->key)) {
       char command = client->key.command;
       std::size_t used = 0;
       KeyStep step = GatherKey(&client->key, block + i, size - i, &used);
       i += used;
-      if (step == KeyStep::kComplete) AnswerKeyRequest(client, command, context);
+      if (step == KeyStep::kComplete && !AnswerKeyRequest(client, command, context)) break;
       if (step == KeyStep::kTooLong) AnswerTooLongKey(client, command, context);
       if (step == KeyStep::kComplete || step == KeyStep::kTooLong) ++client->answered;
       continue;
@@ -93,4 +99,12 @@ ClientAction HandleClientBlock(Client* client, const char* block, std::size_t si
   client->inputStart = 0;
   client->inputEnd = size;
   return InterpretInput(client, context);
+}
+
+bool ResumeParkedRequest(Client* client, const RequestContext& context) {
+  if (client->wait == nullptr) return true;
+  ClientSpeech speech{client->encoding, context.converter};
+  if (!AnswerWithRemotes(client, client->wait->command, nullptr, speech, context)) return false;
+  ++client->answered;
+  return true;
 }

@@ -13,12 +13,15 @@ QueryCounters& LoopQueryCounters(int index) {
 QueryStatsSnapshot QueryStats() {
   uint32_t total = 0;
   uint32_t found = 0;
+  QueryStatsSnapshot snapshot;
   for (const QueryCounters& slot : g_slots) {
     total += slot.total.load(std::memory_order_relaxed);
     found += slot.found.load(std::memory_order_relaxed);
+    snapshot.remoteAsked += slot.remote.asked.load(std::memory_order_relaxed);
+    snapshot.remoteAnswered += slot.remote.answered.load(std::memory_order_relaxed);
+    snapshot.remoteTimedOut += slot.remote.timedOut.load(std::memory_order_relaxed);
   }
   // Signed 32-bit counters, wrapping as such.
-  QueryStatsSnapshot snapshot;
   snapshot.total = static_cast<int32_t>(total);
   snapshot.found = static_cast<int32_t>(found);
   return snapshot;
@@ -28,5 +31,8 @@ void ResetQueryStats() {
   for (QueryCounters& slot : g_slots) {
     slot.total.store(0);
     slot.found.store(0);
+    slot.remote.asked.store(0);
+    slot.remote.answered.store(0);
+    slot.remote.timedOut.store(0);
   }
 }

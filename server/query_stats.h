@@ -3,18 +3,26 @@
 #include <atomic>
 #include <cstdint>
 
+#include "dict/remote_desk.h"
+
 // Conversion-request counters. Each connection loop counts into its own slot, so that loops on
 // different CPUs do not share a cache line; QueryStats sums the slots. They accumulate across
 // server restarts.
 struct QueryStatsSnapshot {
   int32_t total = 0;  // conversion requests read completely
   int32_t found = 0;  // of those, answered with at least one candidate text
+  // Requests sent to remote sources (another SKK server, a web service), those answered in time
+  // and those that timed out.
+  uint32_t remoteAsked = 0;
+  uint32_t remoteAnswered = 0;
+  uint32_t remoteTimedOut = 0;
 };
 
 // One loop's counters: written by that loop's thread only, read from any thread.
 struct alignas(64) QueryCounters {
   std::atomic<uint32_t> total{0};
   std::atomic<uint32_t> found{0};
+  RemoteCounters remote;  // counted by the loop's remote desk
 };
 
 constexpr int kMaxQueryCounterSlots = 16;

@@ -34,6 +34,8 @@ struct ServerOptions {
   // the caller and kept open across servers: when the first is valid the server accepts on these
   // (their addresses and port) and opens no listener of its own. -1 for none.
   int activatedListeners[2] = {-1, -1};
+  // How long a remote source (another SKK server, a web service) may take to answer.
+  int remoteTimeoutMs = 400;
 
   // Test seams: the placement a server really uses, and nullptr for the real calls.
   Placement placement = Placement::kFirstNotBusy;

@@ -117,6 +117,7 @@ int ServerThread(const ServerThreadContext& context) {
   if (options.clock != nullptr) group.clock = options.clock;
   if (options.stopCheck != nullptr) group.stopCheck = options.stopCheck;
   group.clientEncoding = options.clientEncoding;
+  group.remoteTimeoutNs = int64_t{options.remoteTimeoutMs} * 1'000'000;
   group.placement = options.placement;
   int wanted = LoopCountFor(options);
   LoopPointer loops[kMaxLoops];

@@ -25,6 +25,10 @@ const char* FailureText(OpenFailure failure) {
       return "SKK の辞書ではありません\n";
     case OpenFailure::kDamagedCdb:
       return "cdb ファイルが壊れています\n";
+    case OpenFailure::kBadAddress:
+      return "辞書サーバーまたは変換サービスのアドレスとして読めません\n";
+    case OpenFailure::kUnknownHost:
+      return "辞書サーバーのホスト名が見つかりません\n";
     case OpenFailure::kNone:
     case OpenFailure::kSystem:
       break;

@@ -180,6 +180,14 @@ TextEncoding SettingsClientEncoding() {
   return SettingsHasLine(kClientEncodingUtf8Line) ? TextEncoding::kUtf8 : TextEncoding::kEuc;
 }
 
+int SettingsRemoteTimeoutMs() {
+  const std::string prefix = std::string(kRemoteTimeoutKey) + "=";
+  for (const std::string& line : State().keptLines) {
+    if (StartsWith(line, prefix.c_str())) return std::stoi(line.substr(prefix.size()));
+  }
+  return kDefaultRemoteTimeoutMs;
+}
+
 bool SettingsHasLine(const std::string& line) {
   const std::vector<std::string>& kept = State().keptLines;
   return std::find(kept.begin(), kept.end(), line) != kept.end();

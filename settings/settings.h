@@ -59,6 +59,17 @@ inline constexpr char kListenLoopbackLine[] = "SKK-LISTEN=loopback";  // 127.0.0
 // A new connection is taken to speak UTF-8 until its readings tell (else EUC).
 inline constexpr char kClientEncodingUtf8Line[] = "SKK-CLIENT-ENCODING=utf-8";
 
+// Asks a web conversion entry on every conversion, not only when nothing above it answered.
+inline constexpr char kWebAlwaysLine[] = "SKK-WEB=always";
+// "SKK-REMOTE-TIMEOUT=<ms>": how long a remote entry (another SKK server, a web service) may take
+// to answer, 1 to 60000 ms; kDefaultRemoteTimeoutMs without the line. Kept as written.
+inline constexpr char kRemoteTimeoutKey[] = "SKK-REMOTE-TIMEOUT";
+constexpr int kDefaultRemoteTimeoutMs = 400;
+constexpr int kMaxRemoteTimeoutMs = 60000;
+
+// The timeout the last LoadSettings read.
+int SettingsRemoteTimeoutMs();
+
 // Whether the last LoadSettings read `line`, one of the kept lines above.
 bool SettingsHasLine(const std::string& line);
 

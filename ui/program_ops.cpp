@@ -20,6 +20,7 @@ int StartServerWithSettings(DictionaryStore* store, const std::string& portField
   options.store = store;
   options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
   options.clientEncoding = SettingsClientEncoding();
+  options.remoteTimeoutMs = SettingsRemoteTimeoutMs();
   return StartServer(portField, options);
 }
 

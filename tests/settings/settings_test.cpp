@@ -356,6 +356,33 @@ TEST_F(SettingsTest, ClientEncodingLineIsReadAndKept) {
   EXPECT_EQ(diagnostics.size(), 1u);
 }
 
+// SKK-REMOTE-TIMEOUT=<ms> sets how long remote entries may take, and is kept as a number.
+TEST_F(SettingsTest, RemoteTimeoutLineIsReadAndKept) {
+  struct Case {
+    const char* line;
+    int timeoutMs;
+    const char* kept;  // as saved; empty when not kept
+  };
+  const Case cases[] = {
+      {"SKK-REMOTE-TIMEOUT = 250", 250, "SKK-REMOTE-TIMEOUT=250\n"},
+      {"SKK-REMOTE-TIMEOUT=60000", 60000, "SKK-REMOTE-TIMEOUT=60000\n"},
+      {"SKK-REMOTE-TIMEOUT=0", kDefaultRemoteTimeoutMs, ""},
+      {"SKK-REMOTE-TIMEOUT=60001", kDefaultRemoteTimeoutMs, ""},
+      {"SKK-REMOTE-TIMEOUT=fast", kDefaultRemoteTimeoutMs, ""},
+      {"OTHER=1", kDefaultRemoteTimeoutMs, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    diagnostics.clear();
+    ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\n" + c.line + "\nSKK-PORT=1178\n"), 1);
+    EXPECT_EQ(SettingsRemoteTimeoutMs(), c.timeoutMs);
+    bool logged = std::string(c.kept).empty() && std::string(c.line).starts_with("SKK-REMOTE");
+    EXPECT_EQ(diagnostics.size(), logged ? 1u : 0u);
+    ASSERT_EQ(SaveSettings(*store, "2000"), SettingsSave::kWritten);
+    EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n" + c.kept);
+  }
+}
+
 TEST_F(SettingsTest, SaveThroughASymbolicLinkReplacesItsDestination) {
   std::string real = dir + "/real.ini";
   WriteWholeFile(real, "SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n");
