@@ -14,6 +14,7 @@
 #include "dict/dictionary_store.h"
 #include "dict/store_follower.h"
 #include "server/control.h"
+#include "server/query_stats.h"
 #include "server/server_options.h"
 #include "settings/message_box.h"
 #include "settings/settings.h"
@@ -63,6 +64,7 @@ void ReportFollowed(const StoreChange& change) {
 // Stops the server and saves the settings when they changed.
 void Shutdown(const DictionaryStore& store, const std::string& portField) {
   StopServer();
+  LogLine("stopped: " + DescribeQueryStats(QueryStats()));
   SaveSettings(store, portField);
   CloseHeadlessEvents();
 }

@@ -1,5 +1,7 @@
 #include "server/query_stats.h"
 
+#include <string>
+
 namespace {
 
 QueryCounters g_slots[kMaxQueryCounterSlots];
@@ -35,4 +37,13 @@ void ResetQueryStats() {
     slot.remote.answered.store(0);
     slot.remote.timedOut.store(0);
   }
+}
+
+std::string DescribeQueryStats(const QueryStatsSnapshot& stats) {
+  std::string line =
+      "requests " + std::to_string(stats.total) + ", found " + std::to_string(stats.found);
+  if (stats.remoteAsked == 0) return line;
+  return line + "; remote sources asked " + std::to_string(stats.remoteAsked) + ", answered " +
+         std::to_string(stats.remoteAnswered) + ", timed out " +
+         std::to_string(stats.remoteTimedOut);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "dict/remote_desk.h"
 
@@ -33,6 +34,10 @@ QueryCounters& LoopQueryCounters(int index);
 // The sum over every slot. Safe from any thread; a value slightly behind is possible.
 QueryStatsSnapshot QueryStats();
 void ResetQueryStats();  // tests only; the program never resets them
+
+// "requests 5, found 4; remote sources asked 3, answered 2, timed out 1": one line for a log
+// (the remote part once a remote source was asked).
+std::string DescribeQueryStats(const QueryStatsSnapshot& stats);
 
 // Called by the loop owning `counters`: a conversion request was read completely / answered
 // with candidates.

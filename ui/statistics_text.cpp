@@ -12,5 +12,10 @@ std::string FormatStatistics(const QueryStatsSnapshot& stats) {
                 "総問い合せ数 %" PRId64 "\n見つかった数 %" PRId64 "\n見つからなかった数 %" PRId64
                 "\nヒット率 %" PRId64 " %%",
                 total, found, total - found, hitRate);
-  return text;
+  if (stats.remoteAsked == 0) return text;
+  char remote[128];
+  std::snprintf(remote, sizeof remote,
+                "\nリモート 問い合せ %" PRIu32 " 応答 %" PRIu32 " 時間切れ %" PRIu32,
+                stats.remoteAsked, stats.remoteAnswered, stats.remoteTimedOut);
+  return std::string(text) + remote;
 }

@@ -129,6 +129,9 @@ TEST_F(SkkservUpstreamTest, FailingUpstreamIsSkippedAfterOneBoundedWait) {
     EXPECT_EQ(stats.remoteAsked, 1u);  // the second request skipped the upstream
     EXPECT_EQ(stats.remoteAnswered, 0u);
     EXPECT_EQ(stats.remoteTimedOut, c.timedOut);
+    EXPECT_EQ(DescribeQueryStats(stats),
+              "requests 2, found 2; remote sources asked 1, answered 0, timed out " +
+                  std::to_string(c.timedOut));
     EXPECT_TRUE(AnyLogContains(c.logged));
   }
 }

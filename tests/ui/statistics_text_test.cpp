@@ -25,4 +25,11 @@ TEST(StatisticsText, FourLinesWithHitRateRoundedTowardsZero) {
   }
 }
 
+TEST(StatisticsText, RemoteAnswersFollowOnceARemoteSourceWasAsked) {
+  QueryStatsSnapshot stats{5, 4, 3, 2, 1};
+  EXPECT_EQ(FormatStatistics(stats),
+            "総問い合せ数 5\n見つかった数 4\n見つからなかった数 1\nヒット率 80 %\n"
+            "リモート 問い合せ 3 応答 2 時間切れ 1");
+}
+
 }  // namespace
