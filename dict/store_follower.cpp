@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/log.h"
+
 namespace {
 
 constexpr uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
@@ -56,9 +58,11 @@ std::vector<WatchedName> WatchedNames(const StoreSnapshot& snapshot) {
   return names;
 }
 
-// Watches the directories `names` need and drops those no name needs any more.
-void FollowWatches(int inotify, const std::vector<WatchedName>& names,
-                   std::map<int, std::string>* watches) {
+// Watches the directories `names` need and drops those no name needs any more. Returns the
+// directories that could not be watched, with the errno of each.
+std::map<std::string, int> FollowWatches(int inotify, WatchAdder addWatch,
+                                         const std::vector<WatchedName>& names,
+                                         std::map<int, std::string>* watches) {
   for (auto it = watches->begin(); it != watches->end();) {
     bool needed = std::any_of(names.begin(), names.end(),
                               [&](const WatchedName& n) { return n.directory == it->second; });
@@ -69,13 +73,53 @@ void FollowWatches(int inotify, const std::vector<WatchedName>& names,
     ::inotify_rm_watch(inotify, it->first);
     it = watches->erase(it);
   }
+  std::map<std::string, int> failed;
   for (const WatchedName& watched : names) {
     bool known = std::any_of(watches->begin(), watches->end(),
                              [&](const auto& w) { return w.second == watched.directory; });
-    if (known) continue;
-    int descriptor = ::inotify_add_watch(inotify, watched.directory.c_str(), kWatchedEvents);
+    if (known || failed.count(watched.directory) != 0) continue;
+    int descriptor = addWatch(inotify, watched.directory.c_str(), kWatchedEvents);
     // A directory that cannot be watched now (missing, no permission) is tried again later.
-    if (descriptor >= 0) (*watches)[descriptor] = watched.directory;
+    if (descriptor >= 0) {
+      (*watches)[descriptor] = watched.directory;
+    } else {
+      failed[watched.directory] = errno;
+    }
+  }
+  return failed;
+}
+
+// Why a directory cannot be watched, with what to do for the watch limit.
+std::string WatchFailure(int error) {
+  if (error == ENOSPC) {
+    return "the inotify watch limit is reached: raise fs.inotify.max_user_watches";
+  }
+  return DescribeOpenFailure(OpenErrorFromErrno(error));
+}
+
+// Says once, for each cause, which dictionaries the directories that newly failed leave to the
+// stamp check alone; `said` keeps what was said until the directory is watched or not needed.
+void SayUnwatched(const std::vector<WatchedName>& names, const std::map<std::string, int>& failed,
+                  int checkMs, std::map<std::string, int>* said) {
+  std::erase_if(*said, [&](const auto& s) { return failed.count(s.first) == 0; });
+  std::map<int, std::vector<std::string>> paths;  // by errno
+  for (const auto& [directory, error] : failed) {
+    auto before = said->find(directory);
+    if (before != said->end() && before->second == error) continue;
+    (*said)[directory] = error;
+    for (const WatchedName& watched : names) {
+      std::vector<std::string>& those = paths[error];
+      if (watched.directory == directory &&
+          std::find(those.begin(), those.end(), watched.path) == those.end()) {
+        those.push_back(watched.path);
+      }
+    }
+  }
+  for (const auto& [error, those] : paths) {
+    std::string line = "cannot watch for changes (" + WatchFailure(error) + "); followed only by ";
+    line += "the stamp check every " + std::to_string(checkMs) + " ms:";
+    for (const std::string& path : those) line += " " + path;
+    LogLine(line);
   }
 }
 
@@ -115,8 +159,12 @@ bool ReadEvents(int inotify, const std::vector<WatchedName>& names,
 }  // namespace
 
 StoreFollower::StoreFollower(DictionaryStore* store, ChangeReporter reporter, int quietMs,
-                             int checkMs)
-    : store_(store), reporter_(std::move(reporter)), quietMs_(quietMs), checkMs_(checkMs) {
+                             int checkMs, WatchAdder addWatch)
+    : store_(store),
+      reporter_(std::move(reporter)),
+      quietMs_(quietMs),
+      checkMs_(checkMs),
+      addWatch_(addWatch) {
   inotify_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!inotify_.Valid()) {
     error_ = errno;
@@ -129,7 +177,9 @@ StoreFollower::StoreFollower(DictionaryStore* store, ChangeReporter reporter, in
     return;
   }
   // Watched before the constructor returns, so that no change made after it is missed.
-  FollowWatches(inotify_.Get(), WatchedNames(*store_->Current()), &watches_);
+  std::vector<WatchedName> names = WatchedNames(*store_->Current());
+  SayUnwatched(names, FollowWatches(inotify_.Get(), addWatch_, names, &watches_), checkMs_,
+               &unwatched_);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -159,7 +209,8 @@ void StoreFollower::Run() {
     bool listChanged = watchedList.lock() != snapshot;
     if (listChanged || names.empty()) {  // follow the list's directories
       names = WatchedNames(*snapshot);
-      FollowWatches(inotify_.Get(), names, &watches_);
+      SayUnwatched(names, FollowWatches(inotify_.Get(), addWatch_, names, &watches_), checkMs_,
+                   &unwatched_);
       watchedList = snapshot;
     }
     snapshot.reset();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/inotify.h>
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,15 +21,20 @@
 
 using ChangeReporter = std::function<void(const StoreChange&)>;
 
+// Adds an inotify watch as inotify_add_watch does (tests make it fail).
+using WatchAdder = int (*)(int inotify, const char* directory, uint32_t mask);
+
 class StoreFollower {
  public:
   static constexpr int kDefaultQuietMs = 200;
   static constexpr int kDefaultCheckMs = 1000;
 
   // `store` must outlive the follower; `reporter` (may be empty) receives every change the
-  // follower makes, on its thread, and must not block.
+  // follower makes, on its thread, and must not block. A directory that cannot be watched (the
+  // inotify watch limit, no permission) is said once, with the dictionaries it leaves to the
+  // stamp check alone, through LogLine (common/log.h); it is tried again when the list changes.
   StoreFollower(DictionaryStore* store, ChangeReporter reporter, int quietMs = kDefaultQuietMs,
-                int checkMs = kDefaultCheckMs);
+                int checkMs = kDefaultCheckMs, WatchAdder addWatch = ::inotify_add_watch);
   ~StoreFollower();
   StoreFollower(const StoreFollower&) = delete;
   StoreFollower& operator=(const StoreFollower&) = delete;
@@ -42,9 +50,11 @@ class StoreFollower {
   ChangeReporter reporter_;
   int quietMs_;
   int checkMs_;
+  WatchAdder addWatch_;
   int error_ = 0;
   UniqueFd inotify_;
-  UniqueFd wake_;                       // eventfd: written once to stop the thread
-  std::map<int, std::string> watches_;  // watched directories by descriptor: the thread's
+  UniqueFd wake_;                         // eventfd: written once to stop the thread
+  std::map<int, std::string> watches_;    // watched directories by descriptor: the thread's
+  std::map<std::string, int> unwatched_;  // directories said to be unwatched, with the errno
   std::thread thread_;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -109,6 +110,50 @@ TEST_F(StoreFollowerTest, LinkDestinationIsFollowedAndARemovedDictionaryIsNot) {
   ASSERT_TRUE(ReplaceByRename(path, OneEntryDictionary("followed")));
   EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/followed"; }));
   EXPECT_EQ(reports.Lines(), (std::vector<std::string>{"reopened " + link, "reopened " + path}));
+}
+
+// Adds watches as the system does, but finds the watch limit reached for a directory named
+// "unwatched".
+int AddWatchButLimitUnwatched(int inotify, const char* directory, uint32_t mask) {
+  std::string name(directory);
+  if (name.size() >= 9 && name.compare(name.size() - 9, 9, "unwatched") == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::inotify_add_watch(inotify, directory, mask);
+}
+
+// A directory the watch limit leaves unwatched is said once, with its dictionaries, whatever
+// changes of the list follow; those dictionaries are still followed by the stamp check.
+TEST_F(StoreFollowerTest, DictionariesLeftToTheStampCheckAreSaidOnce) {
+  std::vector<std::string> said;
+  std::mutex lock;
+  SetDiagnosticSink([&](const std::string& message, long) {
+    std::lock_guard<std::mutex> guard(lock);
+    said.push_back(message);
+  });
+  ASSERT_EQ(::mkdir((dir.path() + "/unwatched").c_str(), 0700), 0);
+  std::string first = dir.Write("unwatched/SKK-JISYO.first", OneEntryDictionary("first"));
+  std::string second = dir.Write("unwatched/SKK-JISYO.second", OneEntryDictionary("second"));
+  store.Reload({path, first, second});
+  StoreFollower follower(&store, reports.Reporter(), 50, 100, AddWatchButLimitUnwatched);
+  ASSERT_TRUE(WriteWholeFile(first + ".unrelated", "x"));
+  store.Reload({second, first, path});  // a new list: its watches are followed again
+  ASSERT_TRUE(ReplaceByRename(first, OneEntryDictionary("first, renewed")));
+  auto renewed = [&] {
+    SnapshotRef list = store.Current();
+    ClientCandidates found;
+    return list->entries[1].source->Lookup("kana ", TextEncoding::kEuc, nullptr, &found) &&
+           found.text == "/first, renewed";
+  };
+  EXPECT_TRUE(reports.Eventually(renewed));
+  SetDiagnosticSink([](const std::string&, long) {});
+  EXPECT_EQ(reports.Lines(), std::vector<std::string>{"reopened " + first});
+  EXPECT_EQ(said, std::vector<std::string>{
+                      "cannot watch for changes (the inotify watch limit is reached: raise "
+                      "fs.inotify.max_user_watches); followed only by the stamp check every 100 "
+                      "ms: " +
+                      first + " " + second});
 }
 
 }  // namespace
