@@ -4,7 +4,7 @@
 #   run    what building and running the headless server needs: the compiler, CMake, skkdic
 #   tray   what the tray program adds: Qt 6 and the XCB headers
 #   test   everything scripts/test.sh needs (the sets above, the test and packaging tools, the
-#          SKK clients, Xvfb)
+#          SKK clients, Xvfb, and git, through which the format check lists the sources)
 # Usage: install-deps.sh [SET...]   (default: test). As root it installs; otherwise it uses sudo
 # when that works without a password, else it says what to run as root and exits 1.
 set -euo pipefail
@@ -17,7 +17,7 @@ declare -A sets=(
     qt6-base-dev libxcb1-dev fonts-ipafont-gothic qt6-translations-l10n
     xvfb xauth trayer openbox xdotool imagemagick weston
     emacs-nox ddskk libskk-utils yaskkserv
-    desktop-file-utils groff-base systemd debhelper dpkg-dev lintian"
+    desktop-file-utils groff-base systemd debhelper dpkg-dev lintian git"
 )
 
 wanted=()
