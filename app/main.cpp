@@ -1,14 +1,17 @@
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/exit_status.h"
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/startup_report.h"
+#include "common/instance_door.h"
 #include "common/instance_lock.h"
 #include "common/log.h"
 #include "common/user_dirs.h"
@@ -19,11 +22,15 @@
 #include "server/server_options.h"
 #include "settings/settings.h"
 #ifdef KANADAMARI_WITH_GUI
+#include "ui/service_takeover.h"
 #include "ui/tray_display.h"
 #include "ui/tray_program.h"
 #endif
 
 namespace {
+
+// The running tray program answers as soon as its event loop takes the request.
+constexpr int kKnockTimeoutMs = 5000;
 
 // The mode is decided here, before anything constructs a QApplication, which would fail
 // without a display.
@@ -49,11 +56,12 @@ bool TakeHandedOverSockets(std::vector<UniqueFd>* sockets) {
 
 // The program's one dictionary list, handed to the server and the windows.
 int RunProgram(bool headless, const ProgramOptions& options, const std::vector<UniqueFd>& activated,
-               int argc, char** argv) {
+               const std::string& lockPath, int argc, char** argv) {
   DictionaryStore store(OpenAnySource);
 #ifdef KANADAMARI_WITH_GUI
-  if (!headless) return RunTrayProgram(argc, argv, &store);
+  if (!headless) return RunTrayProgram(argc, argv, &store, InstanceDoorPath(lockPath));
 #else
+  (void)lockPath;
   (void)headless;
   (void)argc;
   (void)argv;
@@ -75,6 +83,52 @@ std::string ChooseSettingsFile(const ProgramOptions& options, const UserDirs& di
     ReportFirstRun(WriteFirstRunSettings(path, kDefaultDictionary), path);
   }
   return path;
+}
+
+constexpr int kLockTaken = -1;
+
+// Another instance holds the lock. A tray program asks it to show its window and leaves (0);
+// where none answers, a headless one (the user service, say) holds it, and the user is offered
+// to stop that and run in the tray instead. kLockTaken once the lock is ours.
+int SecondInstance(bool headless, const std::string& lockPath, UniqueFd* lock, int argc,
+                   char** argv) {
+#ifdef KANADAMARI_WITH_GUI
+  if (!headless) {
+    if (KnockOnInstanceDoor(InstanceDoorPath(lockPath), kKnockTimeoutMs) == DoorAnswer::kShown) {
+      return 0;
+    }
+    if (!OfferToTakeOverFromService(argc, argv)) return 0;
+    // The stopped service lets go of the lock as it exits.
+    for (int i = 0; i < 50; ++i) {
+      if (AcquireInstanceLock(lockPath, lock) == InstanceLockResult::kAcquired) return kLockTaken;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+#else
+  (void)lockPath;
+  (void)lock;
+  (void)argc;
+  (void)argv;
+#endif
+  (void)headless;
+  LogLine("another instance is running");
+  return kExitAnotherInstance;
+}
+
+// kLockTaken with *lock held, or the exit status.
+int TakeInstanceLock(bool headless, const std::string& lockPath, UniqueFd* lock, int argc,
+                     char** argv) {
+  switch (AcquireInstanceLock(lockPath, lock)) {
+    case InstanceLockResult::kAcquired:
+      return kLockTaken;
+    case InstanceLockResult::kHeldElsewhere:
+      return SecondInstance(headless, lockPath, lock, argc, argv);
+    case InstanceLockResult::kFailed:
+      break;
+  }
+  LogLine("cannot take the single-instance lock " + lockPath + ": " + std::strerror(errno));
+  LogLine("remove that file if it is not this user's, or set XDG_RUNTIME_DIR");
+  return 1;
 }
 
 }  // namespace
@@ -111,21 +165,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   UniqueFd instanceLock;
-  switch (AcquireInstanceLock(lockPath, &instanceLock)) {
-    case InstanceLockResult::kAcquired:
-      break;
-    case InstanceLockResult::kHeldElsewhere:
-      // A service that never ran must not look like a clean stop; the tray program leaves
-      // quietly, since the running one is already in the tray.
-      if (!headless) return 0;
-      LogLine("another instance is running");
-      return kExitAnotherInstance;
-    case InstanceLockResult::kFailed:
-      LogLine("cannot take the single-instance lock " + lockPath + ": " + std::strerror(errno));
-      LogLine("remove that file if it is not this user's, or set XDG_RUNTIME_DIR");
-      return 1;
-  }
+  int status = TakeInstanceLock(headless, lockPath, &instanceLock, argc, argv);
+  if (status != kLockTaken) return status;
   SetSettingsFilePath(ChooseSettingsFile(options, dirs));
 
-  return RunProgram(headless, options, activated, argc, argv);
+  return RunProgram(headless, options, activated, lockPath, argc, argv);
 }

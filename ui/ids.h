@@ -15,6 +15,7 @@ enum MenuId {
 enum ControlId {
   kStatisticsText = 8192,
   kStatusText = 8193,
+  kExitButton = 12293,  // the window's "終了", where no tray shows the menu
   kEditButton = 12289,
   kStartButton = 12291,
   kStopButton = 12292,

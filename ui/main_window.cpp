@@ -40,7 +40,7 @@ MainWindow::MainWindow(const ProgramOps& ops, std::function<void()> endEventLoop
   setWindowIcon(IconImage(kIconProgram));
   setFont(DialogFont());
   base_ = BaseUnitsOfFont(font());
-  setFixedSize(DialogSize(123, 146, base_));
+  setFixedSize(DialogSize(123, 160, base_));
   CreateControls();
   refresh_ = new QTimer(this);
   refresh_->setInterval(kRefreshIntervalMs);
@@ -75,6 +75,8 @@ void MainWindow::CreateControls() {
   status_ = Place(new QLabel(this), {6, 124, 111, 18}, base_);
   status_->setObjectName(QString::number(kStatusText));
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  exitButton_ = AddButton(kExitButton, "終了", {84, 143, 33, 14});
+  exitButton_->hide();
 
   auto* filter = new EscapeReleaseFilter([this] { presenter_.OnEscapeReleasedInControl(); }, this);
   for (QWidget* control : {static_cast<QWidget*>(edit), static_cast<QWidget*>(startButton_),
@@ -124,6 +126,14 @@ void MainWindow::ShowAndActivate() {
 
 void MainWindow::HideWindow() {
   hide();
+}
+
+void MainWindow::MinimizeWindow() {
+  showMinimized();
+}
+
+void MainWindow::SetExitButtonVisible(bool visible) {
+  exitButton_->setVisible(visible);
 }
 
 void MainWindow::RunDictionaryListDialog() {

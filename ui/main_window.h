@@ -41,6 +41,8 @@ class MainWindow : public QDialog, public MainWindowView {
                     bool stopEnabled) override;
   void ShowAndActivate() override;
   void HideWindow() override;
+  void MinimizeWindow() override;
+  void SetExitButtonVisible(bool visible) override;
   void RunDictionaryListDialog() override;
   void ShowTrayMenu() override;
   void EndEventLoop() override { endEventLoop_(); }
@@ -65,6 +67,7 @@ class MainWindow : public QDialog, public MainWindowView {
   BaseUnits base_;
   QLineEdit* portField_ = nullptr;
   QPushButton* startButton_ = nullptr;
+  QPushButton* exitButton_ = nullptr;
   QLabel* statistics_ = nullptr;
   QLabel* status_ = nullptr;
   bool placed_ = false;

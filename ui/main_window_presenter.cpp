@@ -24,12 +24,17 @@ std::string CannotListenText(uint16_t port) {
 }  // namespace
 
 bool MainWindowPresenter::StartUp() {
+  startedUp_ = true;
   std::string portField = view_->PortFieldText();
   int loaded = ops_.loadSettings(view_->Owner(), ops_.store, &portField);
   view_->SetPortFieldText(portField);
   goodField_ = portField;
   if (loaded == 1 && StartFromPortField()) {
-    Refresh();
+    if (trayAvailable_) {
+      Refresh();
+    } else {
+      ShowMainWindow();
+    }
     return true;
   }
   if (loaded != 1) {
@@ -91,7 +96,7 @@ void MainWindowPresenter::OnCommand(int commandId) {
     case kStartButton:
       if (StartFromPortField()) {
         Refresh();
-        view_->HideWindow();
+        if (trayAvailable_) view_->HideWindow();
       }
       break;
     case kCommandStart:
@@ -106,6 +111,7 @@ void MainWindowPresenter::OnCommand(int commandId) {
       ShowMainWindow();
       break;
     case kCommandExit:
+    case kExitButton:
       view_->EndEventLoop();
       break;
     default:
@@ -113,12 +119,23 @@ void MainWindowPresenter::OnCommand(int commandId) {
   }
 }
 
+void MainWindowPresenter::SetTrayAvailable(bool available) {
+  trayAvailable_ = available;
+  view_->SetExitButtonVisible(!available);
+  if (!available && startedUp_) ShowMainWindow();
+}
+
 void MainWindowPresenter::OnCloseRequest() {
-  view_->HideWindow();
+  // Hidden with no tray, the window could only come back through the hotkey or a new launch.
+  if (trayAvailable_) {
+    view_->HideWindow();
+  } else {
+    view_->MinimizeWindow();
+  }
 }
 
 void MainWindowPresenter::OnEscapeReleasedInControl() {
-  view_->HideWindow();
+  OnCloseRequest();
 }
 
 void MainWindowPresenter::OnHotkey(int hotkeyId) {

@@ -48,6 +48,9 @@ class MainWindowView {
                             bool stopEnabled) = 0;
   virtual void ShowAndActivate() = 0;
   virtual void HideWindow() = 0;
+  virtual void MinimizeWindow() = 0;
+  // The window's own "終了", shown where no tray holds the menu that has one.
+  virtual void SetExitButtonVisible(bool visible) = 0;
   virtual void RunDictionaryListDialog() = 0;  // modal; returns when the dialog has ended
   virtual void ShowTrayMenu() = 0;
   virtual void EndEventLoop() = 0;  // the program's life cycle then shuts down
@@ -69,8 +72,14 @@ class MainWindowPresenter {
   MainWindowPresenter(MainWindowView* view, const ProgramOps& ops) : view_(view), ops_(ops) {}
 
   // Loads the settings into the port field and the dictionary list, then starts the server.
-  // Returns true when both succeeded and the window stays hidden; otherwise shows it.
+  // Returns true when both succeeded (the window then stays hidden if a tray shows the icon);
+  // otherwise shows it.
   bool StartUp();
+
+  // Whether a tray host shows the icon (at start, and whenever that changes). Without one the
+  // window is the only way in: it is shown (at start too), gains "終了", and its close box and
+  // Escape minimize it instead of hiding it.
+  void SetTrayAvailable(bool available);
 
   // A button or menu command by its identifier (ui/ids.h); unknown ones do nothing.
   void OnCommand(int commandId);
@@ -102,6 +111,8 @@ class MainWindowPresenter {
 
   MainWindowView* view_;
   ProgramOps ops_;
+  bool trayAvailable_ = true;
+  bool startedUp_ = false;
   std::string stoppedReason_;  // why the last start failed; empty after a stop or a start
   // The field saved at the end: what the user typed, unless a start on that text failed to
   // listen, in which case the last field that served (or the one read) is kept.

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
 #include <atomic>
 
 #include "common/tray.h"
@@ -12,6 +13,8 @@
 #include "ui/main_window.h"
 
 namespace {
+
+constexpr int kTrayWatchIntervalMs = 3000;
 
 // The tray icon that SetTrayIcon reaches; read only on the UI thread.
 TrayIcon* g_trayIcon = nullptr;
@@ -58,6 +61,14 @@ TrayIcon::TrayIcon(MainWindow* window)
   image_ = kIconStopped;
   icon_->setIcon(IconImage(kIconStopped));
   icon_->show();
+  // Qt says nothing when a tray host starts or ends (a desktop's tray extension turned off).
+  auto* watch = new QTimer(this);
+  watch->setInterval(kTrayWatchIntervalMs);
+  connect(watch, &QTimer::timeout, this,
+          [this] { OnTrayAvailability(QSystemTrayIcon::isSystemTrayAvailable()); });
+  watch->start();
+  trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+  window_->presenter().SetTrayAvailable(trayAvailable_);
   g_trayIcon = this;
   SetTrayIconHook(QueueTrayImage);
 }
@@ -76,6 +87,13 @@ void TrayIcon::SetImage(int iconId) {
   icon_->setIcon(IconImage(iconId));
   // The server started listening or ended by itself: the tooltip and the menu follow.
   window_->presenter().Refresh();
+}
+
+void TrayIcon::OnTrayAvailability(bool available) {
+  if (available == trayAvailable_) return;
+  trayAvailable_ = available;
+  if (available) icon_->show();
+  window_->presenter().SetTrayAvailable(available);
 }
 
 void TrayIcon::SetState(const std::string& toolTip, const std::string& startLabel,

@@ -34,6 +34,8 @@ class TrayIcon : public QObject {
   // Mouse events on the icon's own window, and activations reported by the tray host.
   void OnIconMouseEvent(QEvent::Type type, Qt::MouseButton button);
   void OnActivated(QSystemTrayIcon::ActivationReason reason);
+  // A tray host appeared or went away (checked every few seconds; tests call it).
+  void OnTrayAvailability(bool available);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,6 +47,7 @@ class TrayIcon : public QObject {
   QAction* start_;
   QAction* stop_;
   int image_ = 0;
+  bool trayAvailable_ = true;
   bool sawIconPress_ = false;
   QPoint clickPoint_;
 };

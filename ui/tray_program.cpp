@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <memory>
 
 #include "common/log.h"
 #include "common/tray.h"
@@ -12,6 +13,7 @@
 #include "ui/hotkey.h"
 #include "ui/icon_images.h"
 #include "ui/ids.h"
+#include "ui/instance_door_watch.h"
 #include "ui/main_window.h"
 #include "ui/program_ops.h"
 #include "ui/program_signals.h"
@@ -37,7 +39,7 @@ void LogFollowed(const StoreChange& change) {
 
 }  // namespace
 
-int RunTrayProgram(int argc, char** argv, DictionaryStore* store) {
+int RunTrayProgram(int argc, char** argv, DictionaryStore* store, const std::string& doorPath) {
   g_endRequested = false;
   QApplication app(argc, argv);
   // The window hides rather than closes; only "終了" ends the program.
@@ -56,6 +58,11 @@ int RunTrayProgram(int argc, char** argv, DictionaryStore* store) {
   {
     TrayIcon tray(&window);
     window.presenter().StartUp();
+    std::unique_ptr<InstanceDoorWatch> door;
+    if (!doorPath.empty()) {
+      door = std::make_unique<InstanceDoorWatch>(
+          doorPath, [&window] { window.presenter().ShowMainWindow(); });
+    }
     GlobalHotkey hotkey([&window] { window.presenter().OnHotkey(kShowWindowHotkey); });
     hotkey.Grab();
     StoreFollower follower(store, LogFollowed);

@@ -70,12 +70,16 @@ struct FakeWindow : MainWindowView {
   }
   void ShowAndActivate() override { visible = true; }
   void HideWindow() override { visible = false; }
+  void MinimizeWindow() override { minimized = true; }
+  void SetExitButtonVisible(bool visible) override { exitButton = visible; }
   void RunDictionaryListDialog() override { ++dialogRuns; }
   void ShowTrayMenu() override { ++menuShows; }
   void EndEventLoop() override { loopEnded = true; }
 
   std::string port, startLabel, statistics, status, toolTip, menuStartLabel;
   bool stopEnabled = false;
+  bool minimized = false;
+  bool exitButton = false;
   bool visible = false;
   int dialogRuns = 0;
   int menuShows = 0;
@@ -304,6 +308,31 @@ TEST_F(MainWindowPresenterTest, RefreshFollowsTheServer) {
   EXPECT_EQ(window.statistics,
             "総問い合せ数 3\n見つかった数 2\n見つからなかった数 1\nヒット率 66 %");
   EXPECT_FALSE(window.visible);
+}
+
+// Without a tray host the window is the only way in: shown at start even when the server runs,
+// with its own "終了", minimized rather than hidden; a tray host going away shows it.
+TEST_F(MainWindowPresenterTest, WithoutATrayTheWindowIsShownAndCanEndTheProgram) {
+  presenter.SetTrayAvailable(false);
+  EXPECT_FALSE(window.visible) << "nothing is shown before the settings are loaded";
+  EXPECT_TRUE(window.exitButton);
+  EXPECT_TRUE(presenter.StartUp());
+  EXPECT_TRUE(window.visible);
+  presenter.OnCloseRequest();
+  presenter.OnEscapeReleasedInControl();
+  EXPECT_TRUE(window.visible);
+  EXPECT_TRUE(window.minimized);
+  presenter.OnCommand(kStartButton);
+  EXPECT_TRUE(window.visible) << "a start from the window does not hide it either";
+  presenter.OnCommand(kExitButton);
+  EXPECT_TRUE(window.loopEnded);
+
+  presenter.SetTrayAvailable(true);
+  EXPECT_FALSE(window.exitButton);
+  presenter.OnCloseRequest();
+  EXPECT_FALSE(window.visible);
+  presenter.SetTrayAvailable(false);
+  EXPECT_TRUE(window.visible);
 }
 
 TEST_F(MainWindowPresenterTest, OnlyTheShowWindowHotkeyShowsIt) {

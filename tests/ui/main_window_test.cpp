@@ -58,6 +58,8 @@ class MainWindowTest : public QObject {
     port = FreeLoopbackPort();
     window = std::make_unique<MainWindow>(RealProgramOps(store.get()), [this] { ++loopEnds; });
     tray = std::make_unique<TrayIcon>(window.get());
+    // The offscreen platform has no tray host; these tests are about the window beside one.
+    tray->OnTrayAvailability(true);
     WriteSettings("");
   }
   void cleanup() {
@@ -96,7 +98,7 @@ class MainWindowTest : public QObject {
     if (QFontInfo(window->font()).family() != QStringLiteral("IPAGothic")) {
       QSKIP("the pixel layout below is the one of IPAGothic (fonts-ipafont-gothic)");
     }
-    QCOMPARE(window->size(), QSize(185, 237));
+    QCOMPARE(window->size(), QSize(185, 260));
     QCOMPARE(Control<QLineEdit>(kPortField)->geometry(), QRect(90, 59, 45, 19));
     QCOMPARE(Control<QPushButton>(kStartButton)->geometry(), QRect(35, 89, 51, 30));
   }
@@ -231,6 +233,21 @@ class MainWindowTest : public QObject {
     // A release whose press went elsewhere, as after closing the tray menu with Escape.
     QTest::keyRelease(Control<QLineEdit>(kPortField), Qt::Key_Escape);
     QVERIFY(window->isVisible());
+  }
+
+  // A tray host that goes away leaves the window as the way in: it is shown with "終了".
+  void withoutATrayHostTheWindowShowsAndEndsTheProgram() {
+    WriteSettings("SKK-JISYO=" + Dictionary() + "\nSKK-PORT=" + std::to_string(port) + "\n");
+    QVERIFY(window->presenter().StartUp());
+    QVERIFY(!window->isVisible());
+    QVERIFY(!Control<QPushButton>(kExitButton)->isVisibleTo(window.get()));
+    tray->OnTrayAvailability(false);
+    QVERIFY(window->isVisible());
+    QPushButton* exit = Control<QPushButton>(kExitButton);
+    QVERIFY(exit->isVisible());
+    QCOMPARE(exit->text(), QStringLiteral("終了"));
+    exit->click();
+    QCOMPARE(loopEnds, 1);
   }
 
   void closeBoxHidesAndTheProgramGoesOn() {

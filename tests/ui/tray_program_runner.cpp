@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
   SetSettingsFilePath(argv[1]);
   int qtArgc = 1;
   DictionaryStore store;
-  return RunTrayProgram(qtArgc, argv, &store);
+  return RunTrayProgram(qtArgc, argv, &store, std::string());
 }
