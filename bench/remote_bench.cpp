@@ -1,0 +1,87 @@
+// A conversion through another kanadamari on loopback as the upstream: the upstream serves a
+// small dictionary; a connection loop whose list holds only "skkserv://127.0.0.1:PORT" answers a
+// client over a socket pair, one request at a time. What a remote entry costs a request: the
+// loop parks the client, the desk's connection carries the request, the loop resumes.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/wake_channel.h"
+#include "dict/dictionary_store.h"
+#include "remote/remote_opener.h"
+#include "server/connection_loop.h"
+#include "server/control.h"
+
+namespace {
+
+std::string WriteDictionary() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/kanadamari-remote-XXXXXX";
+  int fd = mkstemp(path.data());
+  std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\nabc /A1/A2/\n";
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
+  close(fd);
+  return path;
+}
+
+void BM_ConversionThroughUpstreamKanadamari(benchmark::State& state) {
+  std::string dictionary = WriteDictionary();
+  DictionaryStore upstreamStore;
+  upstreamStore.Reload({dictionary});
+  ServerOptions options;
+  options.store = &upstreamStore;
+  options.threads = 1;
+  int exitCode = 0;
+  if (StartServer("0", options) != 1 || WaitForServerReady(5000, &exitCode) != 1) {
+    state.SkipWithError("the upstream did not start");
+    return;
+  }
+  DictionaryStore store(OpenAnySource);
+  store.Reload({"skkserv://127.0.0.1:" + std::to_string(BoundPort())});
+  UniqueFd stop = OpenWakeChannel();
+  ServingGroup group;
+  group.stop = stop.Get();
+  group.store = &store;
+  auto loop = std::make_unique<ConnectionLoop>(&group, 0);
+  group.loops[0] = loop.get();
+  group.loopCount.store(1);
+  int ends[2];
+  if (!loop->Open() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    state.SkipWithError("no loop");
+    return;
+  }
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  loop->AddClient(UniqueFd(ends[0]), true);
+  UniqueFd peer(ends[1]);
+  const std::string request = "1abc ";
+  const std::string reply = "1/A1/A2/\n";
+  char buffer[64];
+  for (auto _ : state) {
+    send(peer.Get(), request.data(), request.size(), MSG_NOSIGNAL);
+    std::size_t got = 0;
+    for (int pass = 0; pass < 1000 && got < reply.size(); ++pass) {
+      loop->RunPass(100);
+      ssize_t n = recv(peer.Get(), buffer + got, sizeof buffer - got, MSG_DONTWAIT);
+      if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    if (std::string(buffer, got) != reply) {
+      state.SkipWithError("wrong reply");
+      break;
+    }
+  }
+  loop.reset();
+  StopServer();
+  std::remove(dictionary.c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConversionThroughUpstreamKanadamari)->UseRealTime();
+BENCHMARK_MAIN();
