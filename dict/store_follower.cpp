@@ -48,7 +48,7 @@ std::vector<WatchedName> WatchedNames(const StoreSnapshot& snapshot) {
   std::vector<WatchedName> names;
   for (const StoreEntry& entry : snapshot.entries) {
     const std::string& path = entry.path;
-    if (path.empty() || !entry.opened) continue;
+    if (path.empty() || !entry.opened || IsRemoteEntry(path)) continue;  // no file to follow
     names.push_back({path, DirectoryOf(path), NameOf(path)});
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (real != nullptr && path != real.get()) {
