@@ -29,13 +29,13 @@ run_build build/release -DCMAKE_BUILD_TYPE=Release
 echo "== Sanitizer build and tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANADAMARI_SANITIZE=ON -DKANADAMARI_BENCH=OFF
-echo "== ThreadSanitizer build of the dictionary and server tests"
-# Only the two suites whose code runs on several threads at once: the whole tree would double
-# the build time for code that runs on one thread.
+echo "== ThreadSanitizer build of the dictionary, server and remote-source tests"
+# Only the suites whose code runs on several threads at once: the whole tree would double the
+# build time for code that runs on one thread.
 cmake -S . -B build/tsan -DKANADAMARI_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANADAMARI_TSAN=ON \
   -DKANADAMARI_GUI=OFF -DKANADAMARI_BENCH=OFF >/dev/null
-cmake --build build/tsan -j "$jobs" --target dict_tests server_tests
-for suite in dict server; do
+cmake --build build/tsan -j "$jobs" --target dict_tests server_tests remote_tests
+for suite in dict server remote; do
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/tests/$suite/${suite}_tests" \
     --gtest_brief=1
 done
