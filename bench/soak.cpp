@@ -5,9 +5,10 @@
 // well-behaved clients that check every reply byte for byte against the dictionary files, churn
 // (connect, query, disconnect), clients that trickle a reading byte by byte, clients that never
 // read, clients that send random bytes, clients that reset with replies pending, and "K" from the
-// foreign peer, which must change nothing. Meanwhile a third dictionary is replaced by renames
-// and rewritten in place, and its own checkers accept a reply of any of its versions, never a
-// torn one; the run fails unless the server followed both kinds of change. Reports requests
+// foreign peer, which must change nothing. Meanwhile a third dictionary is replaced by renames,
+// edited keeping its size and last-write time, rewritten in place with its entries moved and
+// appended to, and its own checkers accept a reply of any of its versions or a miss, never a
+// malformed one; the run fails unless the server followed every kind of change. Reports requests
 // served, mismatches, the server's
 // resident memory and open descriptors at the start and the end, and the worst latency of a
 // well-behaved client. Exits 1 on a mismatch, on descriptor or memory growth, or when the server
@@ -22,6 +23,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -204,8 +206,11 @@ struct Followed {
   std::vector<FollowedQuery> queries;
   std::atomic<long> answeredBy[kVersions] = {};
   std::atomic<long> renames{0};
-  std::atomic<long> rewrites{0};
+  std::atomic<long> rewrites{0};        // same size, same last-write time
+  std::atomic<long> movingRewrites{0};  // truncated and written again, entries moved
   std::atomic<long> appends{0};
+  std::atomic<long> misses{0};     // answered "4" while a change was being followed
+  std::atomic<long> malformed{0};  // neither a version's reply nor a miss
 };
 
 void PrepareFollowed(const std::string& path, Followed* followed) {
@@ -616,11 +621,16 @@ void FollowChecker(Run* run, unsigned seed) {
     if (version < kVersions) {
       ++followed.answeredBy[version];
       ++run->totals->served;
+    } else if (got == "4\n") {
+      // Bytes that did not fit the tables while the file was rewritten in place: a miss.
+      ++followed.misses;
+      ++run->totals->served;
     } else if (got == "9") {
       ++run->totals->busy;
       fd = Connect(*run);
     } else {
       ReportMismatch(query.request, query.replies[0], got);
+      ++followed.malformed;
       ++run->totals->mismatches;
       fd = Connect(*run);
     }
@@ -634,14 +644,33 @@ void RenameOver(Followed* followed, int version) {
   if (rename(fresh.c_str(), followed->path.c_str()) == 0) ++followed->renames;
 }
 
-// Rewrites the dictionary in place with one write of the same length, as an editor that saves
-// over the file does.
-void RewriteInPlace(Followed* followed, int version) {
+// Rewrites the dictionary in place with one write of the same length and puts its last-write
+// time back, as a careful restore or `cp -p` over the file does: only the change time (and
+// inotify) can tell.
+void EditKeepingSizeAndTime(Followed* followed, int version) {
   UniqueFd fd(open(followed->path.c_str(), O_WRONLY | O_CLOEXEC));
   const std::string& text = followed->versions[version];
-  if (fd.Valid() && pwrite(fd.Get(), text.data(), text.size(), 0) == ssize_t(text.size())) {
-    ++followed->rewrites;
+  struct stat before {};
+  if (!fd.Valid() || fstat(fd.Get(), &before) != 0) return;
+  if (pwrite(fd.Get(), text.data(), text.size(), 0) != ssize_t(text.size())) return;
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  if (futimens(fd.Get(), times) == 0) ++followed->rewrites;
+}
+
+// Truncates the dictionary and writes a version whose entries lie elsewhere in a few pieces, as
+// an editor that saves over the file does: for a while the server's tables do not fit the
+// bytes, and a lookup must answer a miss or a version, never a torn line.
+void RewriteInPlace(Followed* followed, int version) {
+  UniqueFd fd(open(followed->path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  const std::string& text = followed->versions[version];
+  constexpr std::size_t kPieces = 4;
+  std::size_t piece = text.size() / kPieces + 1;
+  for (std::size_t at = 0; fd.Valid() && at < text.size(); at += piece) {
+    std::size_t size = std::min(piece, text.size() - at);
+    if (write(fd.Get(), text.data() + at, size) != ssize_t(size)) return;
+    usleep(1000);
   }
+  if (fd.Valid()) ++followed->movingRewrites;
 }
 
 // Appends version 3's entries to version 0 in place, as `cat >>` does.
@@ -654,11 +683,12 @@ void AppendInPlace(Followed* followed) {
 }
 
 // Changes the followed dictionary until the run stops: renamed over by version 2, back to 0,
-// rewritten in place to 1, back to 0, appended to in place, and again.
+// edited to 1 and back keeping size and last-write time, rewritten in place to 2 and back,
+// appended to in place, and again.
 void Replacer(Run* run, unsigned) {
   Followed* followed = run->followed;
   for (int step = 0; !run->stop; ++step) {
-    switch (step % 5) {
+    switch (step % 7) {
       case 0:
         RenameOver(followed, 2);
         break;
@@ -666,12 +696,18 @@ void Replacer(Run* run, unsigned) {
         RenameOver(followed, 0);
         break;
       case 2:
-        RewriteInPlace(followed, 1);
+        EditKeepingSizeAndTime(followed, 1);
         break;
       case 3:
-        RewriteInPlace(followed, 0);
+        EditKeepingSizeAndTime(followed, 0);
         break;
       case 4:
+        RewriteInPlace(followed, 2);
+        break;
+      case 5:
+        RewriteInPlace(followed, 0);
+        break;
+      case 6:
         AppendInPlace(followed);
         break;
     }
@@ -820,8 +856,12 @@ int main(int argc, char** argv) {
   std::printf("random bytes sent            %ld\n", totals.randomBytes.load());
   std::printf("resets with replies pending  %ld\n", totals.resets.load());
   std::printf("foreign \"K\" ignored          %ld\n", totals.foreignStops.load());
-  std::printf("followed dictionary: renamed over %ld, rewritten in place %ld, appended to %ld\n",
-              followed.renames.load(), followed.rewrites.load(), followed.appends.load());
+  std::printf("followed dictionary: renamed over %ld, edited keeping size and time %ld,\n",
+              followed.renames.load(), followed.rewrites.load());
+  std::printf("  rewritten in place moving its entries %ld, appended to %ld\n",
+              followed.movingRewrites.load(), followed.appends.load());
+  std::printf("  malformed replies (0 allowed) %ld, misses while a change was followed %ld\n",
+              followed.malformed.load(), followed.misses.load());
   std::printf("  answered by version 0 %ld, 1 %ld, 2 (renamed) %ld, 3 (appended) %ld\n",
               followed.answeredBy[0].load(), followed.answeredBy[1].load(),
               followed.answeredBy[2].load(), followed.answeredBy[3].load());
@@ -840,7 +880,8 @@ int main(int argc, char** argv) {
   };
   if (totals.mismatches != 0) fail("replies did not match");
   if (totals.served == 0) fail("nothing was served");
-  if (followed.answeredBy[1] == 0) fail("the version rewritten in place was never answered");
+  if (followed.malformed != 0) fail("the followed dictionary answered malformed replies");
+  if (followed.answeredBy[1] == 0) fail("an edit keeping size and time was never followed");
   if (followed.answeredBy[2] == 0) fail("a rename over the dictionary was never followed");
   if (followed.answeredBy[3] == 0) fail("entries appended in place were never followed");
   if (serverStatus != 0) fail("the server did not keep running to the end");
