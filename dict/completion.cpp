@@ -83,9 +83,19 @@ Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::si
     uint32_t i = EntryAtPosition(dictionary->nasiOrder, position);
     std::size_t want = std::min<std::size_t>(table[i + 1] - table[i], kMaxKeyLength);
     if (want == 0) continue;
+    // The byte before the entry is read too: an entry starts a line, and one that does not no
+    // longer fits the tables (the file was rewritten in place since the open).
+    std::size_t lead = table[i] > 0 ? 1 : 0;
     std::size_t got = 0;
-    const unsigned char* entry = ReadForward(*dictionary, &block, table[i], want, &got);
-    if (entry == nullptr) return Completions{};
+    const unsigned char* line =
+        ReadForward(*dictionary, &block, table[i] - lead, want + lead, &got);
+    if (line == nullptr || got < lead) return Completions{};
+    if (lead == 1 && line[0] != '\n') {
+      dictionary->tornEntrySeen.store(true, std::memory_order_relaxed);
+      return Completions{};
+    }
+    const unsigned char* entry = line + lead;
+    got -= lead;
     if (CompareEntry(entry, got, p) != 0) break;
     std::size_t keyLength = KeyLengthOf(entry, got);
     if (keyLength > 0) Append(&bytes, &capacity, &found, entry, keyLength);

@@ -22,7 +22,9 @@ struct Completions {
 // prefix, so only the entries read are touched. A reading whose key (reading and space) would not
 // fit a conversion request is passed over. Empty (bytes nullptr) when none begins with the prefix,
 // the dictionary is closed, or a read fails; a read that comes up short at the end of the file
-// sorts before the prefix, as in the lookup. Nothing is allocated but the returned bytes, whose
+// sorts before the prefix, as in the lookup. An entry that does not start a line (the file was
+// rewritten in place since the open) ends the search with nothing and marks the Dictionary, as a
+// lookup does. Nothing is allocated but the returned bytes, whose
 // failing allocation ends the thread (common/alloc.h). Writes nothing
 // into the Dictionary: any number of threads may complete and look up on one open Dictionary at
 // once, but not while it is opened or closed.

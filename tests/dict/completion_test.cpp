@@ -78,6 +78,20 @@ class CompletionTest : public ::testing::Test {
   std::vector<std::unique_ptr<ScopedDictionary>> opened;
 };
 
+// After an in-place rewrite that moved the entries, completion offers nothing rather than a
+// reading cut out of another line ("ab", which neither version holds), and marks the dictionary.
+TEST_F(CompletionTest, RewriteInPlaceOffersNoReadingCutFromAnotherLine) {
+  const std::string before =
+      ";; okuri-ari entries.\n;; okuri-nasi entries.\naa /1/\naab /2/\naac /3/\n";
+  const std::string after =
+      ";; okuri-ari entries.\n;; okuri-nasi entries.\naa /1\naab /2/\naac /3/\n";
+  Dictionary* d = Open(before);
+  EXPECT_EQ(Complete(d, "a"), (Readings{"aa", "aab", "aac"}));
+  ASSERT_TRUE(RewriteInPlace(path, after));
+  EXPECT_EQ(Complete(d, "a"), Readings{});
+  EXPECT_TRUE(d->tornEntrySeen.load());
+}
+
 TEST_F(CompletionTest, ReadingsBeginningWithThePrefixInFileOrder) {
   const std::string contents =
       Euc(";; okuri-ari entries.\nかんがえr /考/\n;; okuri-nasi entries.\n"
