@@ -11,31 +11,6 @@ constexpr char kWarningCaption[] = "警告";
 constexpr char kNoDictionaryText[] = "SKK の辞書が一つもありません";
 constexpr char kErrorCaption[] = "エラー";
 
-const char* FailureText(OpenFailure failure) {
-  switch (failure) {
-    case OpenFailure::kNoSuchFile:
-      return "辞書ファイルがありません\n";
-    case OpenFailure::kPermissionDenied:
-      return "辞書ファイルを読む権限がありません\n";
-    case OpenFailure::kDirectory:
-      return "辞書ではなくディレクトリです\n";
-    case OpenFailure::kNotRegularFile:
-      return "辞書が通常のファイルではありません\n";
-    case OpenFailure::kNotSkkDictionary:
-      return "SKK の辞書ではありません\n";
-    case OpenFailure::kDamagedCdb:
-      return "cdb ファイルが壊れています\n";
-    case OpenFailure::kBadAddress:
-      return "辞書サーバーまたは変換サービスのアドレスとして読めません\n";
-    case OpenFailure::kUnknownHost:
-      return "辞書サーバーのホスト名が見つかりません\n";
-    case OpenFailure::kNone:
-    case OpenFailure::kSystem:
-      break;
-  }
-  return "辞書ファイルを開けません\n";
-}
-
 bool IsWarning(StoreChange::Kind kind) {
   return kind == StoreChange::Kind::kFailed || kind == StoreChange::Kind::kEmptied ||
          kind == StoreChange::Kind::kKept;
@@ -56,8 +31,33 @@ int Report(void* owner, const std::vector<StoreChange>& changes, bool answers, b
 
 }  // namespace
 
+std::string DictionaryFailureText(OpenFailure failure) {
+  switch (failure) {
+    case OpenFailure::kNoSuchFile:
+      return "辞書ファイルがありません";
+    case OpenFailure::kPermissionDenied:
+      return "辞書ファイルを読む権限がありません";
+    case OpenFailure::kDirectory:
+      return "辞書ではなくディレクトリです";
+    case OpenFailure::kNotRegularFile:
+      return "辞書が通常のファイルではありません";
+    case OpenFailure::kNotSkkDictionary:
+      return "SKK の辞書ではありません";
+    case OpenFailure::kDamagedCdb:
+      return "cdb ファイルが壊れています";
+    case OpenFailure::kBadAddress:
+      return "辞書サーバーまたは変換サービスのアドレスとして読めません";
+    case OpenFailure::kUnknownHost:
+      return "辞書サーバーのホスト名が見つかりません";
+    case OpenFailure::kNone:
+    case OpenFailure::kSystem:
+      break;
+  }
+  return "辞書ファイルを開けません";
+}
+
 std::string DictionaryWarningText(const StoreChange& change) {
-  return FailureText(change.error.failure) + change.path;
+  return DictionaryFailureText(change.error.failure) + "\n" + change.path;
 }
 
 int LoadDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts,

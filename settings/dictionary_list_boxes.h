@@ -7,6 +7,9 @@
 
 // Making a list the store's and telling the user what did not open. UI (main) thread only.
 
+// Why a dictionary does not answer, in Japanese plain words ("辞書ファイルがありません").
+std::string DictionaryFailureText(OpenFailure failure);
+
 // The warning box for a dictionary that does not answer, in Japanese: the reason in plain words,
 // a newline, then the whole path ("辞書ファイルがありません\n/usr/share/skk/SKK-JISYO.L").
 std::string DictionaryWarningText(const StoreChange& change);

@@ -16,6 +16,11 @@ enum ControlId {
   kStatisticsText = 8192,
   kStatusText = 8193,
   kExitButton = 12293,  // the window's "終了", where no tray shows the menu
+  kTesterButton = 12294,
+  kDictionaryTable = 16386,
+  kTesterField = 16387,
+  kTesterResults = 16388,
+  kTesterNote = 8194,
   kEditButton = 12289,
   kStartButton = 12291,
   kStopButton = 12292,

@@ -3,12 +3,14 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "common/tray.h"
 #include "common/version.h"
@@ -40,7 +42,7 @@ MainWindow::MainWindow(const ProgramOps& ops, std::function<void()> endEventLoop
   setWindowIcon(IconImage(kIconProgram));
   setFont(DialogFont());
   base_ = BaseUnitsOfFont(font());
-  setFixedSize(DialogSize(123, 160, base_));
+  setFixedSize(DialogSize(369, 174, base_));
   CreateControls();
   refresh_ = new QTimer(this);
   refresh_->setInterval(kRefreshIntervalMs);
@@ -72,11 +74,13 @@ void MainWindow::CreateControls() {
   statistics_ = Place(new QLabel(this), {11, 86, 100, 32}, base_);
   statistics_->setObjectName(QString::number(kStatisticsText));
   statistics_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  status_ = Place(new QLabel(this), {6, 124, 111, 18}, base_);
+  status_ = Place(new QLabel(this), {6, 160, 357, 10}, base_);
   status_->setObjectName(QString::number(kStatusText));
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  exitButton_ = AddButton(kExitButton, "終了", {84, 143, 33, 14});
+  exitButton_ = AddButton(kExitButton, "終了", {84, 140, 33, 14});
   exitButton_->hide();
+
+  CreateListAndTester();
 
   auto* filter = new EscapeReleaseFilter([this] { presenter_.OnEscapeReleasedInControl(); }, this);
   for (QWidget* control : {static_cast<QWidget*>(edit), static_cast<QWidget*>(startButton_),
@@ -84,6 +88,79 @@ void MainWindow::CreateControls() {
                            static_cast<QWidget*>(portField_)}) {
     control->installEventFilter(filter);
   }
+}
+
+namespace {
+
+// `stretched`: the column of paths.
+QTreeWidget* NewTable(QWidget* parent, int id, const QStringList& headers, int stretched) {
+  auto* table = new QTreeWidget(parent);
+  table->setObjectName(QString::number(id));
+  table->setHeaderLabels(headers);
+  table->setRootIsDecorated(false);
+  table->setUniformRowHeights(true);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  // The paths take what the other columns leave, shortened in the middle; the tooltip has all.
+  table->setTextElideMode(Qt::ElideMiddle);
+  table->header()->setStretchLastSection(false);
+  table->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table->header()->setSectionResizeMode(stretched, QHeaderView::Stretch);
+  return table;
+}
+
+// A list entry as the narrow tables show it: its file's name (the tooltip holds the whole path).
+QString ShortName(const std::string& path) {
+  QString full = QString::fromStdString(path);
+  QString name = full.section(QLatin1Char('/'), -1);
+  return name.isEmpty() ? full : name;
+}
+
+}  // namespace
+
+void MainWindow::CreateListAndTester() {
+  Place(new QGroupBox(QStringLiteral("辞書"), this), {123, 6, 240, 71}, base_);
+  dictionaries_ =
+      Place(NewTable(this, kDictionaryTable,
+                     {QStringLiteral("辞書"), QStringLiteral("種類"), QStringLiteral("文字コード"),
+                      QStringLiteral("語数"), QStringLiteral("状態")},
+                     0),
+            {128, 16, 230, 56}, base_);
+  Place(new QGroupBox(QStringLiteral("引いてみる"), this), {123, 79, 240, 77}, base_);
+  testerField_ = Place(new QLineEdit(this), {128, 90, 176, 12}, base_);
+  testerField_->setObjectName(QString::number(kTesterField));
+  testerField_->setPlaceholderText(QStringLiteral("読み (かな、または abbrev)"));
+  AddButton(kTesterButton, "引く", {308, 89, 50, 14});
+  testerResults_ =
+      Place(NewTable(this, kTesterResults, {QStringLiteral("候補"), QStringLiteral("辞書")}, 1),
+            {128, 105, 230, 38}, base_);
+  testerNote_ = Place(new QLabel(this), {128, 145, 230, 9}, base_);
+  testerNote_->setObjectName(QString::number(kTesterNote));
+}
+
+void MainWindow::SetDictionaryRows(const std::vector<DictionaryRow>& rows) {
+  dictionaries_->clear();
+  for (const DictionaryRow& row : rows) {
+    auto* item = new QTreeWidgetItem(
+        dictionaries_, {ShortName(row.path), QString::fromStdString(row.kind),
+                        QString::fromStdString(row.encoding), QString::fromStdString(row.entries),
+                        QString::fromStdString(row.state)});
+    item->setToolTip(0, QString::fromStdString(row.path));
+    item->setTextAlignment(3, Qt::AlignRight);
+  }
+}
+
+std::string MainWindow::TesterText() const {
+  return testerField_->text().trimmed().toStdString();
+}
+
+void MainWindow::SetTesterResult(const TesterResult& result) {
+  testerResults_->clear();
+  for (const TesterCandidate& candidate : result.candidates) {
+    auto* item = new QTreeWidgetItem(
+        testerResults_, {QString::fromStdString(candidate.word), ShortName(candidate.from)});
+    item->setToolTip(1, QString::fromStdString(candidate.from));
+  }
+  testerNote_->setText(QString::fromStdString(result.note));
 }
 
 std::string MainWindow::PortFieldText() const {
@@ -149,8 +226,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      // The start button is the only default button, whichever control has the focus.
-      startButton_->click();
+      // The start button is the default button, whichever control has the focus, but for the
+      // tester's field, where Enter looks the reading up.
+      if (focusWidget() == testerField_) {
+        presenter_.OnCommand(kTesterButton);
+      } else {
+        startButton_->click();
+      }
       break;
     case Qt::Key_Escape:
       // Escape on the window itself does nothing; the controls hide it on release.

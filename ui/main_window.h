@@ -11,9 +11,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class QTreeWidget;
 
 // The main window: port field, start and stop, the dictionary list editor, the statistics and
-// the status line, refreshed every second while shown. It hides rather than closes; the program
+// the status line, refreshed every second while shown; beside them the dictionaries with their
+// state and a lookup tester. It hides rather than closes; the program
 // ends through EndEventLoop.
 class MainWindow : public QDialog, public MainWindowView {
  public:
@@ -37,6 +39,9 @@ class MainWindow : public QDialog, public MainWindowView {
   void SetStartButtonText(const std::string& text) override;
   void SetStatisticsText(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
+  void SetDictionaryRows(const std::vector<DictionaryRow>& rows) override;
+  std::string TesterText() const override;
+  void SetTesterResult(const TesterResult& result) override;
   void SetTrayState(const std::string& toolTip, const std::string& startLabel,
                     bool stopEnabled) override;
   void ShowAndActivate() override;
@@ -56,6 +61,7 @@ class MainWindow : public QDialog, public MainWindowView {
  private:
   QPushButton* AddButton(int id, const char* text, const DialogRect& rect);
   void CreateControls();
+  void CreateListAndTester();
 
   MainWindowPresenter presenter_;
   DictionaryStore* store_;
@@ -70,5 +76,9 @@ class MainWindow : public QDialog, public MainWindowView {
   QPushButton* exitButton_ = nullptr;
   QLabel* statistics_ = nullptr;
   QLabel* status_ = nullptr;
+  QTreeWidget* dictionaries_ = nullptr;
+  QLineEdit* testerField_ = nullptr;
+  QTreeWidget* testerResults_ = nullptr;
+  QLabel* testerNote_ = nullptr;
   bool placed_ = false;
 };

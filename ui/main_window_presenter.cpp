@@ -110,6 +110,11 @@ void MainWindowPresenter::OnCommand(int commandId) {
     case kCommandSettings:
       ShowMainWindow();
       break;
+    case kTesterButton:
+      if (ops_.store != nullptr) {
+        view_->SetTesterResult(LookUpForTester(*ops_.store->Current(), view_->TesterText()));
+      }
+      break;
     case kCommandExit:
     case kExitButton:
       view_->EndEventLoop();
@@ -152,9 +157,15 @@ void MainWindowPresenter::Refresh() {
   state.port = state.running ? ops_.boundPort() : 0;
   state.addresses = state.running ? ops_.listeningAddresses() : std::string();
   if (ops_.store != nullptr) {
+    uint64_t generation = ops_.store->Generation();
     SnapshotRef snapshot = ops_.store->Current();
     state.answering = snapshot->Answering();
     state.listed = static_cast<int>(snapshot->entries.size());
+    // Only a changed list is shown anew, so a selection or scroll survives the refreshes.
+    if (generation != rowsGeneration_) {
+      view_->SetDictionaryRows(DictionaryRows(*snapshot));
+      rowsGeneration_ = generation;
+    }
   }
   const std::string startLabel = state.running ? "再起動" : "起動";
   view_->SetStartButtonText(startLabel);

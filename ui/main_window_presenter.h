@@ -5,6 +5,8 @@
 
 #include "server/query_stats.h"
 #include "settings/settings.h"
+#include "ui/dictionary_rows.h"
+#include "ui/lookup_tester.h"
 
 class DictionaryStore;
 
@@ -42,6 +44,9 @@ class MainWindowView {
   virtual void SetStartButtonText(const std::string& text) = 0;
   virtual void SetStatisticsText(const std::string& text) = 0;
   virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetDictionaryRows(const std::vector<DictionaryRow>& rows) = 0;
+  virtual std::string TesterText() const = 0;
+  virtual void SetTesterResult(const TesterResult& result) = 0;
   // What the tray shows of the state: its tooltip, the menu's start label ("起動" or "再起動")
   // and whether its "停止" can be chosen.
   virtual void SetTrayState(const std::string& toolTip, const std::string& startLabel,
@@ -93,7 +98,8 @@ class MainWindowPresenter {
   // Refreshes the window and the tray (Refresh), then shows and raises the window.
   void ShowMainWindow();
 
-  // Brings the start labels, the status line, the statistics and the tray's tooltip up to date.
+  // Brings the start labels, the status line, the statistics, the dictionary list (when the
+  // store's list changed) and the tray's tooltip up to date.
   // The window calls it every second while it is shown, and the tray when its image changes.
   void Refresh();
 
@@ -111,6 +117,7 @@ class MainWindowPresenter {
 
   MainWindowView* view_;
   ProgramOps ops_;
+  uint64_t rowsGeneration_ = 0;  // the store's generation the dictionary rows show
   bool trayAvailable_ = true;
   bool startedUp_ = false;
   std::string stoppedReason_;  // why the last start failed; empty after a stop or a start

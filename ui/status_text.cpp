@@ -29,7 +29,7 @@ std::string FormatStatusLine(const ServerState& state, const std::string& stoppe
   } else if (!state.running && !stoppedReason.empty()) {
     line += ": " + stoppedReason;
   }
-  return line + "\n辞書 " + std::to_string(state.answering) + " / " + std::to_string(state.listed) +
+  return line + "、辞書 " + std::to_string(state.answering) + " / " + std::to_string(state.listed) +
          " が応答";
 }
 

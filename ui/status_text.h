@@ -13,8 +13,8 @@ struct ServerState {
   int listed = 0;         // dictionaries of the list
 };
 
-// Two lines: "動作中: ポート 1178 (127.0.0.1 と ::1)" or "停止中: <reason>" (the reason may be
-// empty), then "辞書 2 / 3 が応答".
+// One line: "動作中: ポート 1178 (127.0.0.1 と ::1)" or "停止中: <reason>" (the reason may be
+// empty), then "、辞書 2 / 3 が応答".
 std::string FormatStatusLine(const ServerState& state, const std::string& stoppedReason);
 
 // "kanadamari: 動作中 (ポート 1178)" or "kanadamari: 停止中".

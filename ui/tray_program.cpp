@@ -57,12 +57,14 @@ int RunTrayProgram(int argc, char** argv, DictionaryStore* store, const std::str
   int code = 0;
   {
     TrayIcon tray(&window);
-    window.presenter().StartUp();
+    // Open before the start-up, whose message boxes run event loops of their own: a second
+    // launch meanwhile is answered by them.
     std::unique_ptr<InstanceDoorWatch> door;
     if (!doorPath.empty()) {
       door = std::make_unique<InstanceDoorWatch>(
           doorPath, [&window] { window.presenter().ShowMainWindow(); });
     }
+    window.presenter().StartUp();
     GlobalHotkey hotkey([&window] { window.presenter().OnHotkey(kShowWindowHotkey); });
     hotkey.Grab();
     StoreFollower follower(store, LogFollowed);

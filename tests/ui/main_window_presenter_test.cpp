@@ -63,6 +63,12 @@ struct FakeWindow : MainWindowView {
   void SetStartButtonText(const std::string& text) override { startLabel = text; }
   void SetStatisticsText(const std::string& text) override { statistics = text; }
   void SetStatusText(const std::string& text) override { status = text; }
+  void SetDictionaryRows(const std::vector<DictionaryRow>& shown) override {
+    rows = shown;
+    ++rowUpdates;
+  }
+  std::string TesterText() const override { return tester; }
+  void SetTesterResult(const TesterResult& result) override { tested = result; }
   void SetTrayState(const std::string& tip, const std::string& startLabel, bool stop) override {
     toolTip = tip;
     menuStartLabel = startLabel;
@@ -79,6 +85,10 @@ struct FakeWindow : MainWindowView {
   std::string port, startLabel, statistics, status, toolTip, menuStartLabel;
   bool stopEnabled = false;
   bool minimized = false;
+  std::vector<DictionaryRow> rows;
+  int rowUpdates = 0;
+  std::string tester;
+  TesterResult tested;
   bool exitButton = false;
   bool visible = false;
   int dialogRuns = 0;
@@ -166,7 +176,7 @@ TEST_F(MainWindowPresenterTest, APortTheRuleRefusesIsRefusedWithABox) {
     EXPECT_EQ(g_program.calls, (std::vector<std::string>{"load", "stop", "stop"}));
     ASSERT_EQ(g_program.boxes.size(), 2u);
     EXPECT_EQ(g_program.boxes[0], std::string("エラー: ") + kPortRuleText);
-    EXPECT_EQ(w.status, "停止中: ポート番号が正しくありません\n辞書 0 / 0 が応答");
+    EXPECT_EQ(w.status, "停止中: ポート番号が正しくありません、辞書 0 / 0 が応答");
     EXPECT_TRUE(w.visible);
   }
   g_program = FakeProgram();
@@ -266,7 +276,7 @@ TEST_F(MainWindowPresenterTest, AStartThatCannotListenShowsABoxAndKeepsTheWindow
     EXPECT_EQ(g_program.calls.back(), "stop");
     ASSERT_EQ(g_program.boxes.size(), 1u);
     EXPECT_NE(g_program.boxes[0].find("ポート 1178 で待ち受けできません"), std::string::npos);
-    EXPECT_EQ(w.status, "停止中: ポート 1178 で待ち受けできません\n辞書 0 / 0 が応答");
+    EXPECT_EQ(w.status, "停止中: ポート 1178 で待ち受けできません、辞書 0 / 0 が応答");
     EXPECT_EQ(w.startLabel, "起動");
   }
 }
@@ -294,13 +304,13 @@ TEST_F(MainWindowPresenterTest, RefreshFollowsTheServer) {
   g_program.running = 1;
   g_program.stats = {3, 2};
   presenter.StartUp();
-  EXPECT_EQ(window.status, "動作中: ポート 1178 (127.0.0.1 と ::1)\n辞書 0 / 0 が応答");
+  EXPECT_EQ(window.status, "動作中: ポート 1178 (127.0.0.1 と ::1)、辞書 0 / 0 が応答");
   EXPECT_EQ(window.toolTip, "kanadamari: 動作中 (ポート 1178)");
   EXPECT_EQ(window.menuStartLabel, "再起動");
   EXPECT_TRUE(window.stopEnabled);
   g_program.running = 0;
   presenter.Refresh();
-  EXPECT_EQ(window.status, "停止中\n辞書 0 / 0 が応答");
+  EXPECT_EQ(window.status, "停止中、辞書 0 / 0 が応答");
   EXPECT_EQ(window.toolTip, "kanadamari: 停止中");
   EXPECT_EQ(window.startLabel, "起動");
   EXPECT_EQ(window.menuStartLabel, "起動");
@@ -333,6 +343,24 @@ TEST_F(MainWindowPresenterTest, WithoutATrayTheWindowIsShownAndCanEndTheProgram)
   EXPECT_FALSE(window.visible);
   presenter.SetTrayAvailable(false);
   EXPECT_TRUE(window.visible);
+}
+
+// The dictionary rows are shown anew only when the store's list changed, so a refresh each
+// second keeps the user's selection; the tester looks the typed reading up in the current list.
+TEST_F(MainWindowPresenterTest, TheListFollowsTheStoreAndTheTesterLooksUp) {
+  presenter.Refresh();
+  presenter.Refresh();
+  EXPECT_EQ(window.rowUpdates, 1);
+  store.Reload({"/nonexistent/SKK-JISYO.x"});
+  presenter.Refresh();
+  EXPECT_EQ(window.rowUpdates, 2);
+  ASSERT_EQ(window.rows.size(), 1u);
+  EXPECT_EQ(window.rows[0].state, "辞書ファイルがありません");
+  EXPECT_EQ(window.status, "停止中、辞書 0 / 1 が応答");
+
+  window.tester = "かな";
+  presenter.OnCommand(kTesterButton);
+  EXPECT_EQ(window.tested.note, "見つかりません");
 }
 
 TEST_F(MainWindowPresenterTest, OnlyTheShowWindowHotkeyShowsIt) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
 #include <thread>
@@ -98,7 +99,7 @@ class MainWindowTest : public QObject {
     if (QFontInfo(window->font()).family() != QStringLiteral("IPAGothic")) {
       QSKIP("the pixel layout below is the one of IPAGothic (fonts-ipafont-gothic)");
     }
-    QCOMPARE(window->size(), QSize(185, 260));
+    QCOMPARE(window->size(), QSize(554, 283));
     QCOMPARE(Control<QLineEdit>(kPortField)->geometry(), QRect(90, 59, 45, 19));
     QCOMPARE(Control<QPushButton>(kStartButton)->geometry(), QRect(35, 89, 51, 30));
   }
@@ -172,7 +173,7 @@ class MainWindowTest : public QObject {
     const std::string expected = "ポート " + std::to_string(port) + " で待ち受けできません";
     QVERIFY(recorder.boxes[0].text.find(expected) != std::string::npos);
     QCOMPARE(Control<QLabel>(kStatusText)->text(),
-             QString::fromStdString("停止中: " + expected + "\n辞書 1 / 1 が応答"));
+             QString::fromStdString("停止中: " + expected + "、辞書 1 / 1 が応答"));
     Control<QPushButton>(kStartButton)->click();
     QVERIFY(window->isVisible());
     QCOMPARE(recorder.boxes.size(), size_t(2));
@@ -201,7 +202,7 @@ class MainWindowTest : public QObject {
             .startsWith(QString::fromStdString("動作中: ポート " + std::to_string(port) + " (")));
     stop->trigger();
     QCOMPARE(IsServerRunning(), 0);
-    QVERIFY(Control<QLabel>(kStatusText)->text().startsWith(QStringLiteral("停止中\n")));
+    QVERIFY(Control<QLabel>(kStatusText)->text().startsWith(QStringLiteral("停止中、")));
     QVERIFY(!stop->isEnabled());
   }
 
@@ -248,6 +249,40 @@ class MainWindowTest : public QObject {
     QCOMPARE(exit->text(), QStringLiteral("終了"));
     exit->click();
     QCOMPARE(loopEnds, 1);
+  }
+
+  // The list shows each dictionary with its state; Enter in the tester's field looks the reading
+  // up (it does not start the server) and names the dictionary of each candidate.
+  void theWindowListsTheDictionariesAndTestsALookup() {
+    std::string path = Dictionary();
+    std::string missing = dir->path() + "/missing";
+    WriteSettings("SKK-JISYO=" + path + "\nSKK-JISYO=" + missing +
+                  "\nSKK-PORT=" + std::to_string(port) + "\n");
+    QVERIFY(window->presenter().StartUp());
+    window->presenter().ShowMainWindow();
+    auto* table = Control<QTreeWidget>(kDictionaryTable);
+    QCOMPARE(table->topLevelItemCount(), 2);
+    QCOMPARE(table->topLevelItem(0)->text(0), QStringLiteral("jisyo"));
+    QCOMPARE(table->topLevelItem(0)->toolTip(0), QString::fromStdString(path));
+    QCOMPARE(table->topLevelItem(0)->text(3), QStringLiteral("2"));
+    QCOMPARE(table->topLevelItem(0)->text(4), QStringLiteral("応答中"));
+    QCOMPARE(table->topLevelItem(1)->text(4), QStringLiteral("辞書ファイルがありません"));
+
+    StopServer();
+    auto* field = Control<QLineEdit>(kTesterField);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("b"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(IsServerRunning(), 0);
+    QVERIFY(window->isVisible());
+    auto* results = Control<QTreeWidget>(kTesterResults);
+    QCOMPARE(results->topLevelItemCount(), 1);
+    QCOMPARE(results->topLevelItem(0)->text(0), QStringLiteral("b"));
+    QCOMPARE(results->topLevelItem(0)->text(1), QStringLiteral("jisyo"));
+    field->setText(QStringLiteral("zz"));
+    Control<QPushButton>(kTesterButton)->click();
+    QCOMPARE(results->topLevelItemCount(), 0);
+    QCOMPARE(Control<QLabel>(kTesterNote)->text(), QStringLiteral("見つかりません"));
   }
 
   void closeBoxHidesAndTheProgramGoesOn() {
