@@ -21,6 +21,7 @@ enum ControlId {
   kTesterField = 16387,
   kTesterResults = 16388,
   kTesterNote = 8194,
+  kAutostartBox = 12295,
   kEditButton = 12289,
   kStartButton = 12291,
   kStopButton = 12292,

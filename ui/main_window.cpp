@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -77,6 +78,12 @@ void MainWindow::CreateControls() {
   status_ = Place(new QLabel(this), {6, 160, 357, 10}, base_);
   status_->setObjectName(QString::number(kStatusText));
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  autostart_ =
+      Place(new QCheckBox(QStringLiteral("ログイン時に起動"), this), {6, 126, 111, 10}, base_);
+  autostart_->setObjectName(QString::number(kAutostartBox));
+  // Only the user's clicks: the presenter setting the box back after a failure is no toggle.
+  connect(autostart_, &QCheckBox::clicked, this,
+          [this](bool checked) { presenter_.OnAutostartToggled(checked); });
   exitButton_ = AddButton(kExitButton, "終了", {84, 140, 33, 14});
   exitButton_->hide();
 
@@ -177,6 +184,10 @@ void MainWindow::SetStartButtonText(const std::string& text) {
 
 void MainWindow::SetStatisticsText(const std::string& text) {
   statistics_->setText(QString::fromStdString(text));
+}
+
+void MainWindow::SetAutostartChecked(bool checked) {
+  autostart_->setChecked(checked);
 }
 
 void MainWindow::SetStatusText(const std::string& text) {

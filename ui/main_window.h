@@ -7,6 +7,7 @@
 #include "ui/dictionary_list_dialog.h"
 #include "ui/main_window_presenter.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -39,6 +40,7 @@ class MainWindow : public QDialog, public MainWindowView {
   void SetStartButtonText(const std::string& text) override;
   void SetStatisticsText(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
+  void SetAutostartChecked(bool checked) override;
   void SetDictionaryRows(const std::vector<DictionaryRow>& rows) override;
   std::string TesterText() const override;
   void SetTesterResult(const TesterResult& result) override;
@@ -76,6 +78,7 @@ class MainWindow : public QDialog, public MainWindowView {
   QPushButton* exitButton_ = nullptr;
   QLabel* statistics_ = nullptr;
   QLabel* status_ = nullptr;
+  QCheckBox* autostart_ = nullptr;
   QTreeWidget* dictionaries_ = nullptr;
   QLineEdit* testerField_ = nullptr;
   QTreeWidget* testerResults_ = nullptr;

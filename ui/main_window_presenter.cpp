@@ -1,6 +1,8 @@
 #include "ui/main_window_presenter.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "common/port_field.h"
 #include "dict/dictionary_store.h"
@@ -25,6 +27,7 @@ std::string CannotListenText(uint16_t port) {
 
 bool MainWindowPresenter::StartUp() {
   startedUp_ = true;
+  view_->SetAutostartChecked(ops_.autostartEnabled());
   std::string portField = view_->PortFieldText();
   int loaded = ops_.loadSettings(view_->Owner(), ops_.store, &portField);
   view_->SetPortFieldText(portField);
@@ -128,6 +131,17 @@ void MainWindowPresenter::SetTrayAvailable(bool available) {
   trayAvailable_ = available;
   view_->SetExitButtonVisible(!available);
   if (!available && startedUp_) ShowMainWindow();
+}
+
+void MainWindowPresenter::OnAutostartToggled(bool enabled) {
+  if (ops_.setAutostart(enabled)) return;
+  const int error = errno;
+  view_->SetAutostartChecked(!enabled);
+  ShowMessageBox(view_->Owner(),
+                 std::string(enabled ? "ログイン時の起動を設定できません: "
+                                     : "ログイン時の起動を取り消せません: ") +
+                     std::strerror(error),
+                 kPortErrorCaption);
 }
 
 void MainWindowPresenter::OnCloseRequest() {

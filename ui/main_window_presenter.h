@@ -29,6 +29,10 @@ struct ProgramOps {
   int (*waitForServerReady)(int timeoutMs, int* exitCode);
   uint16_t (*boundPort)();              // 0 while nothing listens
   std::string (*listeningAddresses)();  // empty while nothing listens
+  // Start at login (settings/autostart.h): whether the entry exists; writing or removing it
+  // (false with errno set).
+  bool (*autostartEnabled)();
+  bool (*setAutostart)(bool enabled);
   // After a failed loadSettings: the text of a box that says what to fix, or empty when the
   // window (and any dictionary box already shown) says enough.
   std::string (*settingsProblemText)();
@@ -44,6 +48,7 @@ class MainWindowView {
   virtual void SetStartButtonText(const std::string& text) = 0;
   virtual void SetStatisticsText(const std::string& text) = 0;
   virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetAutostartChecked(bool checked) = 0;
   virtual void SetDictionaryRows(const std::vector<DictionaryRow>& rows) = 0;
   virtual std::string TesterText() const = 0;
   virtual void SetTesterResult(const TesterResult& result) = 0;
@@ -85,6 +90,9 @@ class MainWindowPresenter {
   // window is the only way in: it is shown (at start too), gains "終了", and its close box and
   // Escape minimize it instead of hiding it.
   void SetTrayAvailable(bool available);
+
+  // The "ログイン時に起動" check box was changed by the user.
+  void OnAutostartToggled(bool enabled);
 
   // A button or menu command by its identifier (ui/ids.h); unknown ones do nothing.
   void OnCommand(int commandId);

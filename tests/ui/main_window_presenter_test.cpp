@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct FakeProgram {
   int running = 0;
   int ready = 1;  // what waitForServerReady answers
   uint16_t boundPort = 1178;
+  bool autostart = false;
+  bool autostartWorks = true;
   QueryStatsSnapshot stats;
   std::string problemText;         // what settingsProblemText answers
   std::vector<std::string> calls;  // "load", "start <field>", "stop", "save <field>"
@@ -53,6 +57,15 @@ ProgramOps FakeOps(DictionaryStore* store) {
   };
   ops.boundPort = [] { return g_program.boundPort; };
   ops.listeningAddresses = [] { return std::string("127.0.0.1 and ::1"); };
+  ops.autostartEnabled = [] { return g_program.autostart; };
+  ops.setAutostart = [](bool enabled) {
+    if (!g_program.autostartWorks) {
+      errno = EACCES;
+      return false;
+    }
+    g_program.autostart = enabled;
+    return true;
+  };
   return ops;
 }
 
@@ -63,6 +76,7 @@ struct FakeWindow : MainWindowView {
   void SetStartButtonText(const std::string& text) override { startLabel = text; }
   void SetStatisticsText(const std::string& text) override { statistics = text; }
   void SetStatusText(const std::string& text) override { status = text; }
+  void SetAutostartChecked(bool checked) override { autostartChecked = checked; }
   void SetDictionaryRows(const std::vector<DictionaryRow>& shown) override {
     rows = shown;
     ++rowUpdates;
@@ -85,6 +99,7 @@ struct FakeWindow : MainWindowView {
   std::string port, startLabel, statistics, status, toolTip, menuStartLabel;
   bool stopEnabled = false;
   bool minimized = false;
+  bool autostartChecked = false;
   std::vector<DictionaryRow> rows;
   int rowUpdates = 0;
   std::string tester;
@@ -361,6 +376,22 @@ TEST_F(MainWindowPresenterTest, TheListFollowsTheStoreAndTheTesterLooksUp) {
   window.tester = "かな";
   presenter.OnCommand(kTesterButton);
   EXPECT_EQ(window.tested.note, "見つかりません");
+}
+
+// The box shows whether the entry exists; a change that cannot be made is undone and said.
+TEST_F(MainWindowPresenterTest, StartAtLoginFollowsTheEntry) {
+  g_program.autostart = true;
+  presenter.StartUp();
+  EXPECT_TRUE(window.autostartChecked);
+  presenter.OnAutostartToggled(false);
+  EXPECT_FALSE(g_program.autostart);
+  EXPECT_TRUE(g_program.boxes.empty());
+  g_program.autostartWorks = false;
+  window.autostartChecked = true;
+  presenter.OnAutostartToggled(true);
+  EXPECT_FALSE(window.autostartChecked);
+  ASSERT_EQ(g_program.boxes.size(), 1u);
+  EXPECT_NE(g_program.boxes[0].find("ログイン時の起動を設定できません"), std::string::npos);
 }
 
 TEST_F(MainWindowPresenterTest, OnlyTheShowWindowHotkeyShowsIt) {

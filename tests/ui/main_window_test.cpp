@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include "server/control.h"
 #include "server/query_stats.h"
 #include "settings/settings.h"
+#include "tests/support/scoped_environment.h"
 #include "ui/dictionary_list_dialog.h"
 #include "ui/ids.h"
 #include "ui/program_ops.h"
@@ -283,6 +285,23 @@ class MainWindowTest : public QObject {
     Control<QPushButton>(kTesterButton)->click();
     QCOMPARE(results->topLevelItemCount(), 0);
     QCOMPARE(Control<QLabel>(kTesterNote)->text(), QStringLiteral("見つかりません"));
+  }
+
+  // The check box writes and removes the autostart entry in the configuration directory.
+  void startAtLoginWritesAndRemovesTheAutostartEntry() {
+    const std::string config = dir->path() + "/config";
+    ScopedEnvironment environment("XDG_CONFIG_HOME", config.c_str());
+    const std::string entry = config + "/autostart/kanadamari.desktop";
+    window->presenter().ShowMainWindow();
+    auto* box = Control<QCheckBox>(kAutostartBox);
+    QCOMPARE(box->text(), QStringLiteral("ログイン時に起動"));
+    QVERIFY(!box->isChecked());
+    box->click();
+    QVERIFY(box->isChecked());
+    QVERIFY(ReadWholeFile(entry).find("\nExec=\"") != std::string::npos);
+    box->click();
+    QVERIFY(!box->isChecked());
+    QVERIFY(access(entry.c_str(), F_OK) != 0);
   }
 
   void closeBoxHidesAndTheProgramGoesOn() {
