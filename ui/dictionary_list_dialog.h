@@ -16,8 +16,8 @@ class DictionaryListDialog : public QDialog, public DictionaryListView {
  public:
   using FileChooser = std::function<bool(QWidget* owner, std::string* path)>;
 
-  DictionaryListDialog(QWidget* owner, DictionaryStore* store,
-                       FileChooser chooser = ChooseDictionaryFile);
+  // `chooser` picks the file to add (the window passes one that remembers its directory).
+  DictionaryListDialog(QWidget* owner, DictionaryStore* store, FileChooser chooser);
 
   DictionaryListPresenter& presenter() { return presenter_; }
   ListBox* listBox() { return listBox_; }

@@ -1,10 +1,24 @@
 #include "ui/file_chooser.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
-bool ChooseDictionaryFile(QWidget* owner, std::string* path) {
-  QFileDialog dialog(owner, QStringLiteral("Select SKK-JISYO FILE"), QStringLiteral("/"));
+namespace {
+
+QString StartDirectory(const std::string& last) {
+  for (const QString& candidate :
+       {QString::fromStdString(last), QString::fromUtf8(kDictionaryDirectory)}) {
+    if (!candidate.isEmpty() && QFileInfo(candidate).isDir()) return candidate;
+  }
+  return QStringLiteral("/");
+}
+
+}  // namespace
+
+bool ChooseDictionaryFile(QWidget* owner, std::string* directory, std::string* path) {
+  QFileDialog dialog(owner, QStringLiteral("SKK 辞書ファイルを選択"), StartDirectory(*directory));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // Qt's own dialog, so that the filter below behaves the same on every desktop.
@@ -17,5 +31,6 @@ bool ChooseDictionaryFile(QWidget* owner, std::string* path) {
   QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;
   *path = files.first().toStdString();
+  *directory = QFileInfo(files.first()).absolutePath().toStdString();
   return true;
 }

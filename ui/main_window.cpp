@@ -36,7 +36,9 @@ MainWindow::MainWindow(const ProgramOps& ops, std::function<void()> endEventLoop
     : presenter_(this, ops),
       store_(ops.store),
       endEventLoop_(std::move(endEventLoop)),
-      chooser_(ChooseDictionaryFile) {
+      chooser_([this](QWidget* owner, std::string* path) {
+        return ChooseDictionaryFile(owner, &chooserDirectory_, path);
+      }) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QStringLiteral("kanadamari Ver. " KANADAMARI_VERSION));

@@ -72,6 +72,7 @@ class MainWindow : public QDialog, public MainWindowView {
   TrayStateHandler trayState_;
   QTimer* refresh_ = nullptr;  // runs while the window is shown
   DictionaryListDialog::FileChooser chooser_;
+  std::string chooserDirectory_;  // where the file chooser last picked a dictionary
   BaseUnits base_;
   QLineEdit* portField_ = nullptr;
   QPushButton* startButton_ = nullptr;

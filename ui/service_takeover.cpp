@@ -1,13 +1,16 @@
 #include "ui/service_takeover.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTranslator>
 
 #include "common/log.h"
 #include "common/tray.h"
 #include "ui/icon_images.h"
+#include "ui/qt_translations.h"
 
 namespace {
 
@@ -36,6 +39,8 @@ bool StopUserService() {
 bool OfferToTakeOverFromService(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setWindowIcon(IconImage(kIconProgram));
+  QTranslator qtStrings;
+  InstallQtTranslations(&app, &qtStrings, QLocale::system());
   QMessageBox box(QMessageBox::Question, QStringLiteral("kanadamari"),
                   QStringLiteral("kanadamari はウィンドウなしで (ユーザーサービスなどとして) "
                                  "動いています。\n"

@@ -1,7 +1,9 @@
 #include "ui/tray_program.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QSessionManager>
+#include <QTranslator>
 #include <memory>
 
 #include "common/log.h"
@@ -18,6 +20,7 @@
 #include "ui/program_ops.h"
 #include "ui/program_signals.h"
 #include "ui/qt_message_box.h"
+#include "ui/qt_translations.h"
 #include "ui/tray_icon.h"
 
 namespace {
@@ -47,6 +50,8 @@ int RunTrayProgram(int argc, char** argv, DictionaryStore* store, const std::str
   app.setApplicationName(QStringLiteral("kanadamari"));
   app.setWindowIcon(IconImage(kIconProgram));
   InstallQtMessageBoxHandler();
+  QTranslator qtStrings;
+  InstallQtTranslations(&app, &qtStrings, QLocale::system());
   ProgramSignals signalWatch(EndEventLoop, [store] { ReloadSettingsDictionaries(store); });
 #if QT_CONFIG(sessionmanager)
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 #include <deque>
 
@@ -19,6 +21,7 @@
 #include "ui/ids.h"
 #include "ui/list_box.h"
 #include "ui/qt_message_box.h"
+#include "ui/qt_translations.h"
 #include "widget_test_support.h"
 
 class DictionaryListDialogTest : public QObject {
@@ -194,17 +197,37 @@ class DictionaryListDialogTest : public QObject {
       if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit")) name->setText("SKK-JISYO");
       QMetaObject::invokeMethod(chooser, "accept");
     });
-    std::string chosen;
-    QVERIFY(ChooseDictionaryFile(nullptr, &chosen));
+    std::string chosen, last;
+    QVERIFY(ChooseDictionaryFile(nullptr, &last, &chosen));
     QVERIFY(!AnswerTimedOut());
-    QCOMPARE(title, QStringLiteral("Select SKK-JISYO FILE"));
-    QCOMPARE(directory, QStringLiteral("/"));
+    QCOMPARE(title, QStringLiteral("SKK 辞書ファイルを選択"));
+    QCOMPARE(directory, QFileInfo(QString::fromUtf8(kDictionaryDirectory)).isDir()
+                            ? QString::fromUtf8(kDictionaryDirectory)
+                            : QStringLiteral("/"));
     QCOMPARE(filterText, QStringLiteral("SKK Jisyo file(*.*)"));
     QCOMPARE(modelFilters, QStringList{"*"});
     QCOMPARE(chosen, file);
 
-    AnswerModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
-    QVERIFY(!ChooseDictionaryFile(nullptr, &chosen));
+    QCOMPARE(last, dir->path());
+    // The next one starts where the last file was chosen.
+    AnswerModal([&](QWidget* modal) {
+      directory = qobject_cast<QFileDialog*>(modal)->directory().absolutePath();
+      qobject_cast<QDialog*>(modal)->reject();
+    });
+    QVERIFY(!ChooseDictionaryFile(nullptr, &last, &chosen));
+    QCOMPARE(directory, QString::fromStdString(dir->path()));
+  }
+
+  // Qt's own button texts follow the UI language where Qt's catalogue is installed.
+  void qtsOwnStringsAreTranslated() {
+    QTranslator translator;
+    if (!InstallQtTranslations(QCoreApplication::instance(), &translator,
+                               QLocale(QLocale::Japanese))) {
+      QSKIP("no qtbase_ja catalogue (qt6-translations-l10n)");
+    }
+    QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(cancel, QStringLiteral("キャンセル"));
   }
 
   void messageBoxesHaveTheTextCaptionAndOnlyOk() {
