@@ -101,19 +101,23 @@ void MainWindow::CreateControls() {
 
 namespace {
 
-// `stretched`: the column of paths.
-QTreeWidget* NewTable(QWidget* parent, int id, const QStringList& headers, int stretched) {
+// The last column takes what the others leave; `fixedWidth` > 0 gives the first a width of its
+// own (a column of names, shortened in the middle, the tooltip holding all).
+QTreeWidget* NewTable(QWidget* parent, int id, const QStringList& headers, int fixedWidth) {
   auto* table = new QTreeWidget(parent);
   table->setObjectName(QString::number(id));
   table->setHeaderLabels(headers);
   table->setRootIsDecorated(false);
   table->setUniformRowHeights(true);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
-  // The paths take what the other columns leave, shortened in the middle; the tooltip has all.
   table->setTextElideMode(Qt::ElideMiddle);
-  table->header()->setStretchLastSection(false);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  table->header()->setSectionResizeMode(stretched, QHeaderView::Stretch);
+  table->header()->setSectionResizeMode(headers.size() - 1, QHeaderView::Stretch);
+  if (fixedWidth > 0) {
+    table->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    table->header()->resizeSection(0, fixedWidth);
+  }
   return table;
 }
 
@@ -132,7 +136,7 @@ void MainWindow::CreateListAndTester() {
       Place(NewTable(this, kDictionaryTable,
                      {QStringLiteral("辞書"), QStringLiteral("種類"), QStringLiteral("文字コード"),
                       QStringLiteral("語数"), QStringLiteral("状態")},
-                     0),
+                     DialogSize(60, 0, base_).width()),
             {128, 16, 230, 56}, base_);
   Place(new QGroupBox(QStringLiteral("引いてみる"), this), {123, 79, 240, 77}, base_);
   testerField_ = Place(new QLineEdit(this), {128, 90, 176, 12}, base_);
@@ -140,7 +144,7 @@ void MainWindow::CreateListAndTester() {
   testerField_->setPlaceholderText(QStringLiteral("読み (かな、または abbrev)"));
   AddButton(kTesterButton, "引く", {308, 89, 50, 14});
   testerResults_ =
-      Place(NewTable(this, kTesterResults, {QStringLiteral("候補"), QStringLiteral("辞書")}, 1),
+      Place(NewTable(this, kTesterResults, {QStringLiteral("候補"), QStringLiteral("辞書")}, 0),
             {128, 105, 230, 38}, base_);
   testerNote_ = Place(new QLabel(this), {128, 145, 230, 9}, base_);
   testerNote_->setObjectName(QString::number(kTesterNote));
@@ -154,6 +158,7 @@ void MainWindow::SetDictionaryRows(const std::vector<DictionaryRow>& rows) {
                         QString::fromStdString(row.encoding), QString::fromStdString(row.entries),
                         QString::fromStdString(row.state)});
     item->setToolTip(0, QString::fromStdString(row.path));
+    item->setToolTip(4, item->text(4));
     item->setTextAlignment(3, Qt::AlignRight);
   }
 }
