@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,10 +56,23 @@ bool TakeHandedOverSockets(std::vector<UniqueFd>* sockets) {
   return taken;
 }
 
+// Opens list entries, remote ones with the program's web cache ($XDG_CACHE_HOME/kanadamari/
+// web-cache) and the SKK-WEB line of the settings read when the entry opens.
+DictionaryStore::Opener RemoteEntryOpener(const UserDirs& dirs) {
+  RemoteOptions remote;
+  std::string cache = dirs.cacheHome.empty() ? "" : dirs.cacheHome + "/kanadamari/web-cache";
+  remote.web.cache = std::make_shared<WebCache>(cache, time(nullptr));
+  return [remote](const std::string& path, OpenError* error) {
+    RemoteOptions now = remote;
+    now.web.always = SettingsHasLine(kWebAlwaysLine);
+    return OpenAnySource(path, error, now);
+  };
+}
+
 // The program's one dictionary list, handed to the server and the windows.
 int RunProgram(bool headless, const ProgramOptions& options, const std::vector<UniqueFd>& activated,
-               const std::string& lockPath, int argc, char** argv) {
-  DictionaryStore store(OpenAnySource);
+               const std::string& lockPath, const UserDirs& dirs, int argc, char** argv) {
+  DictionaryStore store(RemoteEntryOpener(dirs));
 #ifdef KANADAMARI_WITH_GUI
   if (!headless) return RunTrayProgram(argc, argv, &store, InstanceDoorPath(lockPath));
 #else
@@ -169,5 +184,5 @@ int main(int argc, char** argv) {
   if (status != kLockTaken) return status;
   SetSettingsFilePath(ChooseSettingsFile(options, dirs));
 
-  return RunProgram(headless, options, activated, lockPath, argc, argv);
+  return RunProgram(headless, options, activated, lockPath, dirs, argc, argv);
 }

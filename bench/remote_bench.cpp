@@ -1,7 +1,8 @@
 // A conversion through another kanadamari on loopback as the upstream: the upstream serves a
 // small dictionary; a connection loop whose list holds only "skkserv://127.0.0.1:PORT" answers a
 // client over a socket pair, one request at a time. What a remote entry costs a request: the
-// loop parks the client, the desk's connection carries the request, the loop resumes.
+// loop parks the client, the desk's connection carries the request, the loop resumes. And the
+// local path beside a web entry that the reading never reaches.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/wake_channel.h"
 #include "dict/dictionary_store.h"
@@ -31,24 +33,12 @@ std::string WriteDictionary() {
   return path;
 }
 
-void BM_ConversionThroughUpstreamKanadamari(benchmark::State& state) {
-  std::string dictionary = WriteDictionary();
-  DictionaryStore upstreamStore;
-  upstreamStore.Reload({dictionary});
-  ServerOptions options;
-  options.store = &upstreamStore;
-  options.threads = 1;
-  int exitCode = 0;
-  if (StartServer("0", options) != 1 || WaitForServerReady(5000, &exitCode) != 1) {
-    state.SkipWithError("the upstream did not start");
-    return;
-  }
-  DictionaryStore store(OpenAnySource);
-  store.Reload({"skkserv://127.0.0.1:" + std::to_string(BoundPort())});
+// Answers "1abc " through one connection loop over `store`'s list, one request at a time.
+void AnswerThroughALoop(benchmark::State& state, DictionaryStore* store) {
   UniqueFd stop = OpenWakeChannel();
   ServingGroup group;
   group.stop = stop.Get();
-  group.store = &store;
+  group.store = store;
   auto loop = std::make_unique<ConnectionLoop>(&group, 0);
   group.loops[0] = loop.get();
   group.loopCount.store(1);
@@ -76,12 +66,45 @@ void BM_ConversionThroughUpstreamKanadamari(benchmark::State& state) {
       break;
     }
   }
-  loop.reset();
+}
+
+std::shared_ptr<const Source> OpenEntry(const std::string& path, OpenError* error) {
+  return OpenAnySource(path, error);
+}
+
+void BM_ConversionThroughUpstreamKanadamari(benchmark::State& state) {
+  std::string dictionary = WriteDictionary();
+  DictionaryStore upstreamStore;
+  upstreamStore.Reload({dictionary});
+  ServerOptions options;
+  options.store = &upstreamStore;
+  options.threads = 1;
+  int exitCode = 0;
+  if (StartServer("0", options) != 1 || WaitForServerReady(5000, &exitCode) != 1) {
+    state.SkipWithError("the upstream did not start");
+    return;
+  }
+  DictionaryStore store(OpenEntry);
+  store.Reload({"skkserv://127.0.0.1:" + std::to_string(BoundPort())});
+  AnswerThroughALoop(state, &store);
   StopServer();
+  std::remove(dictionary.c_str());
+}
+
+// A reading found in the local dictionary, with (1) and without (0) a web entry below it: the
+// web entry is never asked (nothing listens at its port), so the two should cost the same.
+void BM_LocalConversionBesideAWebEntry(benchmark::State& state) {
+  std::string dictionary = WriteDictionary();
+  DictionaryStore store(OpenEntry);
+  std::vector<std::string> list = {dictionary};
+  if (state.range(0) == 1) list.push_back("http://127.0.0.1:9/transliterate?text=");
+  store.Reload(list);
+  AnswerThroughALoop(state, &store);
   std::remove(dictionary.c_str());
 }
 
 }  // namespace
 
 BENCHMARK(BM_ConversionThroughUpstreamKanadamari)->UseRealTime();
+BENCHMARK(BM_LocalConversionBesideAWebEntry)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK_MAIN();

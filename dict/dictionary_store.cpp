@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "common/alloc.h"
 #include "dict/internal/cdb_source.h"
@@ -92,7 +93,7 @@ std::string ResolveEntryPath(const std::string& text, const std::string& home,
 }
 
 DictionaryStore::DictionaryStore(Opener opener)
-    : opener_(opener), current_(std::make_shared<const StoreSnapshot>()) {}
+    : opener_(std::move(opener)), current_(std::make_shared<const StoreSnapshot>()) {}
 
 void DictionaryStore::SetPathBase(const std::string& home, const std::string& base) {
   std::lock_guard<std::mutex> guard(change_);
@@ -114,8 +115,11 @@ std::vector<std::string> DictionaryStore::Texts() const {
 
 void DictionaryStore::Publish(std::shared_ptr<StoreSnapshot> next) {
   next->remote = 0;
+  next->remoteAlways = 0;
   for (const StoreEntry& entry : next->entries) {
-    if (entry.source != nullptr && entry.source->Asking() != RemoteAsking::kNever) ++next->remote;
+    RemoteAsking asking = entry.source != nullptr ? entry.source->Asking() : RemoteAsking::kNever;
+    if (asking != RemoteAsking::kNever) ++next->remote;
+    if (asking == RemoteAsking::kAlways) ++next->remoteAlways;
   }
   SnapshotRef snapshot = std::move(next);
   {

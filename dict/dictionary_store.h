@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,7 @@ struct StoreEntry {
 struct StoreSnapshot {
   std::vector<StoreEntry> entries;
   int remote = 0;         // entries whose source answers later (Source::Asking)
+  int remoteAlways = 0;   // of those, the ones asked on every request (RemoteAsking::kAlways)
   int Answering() const;  // entries with a source
 };
 using SnapshotRef = std::shared_ptr<const StoreSnapshot>;
@@ -69,8 +71,10 @@ std::string ResolveEntryPath(const std::string& text, const std::string& home,
 
 class DictionaryStore {
  public:
-  // Opens a list entry's path (tests count or fail opens); OpenSource by default.
-  using Opener = std::shared_ptr<const Source> (*)(const std::string& path, OpenError* error);
+  // Opens a list entry's path (tests count or fail opens; the program opens remote entries with
+  // what it was built with); OpenSource by default. Called on the thread that changes the list.
+  using Opener =
+      std::function<std::shared_ptr<const Source>(const std::string& path, OpenError* error)>;
 
   explicit DictionaryStore(Opener opener = OpenSource);
   DictionaryStore(const DictionaryStore&) = delete;

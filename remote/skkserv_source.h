@@ -6,14 +6,8 @@
 
 #include "dict/source.h"
 #include "remote/remote_health.h"
+#include "remote/remote_skips.h"
 #include "remote/skkserv_address.h"
-
-// How long a remote source that failed is skipped: 30 s at first, doubled while it stays down,
-// up to 5 minutes. Tests shorten it.
-struct RemoteSkips {
-  int64_t firstNs = 30'000'000'000;
-  int64_t longestNs = 300'000'000'000;
-};
 
 // Another SKK server as a list entry. Each loop asks it over a connection of its own, opened at
 // its first request, non-blocking in the loop's desk; requests ("1" conversions, "4"

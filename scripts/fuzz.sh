@@ -11,7 +11,8 @@ root=$(pwd)
 
 seconds=${FUZZ_SECONDS:-40}
 build=build/fuzz
-targets=(request_fuzzer dictionary_fuzzer cdb_fuzzer settings_fuzzer upstream_reply_fuzzer)
+targets=(request_fuzzer dictionary_fuzzer cdb_fuzzer settings_fuzzer upstream_reply_fuzzer
+  web_reply_fuzzer)
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed (apt-get install clang)" >&2; exit 2; }
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

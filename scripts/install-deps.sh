@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named sets that are missing, once; the one place that
 # installs packages.
-#   run    what building and running the headless server needs: the compiler, CMake, skkdic
+#   run    what building and running the headless server needs: the compiler, CMake, skkdic, and
+#          libcurl and the JSON parser of the web conversion source
 #   tray   what the tray program adds: Qt 6 and the XCB headers
 #   test   everything scripts/test.sh needs (the sets above, the test and packaging tools, the
 #          SKK clients, Xvfb, and git, through which the format check lists the sources)
@@ -10,10 +11,11 @@
 set -euo pipefail
 
 declare -A sets=(
-  [run]="g++ make cmake skkdic"
+  [run]="g++ make cmake skkdic libcurl4-openssl-dev nlohmann-json3-dev"
   [tray]="qt6-base-dev libxcb1-dev pkg-config"
   [test]="build-essential cmake pkg-config clang clang-format libclang-rt-14-dev python3
     libgtest-dev libgmock-dev libbenchmark-dev skkdic skkdic-extra skkdic-cdb
+    libcurl4-openssl-dev nlohmann-json3-dev
     qt6-base-dev libxcb1-dev fonts-ipafont-gothic qt6-translations-l10n
     xvfb xauth trayer openbox xdotool imagemagick weston
     emacs-nox ddskk libskk-utils yaskkserv

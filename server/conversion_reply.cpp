@@ -7,7 +7,9 @@ namespace {
 
 // What a remote entry gives: its answer's text, or nothing.
 std::string_view RemoteText(const std::vector<AnswerRef>* remote, std::size_t i) {
-  if (remote == nullptr || (*remote)[i] == nullptr || !(*remote)[i]->found) return {};
+  if (remote == nullptr || i >= remote->size() || (*remote)[i] == nullptr || !(*remote)[i]->found) {
+    return {};
+  }
   return (*remote)[i]->text;
 }
 
@@ -20,8 +22,10 @@ int AnswerConversion(const StoreSnapshot& list, const KeyGathering& key, ClientS
   if (remote == nullptr) CountConversionRequest(counters);
   bool found = false;
   std::size_t before = output->end;
-  // With one source its line is the reply, byte for byte; with several they are merged.
-  bool merging = list.entries.size() > 1;
+  // With one source its line is the reply, byte for byte; with several they are merged. An entry
+  // asked only when nothing above answered merges only with the entries below it.
+  std::size_t fallbacks = static_cast<std::size_t>(list.remote - list.remoteAlways);
+  bool merging = list.entries.size() - fallbacks > 1;
   CandidateMerge merge;
   ClientCandidates candidates;
   std::string_view reading(key.bytes, key.length);
@@ -35,12 +39,16 @@ int AnswerConversion(const StoreSnapshot& list, const KeyGathering& key, ClientS
       text = candidates.text;
     } else {
       if (asking == RemoteAsking::kWhenNothingAbove && found) continue;
-      if (remote != nullptr && (*remote)[i] == nullptr) {
+      // Not asked yet, or asked and not answered yet (the client was resumed for another's answer).
+      if (remote != nullptr &&
+          (i >= remote->size() || (*remote)[i] == nullptr || !(*remote)[i]->done)) {
         output->end = before;  // what was written is written again once it has answered
         return static_cast<int>(i);
       }
       text = RemoteText(remote, i);
       if (text.empty()) continue;
+      // Nothing is merged yet: the entries below may add to this one's text.
+      if (asking == RemoteAsking::kWhenNothingAbove && i + 1 < list.entries.size()) merging = true;
     }
     if (merging) text = merge.Add(text);
     if (text.empty()) continue;

@@ -16,11 +16,12 @@
 // candidate without a form in the client's is left out (dict/client_lookup.h). Counts the request
 // in `counters` (with `remote`, the caller counts it once), and as found when it had candidates.
 //
-// A remote entry gives its answer in `remote` (one per entry, server/remote_wait.h); without
-// `remote` it gives nothing. An entry asked only when nothing above answered
-// (RemoteAsking::kWhenNothingAbove) is passed over once something did; when it is reached with
-// nothing found and has not been asked, nothing is written or counted and its index is returned,
-// for the caller to ask it and answer again. -1 once answered.
+// A remote entry gives its answer in `remote` (one per entry, server/remote_wait.h; an empty
+// `remote`: none asked yet); without `remote` it gives nothing. An entry asked only when nothing
+// above answered (RemoteAsking::kWhenNothingAbove) is passed over once something did; when it is
+// reached with nothing found and has not been asked or has not answered yet, nothing is written or
+// counted and its index is returned, for the caller to ask it (or wait) and answer again. -1 once
+// answered.
 int AnswerConversion(const StoreSnapshot& list, const KeyGathering& key, ClientSpeech speech,
                      OutputBuffer* output, QueryCounters* counters,
                      const std::vector<AnswerRef>* remote = nullptr);

@@ -13,6 +13,7 @@ static_assert(sizeof kVersionReply == kVersionReplyLength + 1);
 namespace {
 
 const StoreSnapshot kNoSources;
+const std::vector<AnswerRef> kNoAnswers;
 
 // False when the request waits for remote answers: the client is parked (client->wait).
 bool AnswerKeyRequest(Client* client, char command, const RequestContext& context) {
@@ -24,6 +25,13 @@ bool AnswerKeyRequest(Client* client, char command, const RequestContext& contex
   const StoreSnapshot* list = context.store.Get();
   const StoreSnapshot& sources = list != nullptr ? *list : kNoSources;
   if (sources.remote > 0 && context.desk != nullptr) {
+    // A conversion that the entries above every web entry answer costs no wait: answered here.
+    if (command == '1' && sources.remoteAlways == 0 &&
+        AnswerConversion(sources, key, speech, &client->output, context.counters, &kNoAnswers) <
+            0) {
+      CountConversionRequest(context.counters);
+      return true;
+    }
     return AnswerWithRemotes(client, command, context.store.Hold(), speech, context);
   }
   if (command == '1') AnswerConversion(sources, key, speech, &client->output, context.counters);

@@ -1,0 +1,120 @@
+#include "remote/web_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include "common/file_util.h"
+#include "common/log.h"
+#include "common/unique_fd.h"
+#include "common/user_dirs.h"
+
+namespace {
+
+std::string KeyOf(const std::string& service, const std::string& reading) {
+  return service + '\t' + reading;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Makes the file with mode 0600 before its first write: the atomic write keeps the bits of
+// the file it replaces.
+bool CreatePrivately(const std::string& path) {
+  if (!MakeDirectories(DirectoryOf(path), 0700)) return false;
+  UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  return file.Valid() && fchmod(file.Get(), 0600) == 0;
+}
+
+}  // namespace
+
+WebCache::WebCache(std::string path, int64_t nowSeconds) : path_(std::move(path)) {
+  if (!path_.empty()) Read(nowSeconds);
+}
+
+bool WebCache::Find(const std::string& service, const std::string& reading, int64_t nowSeconds,
+                    std::string* slots) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto found = answers_.find(KeyOf(service, reading));
+  if (found == answers_.end()) return false;
+  if (nowSeconds - found->second.answeredSeconds >= kLifetimeSeconds) {
+    answers_.erase(found);
+    return false;
+  }
+  found->second.used = ++uses_;
+  *slots = found->second.slots;
+  return true;
+}
+
+void WebCache::Keep(const std::string& service, const std::string& reading,
+                    const std::string& slots, int64_t nowSeconds) {
+  std::lock_guard<std::mutex> guard(lock_);
+  answers_[KeyOf(service, reading)] = Answer{slots, nowSeconds, ++uses_};
+  DropBeyondCapacity();
+  if (!path_.empty()) Write();
+}
+
+// Lines of another form, or past their lifetime, are dropped; the file's order is the order of
+// use, oldest first.
+void WebCache::Read(int64_t nowSeconds) {
+  std::ifstream file(path_);
+  if (!file) {
+    if (errno != ENOENT) Complain("cannot read", errno);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  for (std::string line; std::getline(file, line);) {
+    std::size_t second = line.find('\t');
+    std::size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
+    std::size_t fourth = third == std::string::npos ? third : line.find('\t', third + 1);
+    if (fourth == std::string::npos) continue;
+    char* end = nullptr;
+    long long answered = std::strtoll(line.c_str() + third + 1, &end, 10);
+    if (end != line.c_str() + fourth || nowSeconds - answered >= kLifetimeSeconds) continue;
+    answers_[line.substr(0, third)] = Answer{line.substr(fourth + 1), answered, ++uses_};
+  }
+  DropBeyondCapacity();
+}
+
+void WebCache::DropBeyondCapacity() {
+  while (answers_.size() > kCapacity) {
+    auto oldest = answers_.begin();
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+      if (it->second.used < oldest->second.used) oldest = it;
+    }
+    answers_.erase(oldest);
+  }
+}
+
+void WebCache::Write() {
+  std::vector<std::pair<uint64_t, const std::string*>> order;
+  for (const auto& [key, answer] : answers_) order.emplace_back(answer.used, &key);
+  std::sort(order.begin(), order.end());
+  std::string text;
+  for (const auto& [used, key] : order) {
+    const Answer& answer = answers_.at(*key);
+    text += *key + '\t' + std::to_string(answer.answeredSeconds) + '\t' + answer.slots + '\n';
+  }
+  struct stat existing {};
+  bool ready = stat(path_.c_str(), &existing) == 0 || CreatePrivately(path_);
+  if (!ready || !WriteFileAtomically(path_, text.data(), text.size(), LinkAtTarget::kReplace)) {
+    Complain("cannot write", errno);
+  }
+}
+
+void WebCache::Complain(const std::string& what, int error) {
+  if (complained_) return;
+  complained_ = true;
+  LogLine("web cache " + path_ + ": " + what + ": " + std::strerror(error) +
+          "; web answers are kept in memory only until the program stops");
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+// What web conversion services answered, so that a reading goes out at most once: the newest
+// 1024 answers of the last 30 days, in memory and, with a path, in a file (mode 0600, written
+// atomically after each new answer, read when the cache is made). Each line of the file is
+// "SERVICE<TAB>READING<TAB>SECONDS<TAB>/cand1/cand2" (UTF-8; SECONDS since the epoch, when it was
+// answered). A file that cannot be read or written is logged once and the answers are kept in
+// memory only. Built by the program and shared by its web entries; any thread.
+class WebCache {
+ public:
+  static constexpr std::size_t kCapacity = 1024;
+  static constexpr int64_t kLifetimeSeconds = 30 * 24 * 3600;
+
+  // `path` empty: memory only. `nowSeconds` dates the lines read.
+  explicit WebCache(std::string path, int64_t nowSeconds);
+  WebCache(const WebCache&) = delete;
+  WebCache& operator=(const WebCache&) = delete;
+
+  // True with *slots (UTF-8, empty when the service knew none) when `service` answered
+  // `reading` within the lifetime.
+  bool Find(const std::string& service, const std::string& reading, int64_t nowSeconds,
+            std::string* slots);
+
+  // Keeps an answer, dropping the least recently used one beyond kCapacity, and writes the file.
+  void Keep(const std::string& service, const std::string& reading, const std::string& slots,
+            int64_t nowSeconds);
+
+ private:
+  struct Answer {
+    std::string slots;
+    int64_t answeredSeconds = 0;
+    uint64_t used = 0;  // uses_ at its last use
+  };
+  void Read(int64_t nowSeconds);
+  void DropBeyondCapacity();  // lock_ held
+  void Write();               // lock_ held
+  void Complain(const std::string& what, int error);
+
+  const std::string path_;
+  std::mutex lock_;
+  std::map<std::string, Answer> answers_;  // guarded by lock_; "SERVICE\tREADING"
+  uint64_t uses_ = 0;                      // guarded by lock_
+  bool complained_ = false;                // guarded by lock_
+};
