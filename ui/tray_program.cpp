@@ -1,9 +1,12 @@
 #include "ui/tray_program.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSessionManager>
 #include <QTranslator>
+#include <cstdlib>
 #include <memory>
 
 #include "common/log.h"
@@ -17,6 +20,7 @@
 #include "ui/ids.h"
 #include "ui/instance_door_watch.h"
 #include "ui/main_window.h"
+#include "ui/portal_hotkey.h"
 #include "ui/program_ops.h"
 #include "ui/program_signals.h"
 #include "ui/qt_message_box.h"
@@ -38,6 +42,15 @@ void EndEventLoop() {
 // On the follower's thread; the log takes its own lock.
 void LogFollowed(const StoreChange& change) {
   LogLine("dictionary changed: " + DescribeChange(change));
+}
+
+// Only a bus the session names is used: connecting without one could launch a bus of its own.
+bool SessionBusKnown() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && address[0] != '\0') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime != nullptr && runtime[0] != '\0' &&
+         QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/bus"));
 }
 
 }  // namespace
@@ -70,8 +83,20 @@ int RunTrayProgram(int argc, char** argv, DictionaryStore* store, const std::str
           doorPath, [&window] { window.presenter().ShowMainWindow(); });
     }
     window.presenter().StartUp();
-    GlobalHotkey hotkey([&window] { window.presenter().OnHotkey(kShowWindowHotkey); });
-    hotkey.Grab();
+    auto showByHotkey = [&window] { window.presenter().OnHotkey(kShowWindowHotkey); };
+    GlobalHotkey hotkey(showByHotkey);
+    std::unique_ptr<PortalHotkey> portal;
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+      hotkey.Grab();
+    } else if (SessionBusKnown()) {
+      // Wayland: only the desktop may give a global shortcut.
+      portal = std::make_unique<PortalHotkey>(QDBusConnection::sessionBus(), showByHotkey);
+      portal->Request();
+    } else {
+      LogLine(
+          "hotkey Super+S: no X11 display and no session bus for the desktop portal; "
+          "the window is shown by a second launch of kanadamari-tray");
+    }
     StoreFollower follower(store, LogFollowed);
     int error = 0;
     if (!follower.Watching(&error)) {

@@ -25,7 +25,12 @@ pid_t StartProgram(const std::string& settings) {
   std::string env0 = "QT_QPA_PLATFORM=offscreen";
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(*e);
+    // Nor the session's bus, whose desktop portal would be asked for a shortcut.
+    std::string entry(*e);
+    if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+        entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) {
+      env.push_back(*e);
+    }
   }
   env.push_back(env0.data());
   env.push_back(nullptr);

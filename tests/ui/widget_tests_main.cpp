@@ -3,6 +3,7 @@
 int RunMainWindowTests(int argc, char** argv);
 int RunTrayIconTests(int argc, char** argv);
 int RunDictionaryListDialogTests(int argc, char** argv);
+int RunPortalHotkeyTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   failures += RunMainWindowTests(argc, argv);
   failures += RunTrayIconTests(argc, argv);
   failures += RunDictionaryListDialogTests(argc, argv);
+  failures += RunPortalHotkeyTests(argc, argv);
   return failures == 0 ? 0 : 1;
 }
