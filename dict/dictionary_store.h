@@ -126,8 +126,9 @@ class DictionaryStore {
 };
 
 // The list a thread that answers requests holds: refreshed from the store when its generation
-// moved, so the steady cost of a request is one atomic load. A loop that answers nothing keeps the
-// list it last answered from until its next request or its end. One thread at a time; copying it
+// moved, so the steady cost of a request is one atomic load. A loop drops it when its last client
+// leaves (Release); a loop whose clients ask nothing keeps the list it last answered from until
+// their next request. One thread at a time; copying it
 // copies what it holds.
 class StoreReader {
  public:
@@ -142,6 +143,13 @@ class StoreReader {
       generation_ = now;
     }
     return held_.get();
+  }
+
+  // Drops the list held, so that a list the store replaced is freed (its files closed) while
+  // this thread has nobody to answer; the next Get takes the current one.
+  void Release() {
+    held_.reset();
+    generation_ = 0;
   }
 
   // The list Get() gave last, held for a request that waits for remote answers.

@@ -336,7 +336,8 @@ Client* ConnectionLoop::Detach(int i) {
 // Removes entry i and closes its client.
 void ConnectionLoop::RemoveClient(int i) {
   DeleteClient(Detach(i));
-  load_.fetch_sub(1, std::memory_order_relaxed);
+  // With no client left, a list the store has replaced since is not kept open by this loop.
+  if (load_.fetch_sub(1, std::memory_order_relaxed) == 1) context_.store.Release();
   group_->clients.fetch_sub(1, std::memory_order_relaxed);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -317,6 +318,24 @@ TEST_F(ConnectionLoopTest, AnswersRequestsOverLoopback) {
   SendAll(client.Get(), "0");
   EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
   EXPECT_EQ(QueryStats().total, 1);
+}
+
+// A loop holds the list it answered from; once its last client leaves, a list the store has
+// replaced since is freed, so the files it alone held are closed.
+TEST_F(ConnectionLoopTest, ListReplacedWhileAClientWasServedIsFreedWhenItLeaves) {
+  uint16_t port = Start();
+  ASSERT_NE(port, 0);
+  std::weak_ptr<const Source> first = store.Current()->entries[0].source;
+  UniqueFd client = ConnectLoopback(port);
+  EXPECT_EQ(Ask(client.Get(), "1abc ", 9), "1/A1/A2/\n");
+  store.Reload({dir.Write("other.jisyo", ";; okuri-ari entries.\n;; okuri-nasi entries.\n")});
+  EXPECT_FALSE(first.expired());  // the loop still holds the list it answered from
+  SendAll(client.Get(), "0");
+  EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
+  for (int i = 0; i < 500 && !first.expired(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(first.expired());
 }
 
 TEST_F(ConnectionLoopTest, PartialReadingDoesNotStallOtherClients) {
