@@ -17,7 +17,7 @@ declare -A sets=(
     libgtest-dev libgmock-dev libbenchmark-dev skkdic skkdic-extra skkdic-cdb
     libcurl4-openssl-dev nlohmann-json3-dev
     qt6-base-dev libxcb1-dev fonts-ipafont-gothic qt6-translations-l10n
-    xvfb xauth trayer openbox xdotool imagemagick weston
+    xvfb xauth trayer openbox xdotool imagemagick weston qt6-wayland dbus
     emacs-nox ddskk libskk-utils yaskkserv
     desktop-file-utils groff-base systemd debhelper dpkg-dev lintian git"
 )

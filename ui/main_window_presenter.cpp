@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/log.h"
 #include "common/port_field.h"
 #include "dict/dictionary_store.h"
 #include "settings/message_box.h"
@@ -128,6 +129,7 @@ void MainWindowPresenter::OnCommand(int commandId) {
 }
 
 void MainWindowPresenter::SetTrayAvailable(bool available) {
+  if (!available) LogLine("no system tray: the window stays shown, and its 終了 ends kanadamari");
   trayAvailable_ = available;
   view_->SetExitButtonVisible(!available);
   if (!available && startedUp_) ShowMainWindow();
