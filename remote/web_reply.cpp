@@ -25,7 +25,10 @@ bool ParseWebReply(std::string_view body, std::string* slots) {
     return false;
   }
   for (const nlohmann::json& candidate : segment[1]) {
-    if (!candidate.is_string()) return false;
+    if (!candidate.is_string()) {
+      slots->clear();
+      return false;
+    }
     const std::string& text = candidate.get_ref<const std::string&>();
     if (!FitsAnEntry(text)) continue;
     *slots += '/';

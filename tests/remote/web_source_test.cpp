@@ -26,6 +26,7 @@ TEST(WebReplyTest, ReplyGivesTheCandidatesOfItsOneSegment) {
       {R"([["a",["x/y","","p;q","ok","t\tab"]]])", true, "/ok"},  // none that breaks an entry
       {R"([["a",["b"]],["c",["d"]]])", false, ""},                // several segments
       {R"([["a",[1]]])", false, ""},
+      {R"([["a",["b",1]]])", false, ""},
       {R"({"a":["b"]})", false, ""},
       {R"([["a",["b"])", false, ""},
       {"", false, ""},
