@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
@@ -27,11 +28,18 @@ DictionaryListDialog::DictionaryListDialog(QWidget* owner, DictionaryStore* stor
   PlaceInDialogUnits(label, {14, 4, 187, 10}, base_);
   listBox_ = new ListBox(this);
   listBox_->setObjectName(QString::number(kDictionaryListBox));
-  PlaceInDialogUnits(listBox_, {19, 16, 183, 100}, base_);
+  PlaceInDialogUnits(listBox_, {19, 16, 183, 82}, base_);
+  // Beside the file chooser: an entry typed whole, such as another SKK server or a web service.
+  entryField_ = new QLineEdit(this);
+  entryField_->setObjectName(QString::number(kEntryField));
+  entryField_->setPlaceholderText(
+      QStringLiteral("skkserv://ホスト:ポート、https://... も入力できます"));
+  PlaceInDialogUnits(entryField_, {19, 102, 183, 14}, base_);
   AddButton(kAddButton, "追加", {206, 16, 23, 16}, &DictionaryListPresenter::OnAdd);
   AddButton(kUpButton, "上へ", {206, 38, 23, 16}, &DictionaryListPresenter::OnUp);
   AddButton(kDownButton, "下へ", {206, 58, 23, 16}, &DictionaryListPresenter::OnDown);
   AddButton(kDeleteButton, "削除", {206, 80, 23, 16}, &DictionaryListPresenter::OnDelete);
+  AddButton(kAddTypedButton, "登録", {206, 101, 23, 16}, &DictionaryListPresenter::OnAddTyped);
 
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   PlaceInDialogUnits(box, {19, 124, 210, 18}, base_);
@@ -50,6 +58,14 @@ void DictionaryListDialog::AddButton(int id, const char* text, const DialogRect&
   button->setObjectName(QString::number(id));
   PlaceInDialogUnits(button, rect, base_);
   connect(button, &QPushButton::clicked, this, [this, command] { (presenter_.*command)(); });
+}
+
+std::string DictionaryListDialog::TypedEntry() const {
+  return entryField_->text().toStdString();
+}
+
+void DictionaryListDialog::ClearTypedEntry() {
+  entryField_->clear();
 }
 
 int DictionaryListDialog::Count() const {

@@ -9,6 +9,7 @@
 #include "ui/file_chooser.h"
 
 class ListBox;
+class QLineEdit;
 
 // The modal dictionary list editor of `store`'s list, which goes on answering while it is open;
 // it ends through OK (when the list loads), Cancel, Escape or the close box.
@@ -21,6 +22,7 @@ class DictionaryListDialog : public QDialog, public DictionaryListView {
 
   DictionaryListPresenter& presenter() { return presenter_; }
   ListBox* listBox() { return listBox_; }
+  QLineEdit* entryField() { return entryField_; }
 
   // OK and Cancel go to the presenter, which decides whether the dialog ends.
   void accept() override { presenter_.OnOk(); }
@@ -36,6 +38,8 @@ class DictionaryListDialog : public QDialog, public DictionaryListView {
   void SetHorizontalExtent(int pixels) override;
   int TextWidth(const std::string& text) const override;
   bool ChooseFile(std::string* path) override { return chooser_(this, path); }
+  std::string TypedEntry() const override;
+  void ClearTypedEntry() override;
   void* Owner() override { return static_cast<QWidget*>(this); }
   void EndDialog() override { done(0); }
 
@@ -47,4 +51,5 @@ class DictionaryListDialog : public QDialog, public DictionaryListView {
   FileChooser chooser_;
   BaseUnits base_;
   ListBox* listBox_ = nullptr;
+  QLineEdit* entryField_ = nullptr;
 };

@@ -24,16 +24,28 @@ void DictionaryListPresenter::Show(const std::string& text) {
   if (width > widest_) widest_ = width;
 }
 
-void DictionaryListPresenter::OnAdd() {
-  std::string path;
-  if (!view_->ChooseFile(&path)) return;
-  if (!PathFitsSettingsLine(path)) {
-    ShowMessageBox(view_->Owner(), "改行を含むパスは設定ファイルに保存できません\n" + path, "警告");
-    return;
+bool DictionaryListPresenter::Append(const std::string& text) {
+  if (!PathFitsSettingsLine(text)) {
+    ShowMessageBox(view_->Owner(), "改行を含むパスは設定ファイルに保存できません\n" + text, "警告");
+    return false;
   }
   changed_ = true;
-  Show(path);
+  Show(text);
   view_->SetHorizontalExtent(widest_);
+  return true;
+}
+
+void DictionaryListPresenter::OnAdd() {
+  std::string path;
+  if (view_->ChooseFile(&path)) Append(path);
+}
+
+void DictionaryListPresenter::OnAddTyped() {
+  std::string text = view_->TypedEntry();
+  std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return;
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if (Append(text)) view_->ClearTypedEntry();
 }
 
 void DictionaryListPresenter::OnDelete() {

@@ -25,6 +25,10 @@ class DictionaryListView {
   virtual int TextWidth(const std::string& text) const = 0;
   // The file-open dialog: true with the chosen path, false when the user cancelled.
   virtual bool ChooseFile(std::string* path) = 0;
+  // The text of the field beside the file chooser, where an entry can be typed (a path, or a
+  // remote entry such as "skkserv://HOST:PORT"), and emptying it.
+  virtual std::string TypedEntry() const = 0;
+  virtual void ClearTypedEntry() = 0;
   virtual void* Owner() = 0;  // owner of the message boxes
   virtual void EndDialog() = 0;
 };
@@ -39,6 +43,9 @@ class DictionaryListPresenter {
   void Begin();
 
   void OnAdd();
+  // Appends the typed entry, without the spaces around it, and empties the field; an empty field
+  // adds nothing.
+  void OnAddTyped();
   void OnDelete();
   void OnUp();
   void OnDown();
@@ -54,6 +61,8 @@ class DictionaryListPresenter {
 
  private:
   void Show(const std::string& text);
+  // Appends `text` to the list; false, after a warning, when the settings file cannot hold it.
+  bool Append(const std::string& text);
 
   DictionaryListView* view_;
   DictionaryStore* store_;

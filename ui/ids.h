@@ -32,6 +32,8 @@ enum ControlId {
   kDeleteButton = 12306,
   kUpButton = 12307,
   kDownButton = 12308,
+  kEntryField = 16389,      // the field beside the file chooser where an entry is typed
+  kAddTypedButton = 12309,  // adds the typed entry
 };
 
 enum CommandId {

@@ -114,6 +114,20 @@ class DictionaryListDialogTest : public QObject {
     QCOMPARE(dialog->Selected(), 0);
   }
 
+  void anEntryTypedInTheFieldIsAddedByItsButton() {
+    auto dialog = Open();
+    QLineEdit* field = dialog->findChild<QLineEdit*>(QString::number(kEntryField));
+    QVERIFY(field != nullptr);
+    QCOMPARE(dialog->findChild<QPushButton*>(QString::number(kAddTypedButton))->text(),
+             QStringLiteral("登録"));
+    QTest::keyClicks(field, " skkserv://127.0.0.1:1179");
+    Click(dialog.get(), kAddTypedButton);
+    QCOMPARE(Items(dialog.get()), QStringList{"skkserv://127.0.0.1:1179"});
+    QCOMPARE(field->text(), QString());
+    Click(dialog.get(), kAddTypedButton);  // empty: nothing
+    QCOMPARE(Items(dialog.get()).size(), 1);
+  }
+
   void aWidePathMakesTheListScrollAndTheExtentStays() {
     auto dialog = Open();
     QScrollBar* bar = dialog->listBox()->horizontalScrollBar();

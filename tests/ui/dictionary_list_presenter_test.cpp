@@ -43,8 +43,12 @@ struct FakeDialog : DictionaryListView {
     choices.pop_front();
     return true;
   }
+  std::string TypedEntry() const override { return typed; }
+  void ClearTypedEntry() override { typed.clear(); }
   void* Owner() override { return this; }
   void EndDialog() override { ended = true; }
+
+  std::string typed;
 
   std::vector<std::string> items;
   int selected = -1;
@@ -188,6 +192,33 @@ TEST_F(DictionaryListPresenterTest, AddAppendsDuplicatesAndOnlyWidensTheExtent) 
   presenter.OnDelete();
   EXPECT_EQ(dialog.items, (std::vector<std::string>{narrow}));
   EXPECT_EQ(dialog.extent, dialog.TextWidth(wide));
+}
+
+// A typed entry is added without the spaces around it and the field empties; a blank one adds
+// nothing, and one the settings file cannot hold stays in the field after the warning.
+TEST_F(DictionaryListPresenterTest, TypedEntriesJoinTheListAndRemoteOnesAreKept) {
+  std::string a = Write("a", Entries("a"));
+  const std::string server = "skkserv://127.0.0.1:1179";
+  const std::string web = "https://www.google.com/transliterate?langpair=ja-Hira|ja&text=";
+  MakeCurrent({a, server});
+  presenter.Begin();
+  EXPECT_EQ(dialog.items, (std::vector<std::string>{a, server}));
+  for (const char* blank : {"", "  \t "}) {
+    dialog.typed = blank;
+    presenter.OnAddTyped();
+  }
+  EXPECT_FALSE(presenter.changed());
+  dialog.typed = "  " + web + " ";
+  presenter.OnAddTyped();
+  EXPECT_EQ(dialog.typed, "");
+  dialog.typed = "/dict/a\nb";
+  presenter.OnAddTyped();
+  EXPECT_EQ(dialog.typed, "/dict/a\nb");
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(dialog.items, (std::vector<std::string>{a, server, web}));
+  presenter.OnOk();
+  EXPECT_TRUE(dialog.ended);
+  EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{a, server, web}));
 }
 
 TEST_F(DictionaryListPresenterTest, AddRefusesAPathTheSettingsFileCannotHold) {
