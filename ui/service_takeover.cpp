@@ -46,8 +46,8 @@ bool OfferToTakeOverFromService(int argc, char** argv) {
                                  "動いています。\n"
                                  "それを止めて、通知領域で動かしますか?"),
                   QMessageBox::Yes | QMessageBox::No);
-  box.button(QMessageBox::Yes)->setText(QStringLiteral("止めて切り替える"));
-  box.button(QMessageBox::No)->setText(QStringLiteral("そのままにする"));
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("止めて切り替える(&Y)"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("そのままにする(&N)"));
   box.setDefaultButton(QMessageBox::No);
   if (box.exec() != QMessageBox::Yes) {
     LogLine("another instance is running without a window; left as it is");

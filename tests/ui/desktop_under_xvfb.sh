@@ -19,12 +19,10 @@ free_port() { python3 "$(dirname "$0")/../support/free_port.py"; }
 printf ';; okuri-ari entries.\n;; okuri-nasi entries.\na /a/\n' >"$work/jisyo"
 printf 'SKK-JISYO=%s\nSKK-PORT=%s\nSKK-LISTEN=loopback\n' "$work/jisyo" "$(free_port)" \
   >"$work/free.ini"
-busy=$(free_port)
-printf 'SKK-JISYO=%s\nSKK-PORT=%s\nSKK-LISTEN=loopback\n' "$work/jisyo" "$busy" >"$work/busy.ini"
 
 cat >"$work/session.sh" <<'SESSION'
 set -u
-program=$1 work=$2 busy=$3
+program=$1 work=$2
 # The test environment may ask for the offscreen platform; these cases need the X server.
 export QT_QPA_PLATFORM=xcb
 failures=0
@@ -60,12 +58,15 @@ wait_visible '^kanadamari Ver' || fail "the second launch did not map the first 
 kill -0 "$first" 2>/dev/null || fail "the first instance ended"
 stop "$first"
 
-# A port another program holds: a box, and the window stays.
+# A port another program holds (one the system gave it, so no other can have it): a box, and
+# the window stays.
 python3 -c 'import socket, sys, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(1); time.sleep(30)' "$busy" &
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
+print(s.getsockname()[1], flush=True); time.sleep(30)' >"$work/busy.port" &
 holder=$!
-sleep 0.5
+for _ in $(seq 1 50); do [ -s "$work/busy.port" ] && break; sleep 0.1; done
+printf 'SKK-JISYO=%s\nSKK-PORT=%s\nSKK-LISTEN=loopback\n' "$work/jisyo" "$(cat "$work/busy.port")" \
+  >"$work/busy.ini"
 "$program" --settings "$work/busy.ini" &
 second=$!
 wait_visible '^エラー$' || fail "no box for a port another program holds"
@@ -88,5 +89,4 @@ stop "$wm"
 exit $((failures > 0))
 SESSION
 
-timeout 150 xvfb-run -a -s "-screen 0 800x600x24" bash "$work/session.sh" "$program" "$work" \
-  "$busy"
+timeout 150 xvfb-run -a -s "-screen 0 800x600x24" bash "$work/session.sh" "$program" "$work"
