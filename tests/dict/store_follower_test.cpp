@@ -73,7 +73,7 @@ class StoreFollowerTest : public ::testing::Test {
 // A rename over the dictionary and a rewrite in place are each reopened once, with one line each,
 // however many events the writes made.
 TEST_F(StoreFollowerTest, ReplacedOrRewrittenDictionaryIsReopenedOnceWithOneLine) {
-  StoreFollower follower(&store, reports.Reporter(), 50, 60000);
+  StoreFollower follower(&store, reports.Reporter(), 200, 60000);
   ASSERT_TRUE(follower.Watching());
   ASSERT_TRUE(ReplaceByRename(path, OneEntryDictionary("renamed")));
   EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/renamed"; })) << Answer(store);
@@ -102,7 +102,7 @@ TEST_F(StoreFollowerTest, LinkDestinationIsFollowedAndARemovedDictionaryIsNot) {
   std::string link = dir.path() + "/SKK-JISYO.link";
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
   store.Reload({link});
-  StoreFollower follower(&store, reports.Reporter(), 50, 60000);
+  StoreFollower follower(&store, reports.Reporter(), 200, 60000);
   ASSERT_TRUE(ReplaceByRename(real, OneEntryDictionary("real, renewed")));
   EXPECT_TRUE(reports.Eventually([&] { return Answer(store) == "/real, renewed"; }));
   store.Reload({path});
