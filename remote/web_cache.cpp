@@ -1,6 +1,8 @@
 #include "remote/web_cache.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +41,24 @@ bool CreatePrivately(const std::string& path) {
 }  // namespace
 
 WebCache::WebCache(std::string path, int64_t nowSeconds) : path_(std::move(path)) {
-  if (!path_.empty()) Read(nowSeconds);
+  if (path_.empty()) return;
+  Read(nowSeconds);
+  // Signals are for the program's own threads: the writer is started with all of them blocked.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  writer_ = std::thread([this] { WriteWhenAsked(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+WebCache::~WebCache() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  asked_.notify_one();
+  writer_.join();
 }
 
 bool WebCache::Find(const std::string& service, const std::string& reading, int64_t nowSeconds,
@@ -61,18 +80,20 @@ void WebCache::Keep(const std::string& service, const std::string& reading,
   std::lock_guard<std::mutex> guard(lock_);
   answers_[KeyOf(service, reading)] = Answer{slots, nowSeconds, ++uses_};
   DropBeyondCapacity();
-  if (!path_.empty()) Write();
+  if (path_.empty()) return;
+  dirty_ = true;
+  asked_.notify_one();
 }
 
 // Lines of another form, or past their lifetime, are dropped; the file's order is the order of
 // use, oldest first.
 void WebCache::Read(int64_t nowSeconds) {
   std::ifstream file(path_);
+  std::lock_guard<std::mutex> guard(lock_);
   if (!file) {
     if (errno != ENOENT) Complain("cannot read", errno);
     return;
   }
-  std::lock_guard<std::mutex> guard(lock_);
   for (std::string line; std::getline(file, line);) {
     std::size_t second = line.find('\t');
     std::size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
@@ -96,7 +117,7 @@ void WebCache::DropBeyondCapacity() {
   }
 }
 
-void WebCache::Write() {
+std::string WebCache::FileText() {
   std::vector<std::pair<uint64_t, const std::string*>> order;
   for (const auto& [key, answer] : answers_) order.emplace_back(answer.used, &key);
   std::sort(order.begin(), order.end());
@@ -105,10 +126,26 @@ void WebCache::Write() {
     const Answer& answer = answers_.at(*key);
     text += *key + '\t' + std::to_string(answer.answeredSeconds) + '\t' + answer.slots + '\n';
   }
-  struct stat existing {};
-  bool ready = stat(path_.c_str(), &existing) == 0 || CreatePrivately(path_);
-  if (!ready || !WriteFileAtomically(path_, text.data(), text.size(), LinkAtTarget::kReplace)) {
-    Complain("cannot write", errno);
+  return text;
+}
+
+// The file is rewritten whole, outside the lock, each time answers were kept since the last
+// write; what is kept meanwhile goes into the next one.
+void WebCache::WriteWhenAsked() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    asked_.wait(guard, [this] { return dirty_ || stopping_; });
+    if (!dirty_) return;
+    dirty_ = false;
+    std::string text = FileText();
+    guard.unlock();
+    struct stat existing {};
+    bool ready = stat(path_.c_str(), &existing) == 0 || CreatePrivately(path_);
+    bool written =
+        ready && WriteFileAtomically(path_, text.data(), text.size(), LinkAtTarget::kReplace);
+    int error = errno;
+    guard.lock();
+    if (!written) Complain("cannot write", error);
   }
 }
 

@@ -336,8 +336,7 @@ Client* ConnectionLoop::Detach(int i) {
 // Removes entry i and closes its client.
 void ConnectionLoop::RemoveClient(int i) {
   DeleteClient(Detach(i));
-  // With no client left, a list the store has replaced since is not kept open by this loop.
-  if (load_.fetch_sub(1, std::memory_order_relaxed) == 1) context_.store.Release();
+  load_.fetch_sub(1, std::memory_order_relaxed);
   group_->clients.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -565,6 +564,9 @@ ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
     ShedClients(MonotonicNs());
   }
   PublishOldestRequest();
+  // With no client left (gone or shed to another loop), a list the store has replaced since is
+  // not kept open by this loop.
+  if (count_ == 0) context_.store.Release();
   return Pass::kGoOn;
 }
 

@@ -116,11 +116,12 @@ class WebSourceTest : public LoopbackServerTest {
 
   // Serves `entries`, web ones with a cache read from the cache file, and returns a client.
   UniqueFd Serve(const std::vector<std::string>& entries, bool always = false) {
+    StopServer();  // before the list it answers from goes
+    web.reset();   // its cache writes what it kept, as a program's does when it ends
     RemoteOptions remote;
     remote.skips = {200'000'000, 800'000'000};
     remote.web.always = always;
     remote.web.cache = std::make_shared<WebCache>(cachePath, time(nullptr));
-    StopServer();  // before the list it answers from goes
     web.emplace([remote](const std::string& path, OpenError* error) {
       return OpenAnySource(path, error, remote);
     });
