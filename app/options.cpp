@@ -1,18 +1,15 @@
 #include "app/options.h"
 
-#include <cstdlib>
 #include <string>
+
+#include "common/decimal_field.h"
 
 namespace {
 
 // A decimal count from 1 to 1024 (the server runs at most 16 of them); 0 when it is not one.
 int ParseThreadCount(const std::string& text) {
-  if (text.empty() || text.size() > 4 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return 0;
-  }
-  int count = std::atoi(text.c_str());
-  return count <= 1024 ? count : 0;
+  int count = 0;
+  return ParseDecimal(text, 1, 1024, &count) ? count : 0;
 }
 
 bool TakeThreads(const std::string& text, ProgramOptions* options, std::string* error) {

@@ -10,4 +10,3 @@
 bool ParsePort(std::string_view text, uint16_t* port);
 
 extern const char kPortRuleText[];
-extern const char kPortErrorCaption[];

@@ -4,20 +4,17 @@
 
 #include <cstring>
 
+#include "common/decimal_field.h"
+
 namespace {
 
 constexpr std::string_view kScheme = "skkserv://";
 constexpr std::string_view kUtf8Query = "?encoding=utf-8";
 
 std::optional<uint16_t> PortOf(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  uint32_t port = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    port = port * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (port == 0 || port > 65535) return std::nullopt;
-  return static_cast<uint16_t>(port);
+  uint16_t port = 0;
+  if (!ParseDecimal<uint16_t>(text, 1, 65535, &port)) return std::nullopt;
+  return port;
 }
 
 }  // namespace

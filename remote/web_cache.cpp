@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/decimal_field.h"
 #include "common/file_util.h"
 #include "common/log.h"
 #include "common/unique_fd.h"
@@ -99,9 +102,12 @@ void WebCache::Read(int64_t nowSeconds) {
     std::size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
     std::size_t fourth = third == std::string::npos ? third : line.find('\t', third + 1);
     if (fourth == std::string::npos) continue;
-    char* end = nullptr;
-    long long answered = std::strtoll(line.c_str() + third + 1, &end, 10);
-    if (end != line.c_str() + fourth || nowSeconds - answered >= kLifetimeSeconds) continue;
+    int64_t answered = 0;
+    std::string_view seconds = std::string_view(line).substr(third + 1, fourth - third - 1);
+    if (!ParseDecimal(seconds, int64_t{0}, std::numeric_limits<int64_t>::max(), &answered) ||
+        nowSeconds - answered >= kLifetimeSeconds) {
+      continue;
+    }
     answers_[line.substr(0, third)] = Answer{line.substr(fourth + 1), answered, ++uses_};
   }
   DropBeyondCapacity();

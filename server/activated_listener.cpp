@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
+#include "common/decimal_field.h"
 #include "common/log.h"
 
 namespace {
@@ -18,9 +19,7 @@ namespace {
 constexpr int kFirstListenFd = 3;
 
 bool ParseCount(const char* text, long* value) {
-  std::string_view digits(text);
-  auto [end, result] = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
-  return result == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+  return ParseDecimal(std::string_view(text), 0L, std::numeric_limits<long>::max(), value);
 }
 
 int SocketOption(int fd, int option) {

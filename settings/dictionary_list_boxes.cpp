@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr char kWarningCaption[] = "警告";
 constexpr char kNoDictionaryText[] = "SKK の辞書が一つもありません";
-constexpr char kErrorCaption[] = "エラー";
 
 bool IsWarning(StoreChange::Kind kind) {
   return kind == StoreChange::Kind::kFailed || kind == StoreChange::Kind::kEmptied ||

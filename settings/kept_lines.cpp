@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/decimal_field.h"
 #include "settings/settings.h"
 
 namespace {
@@ -19,12 +20,8 @@ std::string_view Trimmed(std::string_view text) {
 
 // A number of milliseconds from 1 to kMaxRemoteTimeoutMs, written with digits only.
 bool IsTimeout(std::string_view value) {
-  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != value.npos) {
-    return false;
-  }
   int ms = 0;
-  for (char c : value) ms = ms * 10 + (c - '0');
-  return ms >= 1 && ms <= kMaxRemoteTimeoutMs;
+  return ParseDecimal(value, 1, kMaxRemoteTimeoutMs, &ms);
 }
 
 // The value after "KEY =", or nothing when `line` is not a line of `key`.

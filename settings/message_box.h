@@ -9,5 +9,9 @@
 using MessageBoxHandler =
     std::function<void(void* owner, const std::string& text, const std::string& caption)>;
 
+// The captions of the boxes.
+inline constexpr char kWarningCaption[] = "警告";
+inline constexpr char kErrorCaption[] = "エラー";
+
 void SetMessageBoxHandler(MessageBoxHandler handler);
 void ShowMessageBox(void* owner, const std::string& text, const std::string& caption);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "common/decimal_field.h"
 #include "common/file_util.h"
 #include "common/log.h"
 #include "common/path_util.h"
@@ -182,10 +183,14 @@ TextEncoding SettingsClientEncoding() {
 
 int SettingsRemoteTimeoutMs() {
   const std::string prefix = std::string(kRemoteTimeoutKey) + "=";
+  int ms = kDefaultRemoteTimeoutMs;
   for (const std::string& line : State().keptLines) {
-    if (StartsWith(line, prefix.c_str())) return std::stoi(line.substr(prefix.size()));
+    // A kept timeout line holds a valid number (settings/kept_lines.cpp).
+    if (StartsWith(line, prefix)) {
+      ParseDecimal(std::string_view(line).substr(prefix.size()), 1, kMaxRemoteTimeoutMs, &ms);
+    }
   }
-  return kDefaultRemoteTimeoutMs;
+  return ms;
 }
 
 bool SettingsHasLine(const std::string& line) {

@@ -44,7 +44,7 @@ bool MainWindowPresenter::StartUp() {
   if (loaded != 1) {
     stoppedReason_ = "設定を直して「起動」を押してください";
     std::string problem = ops_.settingsProblemText();
-    if (!problem.empty()) ShowMessageBox(view_->Owner(), problem, kPortErrorCaption);
+    if (!problem.empty()) ShowMessageBox(view_->Owner(), problem, kErrorCaption);
   }
   ShowMainWindow();
   return false;
@@ -53,7 +53,7 @@ bool MainWindowPresenter::StartUp() {
 void MainWindowPresenter::RefuseStart(const std::string& reason, const std::string& boxText) {
   stoppedReason_ = reason;
   ShowMainWindow();
-  ShowMessageBox(view_->Owner(), boxText, kPortErrorCaption);
+  ShowMessageBox(view_->Owner(), boxText, kErrorCaption);
   Refresh();
 }
 
@@ -143,7 +143,7 @@ void MainWindowPresenter::OnAutostartToggled(bool enabled) {
                  std::string(enabled ? "ログイン時の起動を設定できません: "
                                      : "ログイン時の起動を取り消せません: ") +
                      std::strerror(error),
-                 kPortErrorCaption);
+                 kErrorCaption);
 }
 
 void MainWindowPresenter::OnCloseRequest() {
