@@ -31,8 +31,10 @@
 
 namespace {
 
+#ifdef KANADAMARI_WITH_GUI
 // The running tray program answers as soon as its event loop takes the request.
 constexpr int kKnockTimeoutMs = 5000;
+#endif
 
 // The mode is decided here, before anything constructs a QApplication, which would fail
 // without a display.
