@@ -15,6 +15,7 @@
 #include "common/alloc.h"
 #include "common/wake_channel.h"
 #include "server/client_io.h"
+#include "server/loop_slice.h"
 
 namespace {
 
@@ -571,6 +572,7 @@ ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
 }
 
 int ConnectionLoop::Run() {
+  AskShortSlice();
   for (;;) {
     switch (RunPass(-1)) {
       case Pass::kGoOn:
