@@ -11,10 +11,12 @@
 #
 # usage: bench/compare-peers.sh [--build DIR] [--duration S] [--warmup S] [--rounds N]
 #                               [--loads "1 8 64"] [--servers "ideal kanadamari ..."]
-#                               [--dict FILE] [--no-typing] [--keep]
+#                               [--dict FILE] [--typing-duration S] [--no-typing] [--keep]
 # Environment: SERVER_CPUS, CLIENT_CPUS (taskset lists); CLIENT_WIDTHS ("2 4 8"): the client
 # threads every server is measured with at each load (at most one per connection and per client
 # CPU); TYPING_PACE_MS (5): the typing connection's pause between a reply and its next request.
+# The typing runs last --typing-duration seconds (the load duration unless given): at a request
+# every few ms, a p99 over 2 s rests on its four slowest round trips.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +28,7 @@ servers="ideal ideal-n kanadamari yaskkserv-hairy yaskkserv-normal dbskkd-cdb sk
 dict=/usr/share/skk/SKK-JISYO.L
 rounds=3
 typing=1
+typing_duration=
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -38,10 +41,12 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --no-typing) typing=0; shift ;;
     --keep) keep=1; shift ;;
-    *) sed -n '2,17p' "$0" >&2; exit 64 ;;
+    --typing-duration) typing_duration=$2; shift 2 ;;
+    *) sed -n '2,19p' "$0" >&2; exit 64 ;;
   esac
 done
 
+typing_duration=${typing_duration:-$duration}
 skkbench="$build/bench/skkbench"
 ideal="$build/bench/skk_ideal_server"
 kanadamari="$build/app/kanadamari"
@@ -267,14 +272,14 @@ run_typing() {
   local name=$1 round=$2 line flood flood_s flood_pid
   client_args "$name"
   local typing=(taskset -c "$typing_cpu" "$skkbench" "${load_args[@]}" --connections 1
-                --pace-ms "$typing_pace_ms" --duration "$duration" --warmup "$warmup")
+                --pace-ms "$typing_pace_ms" --duration "$typing_duration" --warmup "$warmup")
   if ! line=$("${typing[@]}"); then
     echo "compare-peers: $name typing alone failed" >&2
     return 1
   fi
   echo "server=$name round=$round kind=typing flood=0 $line" | tee -a "$results" >&2
   flood="$work/flood.txt"
-  flood_s=$(awk -v d="$duration" -v w="$warmup" 'BEGIN { print d + 2 * w }')
+  flood_s=$(awk -v d="$typing_duration" -v w="$warmup" 'BEGIN { print d + 2 * w }')
   taskset -c "$flood_cpus" "$skkbench" "${load_args[@]}" --connections 64 \
     --threads "$flood_width" --duration "$flood_s" --warmup "$warmup" > "$flood" &
   flood_pid=$!
@@ -293,7 +298,8 @@ run_typing() {
 echo "servers on CPUs ${SERVER_CPUS:-any}, client on CPUs ${CLIENT_CPUS:-any}," \
      "client widths ${client_widths[*]} (the N-thread ideal has $server_cpu_count threads) for" \
      "loads $loads; $duration s per load after $warmup s of warm-up, $rounds rounds; typing" \
-     "every $typing_pace_ms ms on CPU $typing_cpu beside $flood_width flood threads" >&2
+     "every $typing_pace_ms ms for $typing_duration s on CPU $typing_cpu beside $flood_width flood" \
+     "threads" >&2
 running=()
 for name in $servers; do
   case "$name" in
@@ -406,21 +412,29 @@ for name in order:
 def typing_p99(name, flood):
     kvs = typing.get(name, {}).get(flood, [])
     return statistics.median(f(kv, "p99_us") for kv in kvs) if kvs else None
+# The lowest p99 beside the flood of the peers, the figure kanadamari's is held against.
+typing_peers = [(typing_p99(n, 64), n) for n in peers if typing_p99(n, 64) is not None]
+best_typing = min(typing_peers) if typing_peers else None
 if typing:
     print()
     print("Someone typing: one connection asking every few ms, alone and beside 64 busy ones;")
-    print("median of the rounds")
+    print("median of the rounds. The ratios are of p99 beside the flood: to the server's own p99")
+    print("alone, and to the lowest of the peers'" +
+          (f" ({best_typing[1]})" if best_typing else "") + ".")
     print()
     print("| server | alone p50 us | alone p99 us | beside the flood p50 us | p99 us | "
-          "flood req/s |")
-    print("|---" * 6 + "|")
+          "p99 / own alone | p99 / best peer's | flood req/s |")
+    print("|---" * 8 + "|")
     for name in order:
         if name not in typing:
             continue
         med = lambda flood, key: statistics.median(f(kv, key) for kv in typing[name][flood]) \
             if typing[name].get(flood) else float("nan")
+        to_best = med(64, "p99_us") / best_typing[0] if best_typing else float("nan")
         print(f"| {name} | {med(0, 'p50_us'):.1f} | {med(0, 'p99_us'):.1f} | "
-              f"{med(64, 'p50_us'):.1f} | {med(64, 'p99_us'):.1f} | {med(64, 'flood_rps'):.0f} |")
+              f"{med(64, 'p50_us'):.1f} | {med(64, 'p99_us'):.1f} | "
+              f"{med(64, 'p99_us') / med(0, 'p99_us'):.2f} | {to_best:.2f} | "
+              f"{med(64, 'flood_rps'):.0f} |")
 
 k = rows.get("kanadamari")
 if k is None:
@@ -454,6 +468,12 @@ def verdict(ok, text, detail):
     print(f"- {'met' if ok else 'MISSED'}: {text} ({detail})")
 def rps(name, c):
     return f(rows[name][c], "rps")
+busy_loads = [c for c in loads if c >= 8 and c in k and all(c in rows[n] for n in peers)]
+if peers and busy_loads:
+    ratios = [rps("kanadamari", c) / max(rps(n, c) for n in peers) for c in busy_loads]
+    verdict(all(x > 1 for x in ratios), "ahead of every peer at " +
+            " and ".join(map(str, busy_loads)) + " connections",
+            "req/s ratios to the best peer at each " + ", ".join(f"{x:.2f}" for x in ratios))
 for name in peers:
     busy = [c for c in loads if c >= 8 and c in rows[name] and c in k]
     ratios = [rps("kanadamari", c) / rps(name, c) for c in busy]
@@ -464,7 +484,8 @@ if 1 in k and one_peers:
     top = max(one_peers, key=lambda n: rps(n, 1))
     verdict(rps("kanadamari", 1) >= 0.95 * rps(top, 1),
             "at least 0.95x the best peer at one connection",
-            f"{rps('kanadamari', 1):.0f} against {top}'s {rps(top, 1):.0f} req/s")
+            f"{rps('kanadamari', 1):.0f} against {top}'s {rps(top, 1):.0f} req/s: "
+            f"{rps('kanadamari', 1) / rps(top, 1):.2f}x")
     cpu = f(k[1], "server_cpu_us") / f(rows[top][1], "server_cpu_us")
     verdict(cpu <= 1.15, "CPU per reply at one connection at most 1.15x that peer's",
             f"{f(k[1], 'server_cpu_us'):.2f} against {f(rows[top][1], 'server_cpu_us'):.2f} us")
@@ -487,14 +508,13 @@ for c in [c for c in loads if c >= 8 and c in k]:
         print(f"- CPU per reply at {c} connections against each peer at t{t}: " + ", ".join(parts))
 if typing_p99("kanadamari", 64) is not None:
     mine, alone = typing_p99("kanadamari", 64), typing_p99("kanadamari", 0)
-    theirs = [(typing_p99(n, 64), n) for n in peers if typing_p99(n, 64) is not None]
-    if theirs:
-        top, name = min(theirs)
+    if best_typing:
+        top, name = best_typing
         verdict(mine <= 0.8 * top, "typing beside the flood: p99 at most 0.8x the best peer's",
-                f"{mine:.0f} against {name}'s {top:.0f} us")
+                f"{mine:.0f} against {name}'s {top:.0f} us: {mine / top:.2f}x")
     if alone:
         verdict(mine <= 4 * alone, "typing beside the flood: p99 at most 4x its own alone",
-                f"{mine:.0f} against {alone:.0f} us")
+                f"{mine:.0f} against {alone:.0f} us: {mine / alone:.2f}x")
 for name in [n for n in peers if n.startswith("yaskkserv")]:
     verdict(f(k[max(k)], "server_rss_kib") < f(rows[name][max(rows[name])], "server_rss_kib"),
             f"less resident memory than {name}",
