@@ -6,6 +6,7 @@
 namespace {
 
 struct LogState {
+  // The last lock of all: any code may log while holding its own lock, so the sink takes none.
   std::mutex lock;
   DiagnosticSink sink;
 };

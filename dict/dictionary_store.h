@@ -117,12 +117,15 @@ class DictionaryStore {
   void Publish(std::shared_ptr<StoreSnapshot> next);
 
   Opener opener_;
-  mutable std::mutex publish_;  // guards current_; held only to copy or replace the pointer
+  // Lock order (docs/architecture.md): change_, then publish_, then the leaf locks (the
+  // diagnostics sink's). publish_ guards current_, held only to copy or replace the pointer.
+  mutable std::mutex publish_;
   SnapshotRef current_;
   std::atomic<uint64_t> generation_{1};
-  std::mutex change_;  // one change at a time, taken before publish_; never held by a lookup
-  std::string home_;   // guarded by change_
-  std::string base_;   // guarded by change_
+  // One change at a time; the first lock of all, taken before publish_, never by a lookup.
+  std::mutex change_;
+  std::string home_;  // guarded by change_
+  std::string base_;  // guarded by change_
 };
 
 // The list a thread that answers requests holds: refreshed from the store when its generation

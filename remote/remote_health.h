@@ -26,7 +26,7 @@ class RemoteHealth {
   const std::string name_;
   const int64_t firstSkipNs_;
   const int64_t longestSkipNs_;
-  mutable std::mutex lock_;
+  mutable std::mutex lock_;  // a leaf lock: the changes are logged after it is let go
   bool down_ = false;        // guarded by lock_
   int64_t skipUntilNs_ = 0;  // guarded by lock_
   int64_t skipNs_ = 0;       // guarded by lock_: the skip after the next failure

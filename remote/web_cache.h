@@ -49,7 +49,7 @@ class WebCache {
   void Complain(const std::string& what, int error);  // lock_ held
 
   const std::string path_;
-  std::mutex lock_;
+  std::mutex lock_;  // taken alone; only the diagnostics sink's lock is taken inside it
   std::map<std::string, Answer> answers_;  // guarded by lock_; "SERVICE\tREADING"
   uint64_t uses_ = 0;                      // guarded by lock_
   bool complained_ = false;                // guarded by lock_

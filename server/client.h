@@ -7,13 +7,11 @@
 #include "common/text_converter.h"
 #include "common/text_encoding.h"
 #include "common/unique_fd.h"
+#include "server/client_limits.h"
 #include "server/key_gathering.h"
 #include "server/output_buffer.h"
 #include "server/peer_address.h"
 #include "server/remote_wait.h"
-
-// The receive block of the protocol: bytes are received and interpreted up to this many at a time.
-constexpr std::size_t kReceiveBlockSize = 512;
 
 // One connected client: its socket, the received block it is interpreting, the request it is in
 // the middle of, and the replies the socket has not taken yet. A plain record.
@@ -55,4 +53,10 @@ struct ClientSpeech {
 
 inline bool HasUnreadInput(const Client& client) {
   return client.inputStart < client.inputEnd;
+}
+
+// What the loop may do with the client next (server/client_limits.h decides).
+inline ClientTurn NextTurn(const Client& client) {
+  return ClientTurnFor(client.closing, client.wait != nullptr, HasUnreadInput(client),
+                       PendingBytes(client.output));
 }

@@ -56,7 +56,7 @@ ClientAction InterpretAndSend(Client* client, const RequestContext& context) {
     bool flushed = FlushClientOutput(client);
     if (action == ClientAction::kStopServer) return action;
     if (!flushed) return ClientAction::kClose;
-    if (!ClientHasWorkLeft(*client)) break;
+    if (NextTurn(*client) != ClientTurn::kInterpret) break;
   }
   return client->closing && PendingBytes(client->output) == 0 ? ClientAction::kClose
                                                               : ClientAction::kKeep;

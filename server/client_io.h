@@ -20,18 +20,6 @@ ClientAction ResumeClient(Client* client, const RequestContext& context);
 // socket had no room, false when the connection has failed.
 bool FlushClientOutput(Client* client);
 
-// Whether the loop should receive from the client now.
-inline bool ClientWantsInput(const Client& client) {
-  return !client.closing && client.wait == nullptr && !HasUnreadInput(client) &&
-         PendingBytes(client.output) < kOutputLimit;
-}
-
-// Whether the client has interpreting left to do once its output has drained enough.
-inline bool ClientHasWorkLeft(const Client& client) {
-  return !client.closing && client.wait == nullptr && HasUnreadInput(client) &&
-         PendingBytes(client.output) < kOutputLimit;
-}
-
 // Test counter of the send calls the calling thread made for client replies.
 long ClientSendCalls();
 void ResetClientSendCalls();

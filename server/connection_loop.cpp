@@ -163,7 +163,7 @@ void ConnectionLoop::UnwatchListeners() {
 namespace {
 
 uint32_t EventsFor(const Client& client) {
-  uint32_t events = ClientWantsInput(client) ? uint32_t{EPOLLIN} : 0;
+  uint32_t events = NextTurn(client) == ClientTurn::kReceive ? uint32_t{EPOLLIN} : 0;
   if (PendingBytes(client.output) > 0) events |= EPOLLOUT;
   return events;
 }
@@ -469,8 +469,9 @@ ClientAction ConnectionLoop::ServeClient(Client* client, uint32_t ready) {
                ? ClientAction::kClose
                : ClientAction::kKeep;
   }
-  bool readable = (ready & (EPOLLIN | EPOLLERR | EPOLLHUP)) && ClientWantsInput(*client);
-  if (!readable && !ClientHasWorkLeft(*client)) return ClientAction::kKeep;
+  ClientTurn turn = NextTurn(*client);
+  bool readable = (ready & (EPOLLIN | EPOLLERR | EPOLLHUP)) && turn == ClientTurn::kReceive;
+  if (!readable && turn != ClientTurn::kInterpret) return ClientAction::kKeep;
   // The time is read before the replies are sent: a client that has its reply was stamped.
   int64_t now = group_->clock();
   uint32_t answered = client->answered;

@@ -10,6 +10,7 @@
 #include "common/unique_fd.h"
 #include "dict/remote_desk.h"
 #include "server/client.h"
+#include "server/client_limits.h"
 #include "server/host_reply.h"
 #include "server/loop_busyness.h"
 #include "server/peer_address.h"
@@ -18,14 +19,9 @@
 #include "server/protocol.h"
 #include "server/server_options.h"
 
-// The clients one server serves at once, over all its loops.
-constexpr int kMaxClients = 256;
-static_assert(PeerCounts::kEntries >= kMaxClients);
 // When the table is full, a newcomer takes the place of the client idle the longest, if that one
 // has made no request for at least this long; otherwise the newcomer gets "9".
 constexpr int64_t kIdleBeforeMakingRoomNs = 60'000'000'000;
-// The most loops (threads) one server runs.
-constexpr int kMaxLoops = 16;
 // The most connections one pass accepts, so that a flood of them never keeps the connected
 // clients waiting.
 constexpr int kAcceptBatch = 64;
@@ -165,6 +161,8 @@ class ConnectionLoop {
   uint32_t ready_[kMaxClients] = {};     // readiness of each table entry in the current pass
   uint32_t watching_[kMaxClients] = {};  // the events each table entry is watched for
 
+  // Lock order: after the store's locks (never held while they are wanted), before the peer
+  // counts' lock (the destructor releases the counts of clients still being handed over).
   std::mutex handedLock_;
   Client* handed_[kMaxClients];  // guarded by handedLock_
   int handedCount_ = 0;          // guarded by handedLock_

@@ -27,7 +27,7 @@ struct RunningServer {
   ServerThreadContext context;
   UniqueFd stop;
   std::thread thread;
-  std::mutex lock;
+  std::mutex lock;  // a leaf lock: nothing else is taken, and nothing logged, while it is held
   std::condition_variable changed;
   bool listening = false;
   bool ended = false;

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 
+#include "server/client_limits.h"
+
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
 // The published word: the end in milliseconds above the active clients above the busy bit.
-constexpr int kActiveBits = 9;  // kMaxClients active clients at most
+constexpr int kActiveBits = 9;
+static_assert(kMaxClients < (1 << kActiveBits), "every client of a server may be active at once");
 constexpr uint64_t kActiveMask = (uint64_t{1} << kActiveBits) - 1;
 
 }  // namespace

@@ -5,11 +5,10 @@
 #include <utility>
 
 #include "common/alloc.h"
+#include "server/client_limits.h"
 
 namespace {
 
-// A drained buffer larger than this is released, so one burst does not pin memory per client.
-constexpr std::size_t kKeptCapacity = 64 * 1024;
 constexpr std::size_t kFirstCapacity = 4096;
 
 }  // namespace
@@ -58,7 +57,7 @@ void ConsumeOutput(OutputBuffer* buffer, std::size_t size) {
   if (buffer->start < buffer->end) return;
   buffer->start = 0;
   buffer->end = 0;
-  if (buffer->capacity > kKeptCapacity) ClearOutput(buffer);
+  if (buffer->capacity > kKeptOutputCapacity) ClearOutput(buffer);
 }
 
 void ClearOutput(OutputBuffer* buffer) {

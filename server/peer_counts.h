@@ -2,14 +2,10 @@
 
 #include <mutex>
 
+#include "server/client_limits.h"
 #include "server/peer_address.h"
 
-// The most connections one peer address other than loopback may hold at once, so that one host
-// cannot take the whole client table. Loopback peers are this machine's own users and clients.
-constexpr int kMaxConnectionsPerPeer = 32;
-
-// Connections held per peer address, over every loop of one server. Safe for concurrent use; its
-// lock is taken alone (never while another is held by the caller's code here).
+// Connections held per peer address, over every loop of one server. Safe for concurrent use.
 class PeerCounts {
  public:
   // Counts one more connection of `peer` and returns true, or returns false (counting nothing)
@@ -18,8 +14,8 @@ class PeerCounts {
   // Counts one connection of `peer` less; one admitted before.
   void Release(const PeerKey& peer);
 
-  // As many as a server has clients (kMaxClients, server/connection_loop.h): one each at most.
-  static constexpr int kEntries = 256;
+  // As many as a server has clients: one each at most.
+  static constexpr int kEntries = kMaxClients;
 
  private:
   struct Entry {
@@ -28,6 +24,7 @@ class PeerCounts {
   };
   Entry* Find(const PeerKey& peer);
 
+  // A leaf lock: nothing is taken while it is held. It may be taken inside a loop's handedLock_.
   std::mutex lock_;
-  Entry entries_[kEntries];
+  Entry entries_[kEntries];  // guarded by lock_
 };

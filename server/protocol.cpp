@@ -58,7 +58,7 @@ ClientAction InterpretInput(Client* client, const RequestContext& context) {
   const char* block = client->input;
   std::size_t& i = client->inputStart;
   const std::size_t size = client->inputEnd;
-  while (i < size && PendingBytes(client->output) < kOutputLimit && client->wait == nullptr) {
+  while (NextTurn(*client) == ClientTurn::kInterpret) {
     if (GatheringKey(client->key)) {
       char command = client->key.command;
       std::size_t used = 0;

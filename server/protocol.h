@@ -13,10 +13,6 @@
 // The SKK server protocol as a pure step: received bytes in, replies appended to the client's
 // output, an action out. Receiving and sending are the connection loop's.
 
-// While this much output waits for a client, its next commands wait too, so a client that never
-// reads holds a small buffer. No reply is cut: one reply may take a buffer beyond it.
-constexpr std::size_t kOutputLimit = 32 * 1024;
-
 // The reply to "2": 36 bytes, ending in a space.
 extern const char kVersionReply[];
 constexpr std::size_t kVersionReplyLength = 36;
@@ -48,8 +44,9 @@ struct RequestContext {
 // block; one longer than the key limit is answered "4\n" as soon as that is known, and its bytes
 // up to and including its space are skipped. A request that waits for a remote source parks the
 // client (client->wait): interpreting stops there until ResumeParkedRequest answers it. Stops
-// before a command while kOutputLimit or more output waits, leaving the rest unread; after "0" or
-// "K" the rest of the block is dropped. Each request answered counts in client->answered.
+// before a command once NextTurn says to hold (kOutputLimit or more output waits), leaving the
+// rest unread; after "0" or "K" the rest of the block is dropped. Each request answered counts in
+// client->answered.
 ClientAction InterpretInput(Client* client, const RequestContext& context);
 
 // A request that waited for remote answers goes on (server/remote_reply.h): true when it is

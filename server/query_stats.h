@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dict/remote_desk.h"
+#include "server/client_limits.h"
 
 // Conversion-request counters. Each connection loop counts into its own slot, so that loops on
 // different CPUs do not share a cache line; QueryStats sums the slots. They accumulate across
@@ -27,6 +28,7 @@ struct alignas(64) QueryCounters {
 };
 
 constexpr int kMaxQueryCounterSlots = 16;
+static_assert(kMaxQueryCounterSlots == kMaxLoops, "one slot for each loop a server may run");
 
 // The slot of loop `index` (0 to kMaxQueryCounterSlots - 1).
 QueryCounters& LoopQueryCounters(int index);

@@ -6,7 +6,7 @@
 namespace {
 
 struct MessageBoxState {
-  std::mutex lock;
+  std::mutex lock;  // a leaf lock, guarding `handler`: the box is shown after it is let go
   MessageBoxHandler handler;
 };
 

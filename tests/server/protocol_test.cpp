@@ -250,25 +250,25 @@ TEST_F(ProtocolTest, ClientThatDoesNotReadHoldsASmallBufferAndLosesNothing) {
   const std::string block(kReceiveBlockSize, '2');
   std::size_t blocks = 0;
   // 64 KiB of replies is about 4 blocks of version requests; stop well after that.
-  while (ClientWantsInput(client) && blocks < 1000) {
+  while (NextTurn(client) == ClientTurn::kReceive && blocks < 1000) {
     SendAll(peer.Get(), block);
     ASSERT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
     ++blocks;
   }
-  EXPECT_FALSE(ClientWantsInput(client));
+  EXPECT_EQ(NextTurn(client), ClientTurn::kHold);
   EXPECT_LE(client.output.capacity, kSmallBuffer);
   std::string received;
   for (int round = 0; round < 100000 && (PendingBytes(client.output) > 0 || HasUnreadInput(client));
        ++round) {
     received += ReceiveAvailable(peer.Get());
     ASSERT_TRUE(FlushClientOutput(&client));
-    if (ClientHasWorkLeft(client)) {
+    if (NextTurn(client) == ClientTurn::kInterpret) {
       ASSERT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
     }
     ASSERT_LE(client.output.capacity, kSmallBuffer);
   }
   received += ReceiveAvailable(peer.Get());
-  EXPECT_TRUE(ClientWantsInput(client));
+  EXPECT_EQ(NextTurn(client), ClientTurn::kReceive);
   ASSERT_EQ(received.size(), blocks * block.size() * kVersion.size());
   for (std::size_t at = 0; at < received.size(); at += kVersion.size()) {
     ASSERT_EQ(received.compare(at, kVersion.size(), kVersion), 0) << "at " << at;

@@ -120,7 +120,7 @@ TEST_F(ReplySendTest, ReplyLargerThanTheSocketBufferArrivesWholeAndInOrder) {
   for (int round = 0; round < 1000000 && PendingBytes(client.output) > 0; ++round) {
     received += ReceiveAvailable(peer.Get());
     ASSERT_TRUE(FlushClientOutput(&client));
-    if (ClientHasWorkLeft(client)) {
+    if (NextTurn(client) == ClientTurn::kInterpret) {
       ASSERT_EQ(HandleClientData(&client, context), ClientAction::kKeep);
     }
   }
