@@ -10,7 +10,7 @@
 
 #include "common/unique_fd.h"
 
-uint64_t FileTimeOf(const struct stat& status) {
+uint64_t ModifiedTime(const struct stat& status) {
   constexpr uint64_t kEpochDifference = 11644473600ULL;  // seconds from 1601 to 1970
   uint64_t seconds = static_cast<uint64_t>(status.st_mtim.tv_sec) + kEpochDifference;
   return seconds * 10000000ULL + static_cast<uint64_t>(status.st_mtim.tv_nsec) / 100;

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// A file's last-write time as a FILETIME: 100-nanosecond intervals since 1601-01-01 UTC.
-uint64_t FileTimeOf(const struct stat& status);
+// A file's last modification time (st_mtim) in 100-nanosecond ticks since 1601-01-01 UTC: the
+// unit and epoch the index file records (dict/internal/index_file.h).
+uint64_t ModifiedTime(const struct stat& status);
 
 // Writes all bytes, retrying after EINTR and short writes. False with errno set on error.
 bool WriteAll(int fd, const void* data, std::size_t size);

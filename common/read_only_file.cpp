@@ -14,7 +14,7 @@ FileStatus StatusOf(const struct stat& status) {
   return FileStatus{static_cast<uint64_t>(status.st_dev),
                     static_cast<uint64_t>(status.st_ino),
                     static_cast<uint64_t>(status.st_size),
-                    FileTimeOf(status),
+                    ModifiedTime(status),
                     static_cast<uint64_t>(status.st_ctim.tv_sec) * 1000000000u +
                         static_cast<uint64_t>(status.st_ctim.tv_nsec),
                     static_cast<uint32_t>(status.st_uid)};

@@ -11,7 +11,7 @@ struct FileStatus {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
-  uint64_t fileTime = 0;  // last-write time as a FILETIME (common/file_util.h)
+  uint64_t modifiedTime = 0;  // last modification, in ModifiedTime's ticks (common/file_util.h)
   // Last status change (st_ctim) in nanoseconds: a copy, a restore or an edit that keeps the
   // size and last-write time still moves it.
   uint64_t changeTime = 0;

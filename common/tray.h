@@ -1,10 +1,12 @@
 #pragma once
 
-// Icon resource identifiers shared by the server and the UI.
-enum IconId {
-  kIconProgram = 4096,
-  kIconRunning = 4097,
-  kIconStopped = 4098,
+// The program's icon images, named by what they show; the server names the tray's image and the
+// UI draws it (ui/icon_images.h). The numbers are internal to one process, never stored or sent;
+// 0 is no image.
+enum ProgramIcon {
+  kIconProgram = 1,  // the program's own icon (windows, dialogs)
+  kIconRunning = 2,  // the tray while the server runs
+  kIconStopped = 3,  // the tray while it does not
 };
 
 // Called with kIconRunning or kIconStopped, possibly from the server thread. The hook must not

@@ -45,7 +45,8 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
 }
 
 FileStamp StampOf(const FileStatus& status) {
-  return FileStamp{status.device, status.inode, status.size, status.fileTime, status.changeTime, 0};
+  return FileStamp{status.device,       status.inode,      status.size,
+                   status.modifiedTime, status.changeTime, 0};
 }
 
 FileStamp StampOfPath(const std::string& path) {
@@ -76,7 +77,7 @@ bool DictionaryFileChanged(const Dictionary& dictionary) {
   // Size and last-write time only: a rename over the file moves its change time too.
   FileStatus now;
   return dictionary.file.Valid() && dictionary.file.Stat(&now) &&
-         (now.size != dictionary.opened.size || now.fileTime != dictionary.opened.fileTime);
+         (now.size != dictionary.opened.size || now.modifiedTime != dictionary.opened.modifiedTime);
 }
 
 DictionaryOpenCounters GetDictionaryOpenCounters() {

@@ -15,7 +15,7 @@ struct FileStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
-  uint64_t fileTime = 0;
+  uint64_t modifiedTime = 0;
   uint64_t changeTime = 0;
   int error = 0;  // errno of a failed stat: the path shows no file
   bool operator==(const FileStamp&) const = default;

@@ -73,7 +73,7 @@ std::string IndexBytes(std::string index, const std::string& dictionaryPath, boo
                        bool matchTrailer) {
   struct stat status;
   if (matchTime && index.size() >= 12 && ::stat(dictionaryPath.c_str(), &status) == 0) {
-    uint64_t time = FileTimeOf(status);
+    uint64_t time = ModifiedTime(status);
     for (int i = 0; i < 8; ++i) index[4 + i] = static_cast<char>(time >> (8 * i));
   }
   if (matchTrailer) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-int MulDiv(int number, int numerator, int denominator) {
+int RoundedScale(int number, int numerator, int denominator) {
   if (denominator == 0) return -1;
   int64_t product = static_cast<int64_t>(number) * numerator;
   bool negative = (product < 0) != (denominator < 0);
@@ -22,9 +22,9 @@ BaseUnits BaseUnitsOf(int alphabetAdvance, int height) {
 
 DialogRect DialogToPixels(const DialogRect& units, const BaseUnits& base) {
   DialogRect pixels;
-  pixels.x = MulDiv(units.x, base.x, 4);
-  pixels.y = MulDiv(units.y, base.y, 8);
-  pixels.width = MulDiv(units.x + units.width, base.x, 4) - pixels.x;
-  pixels.height = MulDiv(units.y + units.height, base.y, 8) - pixels.y;
+  pixels.x = RoundedScale(units.x, base.x, 4);
+  pixels.y = RoundedScale(units.y, base.y, 8);
+  pixels.width = RoundedScale(units.x + units.width, base.x, 4) - pixels.x;
+  pixels.height = RoundedScale(units.y + units.height, base.y, 8) - pixels.y;
   return pixels;
 }

@@ -17,7 +17,7 @@ struct DialogRect {
 
 // number x numerator / denominator rounded half away from zero, with a 64-bit product; -1 when
 // denominator is 0 or the result does not fit in an int.
-int MulDiv(int number, int numerator, int denominator);
+int RoundedScale(int number, int numerator, int denominator);
 
 // The base units of a font from the advance of the 52 letters "A".."Z""a".."z" and the font's
 // ascent plus descent: x = (advance / 26 + 1) / 2.

@@ -2,6 +2,6 @@
 
 #include <QIcon>
 
-// The images of the icon resources (common/tray.h: kIconProgram, kIconRunning, kIconStopped);
-// a null icon for any other identifier.
+// The images of the program's icons (common/tray.h: kIconProgram, kIconRunning, kIconStopped);
+// a null icon for any other number.
 QIcon IconImage(int iconId);

@@ -180,7 +180,7 @@ bool ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, const F
   unsigned char header[kHeaderSize];
   if (file.ReadAt(header, kHeaderSize, 0) != static_cast<long>(kHeaderSize)) return false;
   if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
-  if (Decode64(header + 4) != status.fileTime) return false;
+  if (Decode64(header + 4) != status.modifiedTime) return false;
   if (!TrailerNames(file, indexSize, status)) return false;
   const uint64_t tablesEnd = indexSize - kIndexTrailerSize;
   uint32_t nasiCount = Decode32(header + 12);
@@ -227,7 +227,7 @@ bool WriteIndexFile(Dictionary* dictionary, const std::string& indexPath,
   FreeGuard image(DictionaryAlloc(dictionary, size));
   unsigned char* p = static_cast<unsigned char*>(image.block);
   std::memcpy(p, kMagic, sizeof kMagic);
-  p = Encode64(p + 4, status.fileTime);
+  p = Encode64(p + 4, status.modifiedTime);
   p = EncodeTable(p, dictionary->nasiTable, dictionary->nasiCount);
   p = EncodeTable(p, dictionary->ariTable, dictionary->ariCount);
   EncodeIndexTrailer(status, p);

@@ -10,7 +10,8 @@
 struct Dictionary;
 
 // The index file of a dictionary (where it lives: dict/internal/index_location.h), little-endian:
-//   "0162", FILETIME of the dictionary (8), nasiCount (4), nasiTable, ariCount (4), ariTable,
+//   "0162", the dictionary's modified time (8, common/file_util.h's ModifiedTime), nasiCount (4),
+//   nasiTable, ariCount (4), ariTable,
 // then a trailer binding it to the one file it was made from, with what a copy of that file
 // (cp -p, rsync -a, a restore) cannot keep:
 //   "KMIX", trailer version (4), the dictionary's size (8), inode (8), status change time (8).

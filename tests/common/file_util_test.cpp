@@ -31,14 +31,14 @@ class AtomicWriteTest : public ::testing::Test {
   std::string dir = temp.path();
 };
 
-TEST(FileTime, ConvertsFromTheUnixEpoch) {
+TEST(ModifiedTime, CountsTicksFrom1601) {
   struct stat status {};
   status.st_mtim.tv_sec = 0;
   status.st_mtim.tv_nsec = 0;
-  EXPECT_EQ(FileTimeOf(status), 116444736000000000ULL);
+  EXPECT_EQ(ModifiedTime(status), 116444736000000000ULL);
   status.st_mtim.tv_sec = 1;
   status.st_mtim.tv_nsec = 250;
-  EXPECT_EQ(FileTimeOf(status), 116444736000000000ULL + 10000000ULL + 2);
+  EXPECT_EQ(ModifiedTime(status), 116444736000000000ULL + 10000000ULL + 2);
 }
 
 TEST_F(AtomicWriteTest, CreatesAndReplacesKeepingPermissions) {

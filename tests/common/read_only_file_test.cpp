@@ -66,11 +66,11 @@ TEST(ReadOnlyFileTest, StatFollowsTheFileAfterTheOpen) {
   FileStatus status;
   ASSERT_TRUE(file.Stat(&status));
   EXPECT_EQ(status.size, 3u);
-  EXPECT_EQ(status.fileTime, (11644473600ULL + 86400) * 10000000ULL);
+  EXPECT_EQ(status.modifiedTime, (11644473600ULL + 86400) * 10000000ULL);
   ASSERT_TRUE(WriteWholeFile(path, "abcdef"));
   ASSERT_TRUE(file.Stat(&status));
   EXPECT_EQ(status.size, 6u);
-  EXPECT_NE(status.fileTime, (11644473600ULL + 86400) * 10000000ULL);
+  EXPECT_NE(status.modifiedTime, (11644473600ULL + 86400) * 10000000ULL);
 }
 
 TEST(ReadOnlyFileTest, RefusingTheFinalLinkRefusesOnlyALink) {

@@ -29,7 +29,7 @@ std::string Euc(const std::string& utf8) {
   return out;
 }
 
-void SetFileTime(const std::string& path, long seconds) {
+void SetModifiedTime(const std::string& path, long seconds) {
   struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
 }

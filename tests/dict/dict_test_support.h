@@ -12,7 +12,7 @@
 std::string Euc(const std::string& utf8);
 
 // Sets a file's last-write time to `seconds` after the epoch.
-void SetFileTime(const std::string& path, long seconds);
+void SetModifiedTime(const std::string& path, long seconds);
 
 // Both tables of a Dictionary, copied.
 struct Tables {

@@ -131,12 +131,12 @@ TEST_F(DictionaryStoreTest, RefreshReopensKeepsOrEmptiesWhatChanged) {
 // An edit that keeps the size and the last-write time still moves the change time.
 TEST_F(DictionaryStoreTest, EditKeepingSizeAndTimeIsNoticed) {
   store.Reload({a});
-  SetFileTime(a, 1000000);
+  SetModifiedTime(a, 1000000);
   store.Refresh();
   // The change time moves with the kernel's clock tick: let one pass.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(RewriteInPlace(a, OneEntryDictionary("A9")));
-  SetFileTime(a, 1000000);
+  SetModifiedTime(a, 1000000);
   EXPECT_EQ(Lines(store.Refresh()), std::vector<std::string>{"reopened " + a});
   EXPECT_EQ(Answer(store), "/A9");
 }

@@ -52,14 +52,14 @@ std::string SmallTables(uint64_t time) {
 
 // The index of the small dictionary at `path` as it is now.
 std::string SmallIndex(const std::string& path) {
-  return SmallTables(StatusOfPath(path).fileTime) + TrailerOf(path);
+  return SmallTables(StatusOfPath(path).modifiedTime) + TrailerOf(path);
 }
 
 class IndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir.Write("SKK-JISYO.small", SmallDictionary());
-    SetFileTime(path, 1700000000);
+    SetModifiedTime(path, 1700000000);
     ResetDictionaryOpenCounters();
   }
   // Opens and closes the dictionary, checking a lookup on the way.
@@ -76,8 +76,8 @@ class IndexTest : public ::testing::Test {
 TEST_F(IndexTest, IndexFileHoldsTimeBothTablesAndTheTrailerByteForByte) {
   OpenOnce();
   EXPECT_EQ(ReadWholeFile(IndexPathFor(path)), SmallIndex(path));
-  // FILETIME of 1700000000 s after 1970: (1700000000 + 11644473600) x 10^7.
-  EXPECT_EQ(StatusOfPath(path).fileTime, 133444736000000000ULL);
+  // The modified time 1700000000 s after 1970, in ticks: (1700000000 + 11644473600) x 10^7.
+  EXPECT_EQ(StatusOfPath(path).modifiedTime, 133444736000000000ULL);
   FileStatus status = StatusOfPath(path);
   EXPECT_EQ(TrailerOf(path), "KMIX" + Le32(1) + Le32(146) + Le32(0) + Le32(status.inode) +
                                  Le32(status.inode >> 32) + Le32(status.changeTime) +
@@ -89,7 +89,7 @@ TEST_F(IndexTest, UnchangedDictionaryOpensFromItsIndexAndATouchedOneIsScannedAga
   OpenOnce();
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 1);
   EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 1);
-  SetFileTime(path, 1700000100);
+  SetModifiedTime(path, 1700000100);
   OpenOnce();
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 2);
   EXPECT_EQ(ReadWholeFile(IndexPathFor(path)), SmallIndex(path));
@@ -189,7 +189,7 @@ TEST_F(IndexTest, ReplacementWithTheSameSizeAndTimeIsScannedAgain) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (renamed ? ", a copy renamed over it" : ", in place"));
       ASSERT_TRUE(WriteWholeFile(path, c.before));
-      SetFileTime(path, 1700000000);
+      SetModifiedTime(path, 1700000000);
       ::usleep(20000);  // a later change gets a later status change time than this clock tick
       {
         ScopedDictionary first;
@@ -197,7 +197,7 @@ TEST_F(IndexTest, ReplacementWithTheSameSizeAndTimeIsScannedAgain) {
       }
       std::string target = renamed ? path + ".new" : path;
       ASSERT_TRUE(WriteWholeFile(target, c.after));
-      SetFileTime(target, 1700000000);
+      SetModifiedTime(target, 1700000000);
       if (renamed) {
         ASSERT_EQ(::rename(target.c_str(), path.c_str()), 0);
       }
@@ -233,7 +233,7 @@ TEST_F(IndexTest, IndexOfAnotherOwnerIsNotTrustedAndIsReplaced) {
 TEST_F(IndexTest, IndexClaimingMoreOffsetsThanBytesIsRefusedBeforeAllocating) {
   const std::string trailer = TrailerOf(path);
   std::string oldLayout =
-      "0162" + SmallTables(StatusOfPath(path).fileTime).substr(4, 8) + Le32(200);
+      "0162" + SmallTables(StatusOfPath(path).modifiedTime).substr(4, 8) + Le32(200);
   oldLayout += std::string(4 * 200, '\0') + Le32(0);
   for (const std::string& index : {oldLayout, oldLayout + trailer}) {
     SCOPED_TRACE(index.size());

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/tray.h"
 #include "common/wake_channel.h"
 #include "server/listener.h"
 #include "tests/server/server_fixture.h"
@@ -603,7 +604,7 @@ TEST_F(ConnectionLoopTest, StopByteFromLoopbackEndsServingWhileOthersHaveUnreadD
   ASSERT_TRUE(WaitUntilStopped());
   ReceiveUntilClosed(half.Get());
   ReceiveUntilClosed(stopper.Get());
-  EXPECT_EQ(RecordedIcons(), (std::vector<int>{4097, 4098}));
+  EXPECT_EQ(RecordedIcons(), (std::vector<int>{kIconRunning, kIconStopped}));
   EXPECT_FALSE(ConnectLoopback(port).Valid());
 }
 

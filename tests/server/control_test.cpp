@@ -12,6 +12,7 @@
 
 #include "common/alloc.h"
 #include "common/port_field.h"
+#include "common/tray.h"
 #include "server/connection_loop.h"
 #include "server/listener.h"
 #include "tests/server/server_fixture.h"
@@ -58,7 +59,7 @@ TEST_F(ControlTest, PortFieldThatIsNotANumberIsRefusedAfterStopping) {
     ASSERT_EQ(RecordedDiagnostics().size(), 1u);
     EXPECT_EQ(RecordedDiagnostics()[0],
               std::string("error port number \"") + field + "\": " + kPortRuleText);
-    EXPECT_EQ(RecordedIcons(), std::vector<int>{4098});
+    EXPECT_EQ(RecordedIcons(), std::vector<int>{kIconStopped});
   }
 }
 
@@ -73,7 +74,7 @@ TEST_F(ControlTest, StartWhileRunningRestartsOnTheFieldsNewPort) {
   ASSERT_EQ(Start(std::to_string(first)), first);
   uint16_t second = FreePort();
   ASSERT_EQ(Start(std::to_string(second)), second);
-  EXPECT_EQ(RecordedIcons(), (std::vector<int>{4097, 4098, 4097}));
+  EXPECT_EQ(RecordedIcons(), (std::vector<int>{kIconRunning, kIconStopped, kIconRunning}));
   EXPECT_TRUE(RecordedDiagnostics().empty());
   EXPECT_FALSE(ConnectLoopback(first).Valid());
   UniqueFd client = ConnectLoopback(second);
@@ -112,7 +113,7 @@ TEST_F(ControlTest, ServerOnPortZeroStopsAtOnceAndSilently) {
   ASSERT_EQ(ReceiveExactly(client.Get(), 36), kVersion);
   StopServer();
   EXPECT_TRUE(RecordedDiagnostics().empty());
-  EXPECT_EQ(RecordedIcons(), (std::vector<int>{4097, 4098}));
+  EXPECT_EQ(RecordedIcons(), (std::vector<int>{kIconRunning, kIconStopped}));
   EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
   EXPECT_EQ(BoundPort(), 0);
 }
@@ -182,7 +183,7 @@ TEST_F(ControlTest, AllocationFailureEndsServingWithSocketsClosed) {
   EXPECT_EQ(ReceiveUntilClosed(idle.Get()), "");
   EXPECT_FALSE(ConnectLoopback(port).Valid());
   EXPECT_TRUE(Logged("HeapAlloc error"));
-  EXPECT_EQ(RecordedIcons().back(), 4098);
+  EXPECT_EQ(RecordedIcons().back(), kIconStopped);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tray.h"
 #include "server/listener.h"
 #include "tests/server/server_fixture.h"
 #include "tests/server/test_support.h"
@@ -91,7 +92,7 @@ TEST_F(DualStackTest, MachineWithoutIpv6IsServedOverIpv4AndStoppedByTheStopByte)
     StopServer();
     EXPECT_EQ(IsServerRunning(), 0);
     EXPECT_TRUE(RecordedDiagnostics().empty());
-    EXPECT_EQ(RecordedIcons(), (std::vector<int>{4097, 4098}));
+    EXPECT_EQ(RecordedIcons(), (std::vector<int>{kIconRunning, kIconStopped}));
   }
 }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(DialogUnits, MulDivRoundsHalfAwayFromZero) {
+TEST(DialogUnits, RoundedScaleRoundsHalfAwayFromZero) {
   struct Case {
     int number, numerator, denominator, result;
   } cases[] = {
@@ -14,7 +14,7 @@ TEST(DialogUnits, MulDivRoundsHalfAwayFromZero) {
       {2000000000, 3, 2, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.result)
+    EXPECT_EQ(RoundedScale(c.number, c.numerator, c.denominator), c.result)
         << c.number << "*" << c.numerator << "/" << c.denominator;
   }
 }
