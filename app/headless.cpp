@@ -49,8 +49,8 @@ std::string AnsweringCount(const StoreSnapshot& snapshot) {
 // SIGHUP: the settings file's list as it is now becomes the store's. A dictionary listed before
 // and unchanged stays open; one that fails to reopen (renamed away for an upgrade, briefly a
 // directory, out of descriptors) goes on being served from its open file.
-void ReloadDictionaries(DictionaryStore* store) {
-  if (!ReloadSettingsDictionaries(store)) return;
+void ReloadDictionaries(Settings* settings, DictionaryStore* store) {
+  if (!settings->Reload(store)) return;
   SnapshotRef snapshot = store->Current();
   LogLine("reloaded the dictionaries: " + AnsweringCount(*snapshot) + " open");
   ReportDictionaries(*snapshot);
@@ -62,30 +62,30 @@ void ReportFollowed(const StoreChange& change) {
 }
 
 // Stops the server and saves the settings when they changed.
-void Shutdown(const DictionaryStore& store, const std::string& portField) {
+void Shutdown(Settings* settings, const DictionaryStore& store, const std::string& portField) {
   StopServer();
   LogLine("stopped: " + DescribeQueryStats(QueryStats()));
-  SaveSettings(store, portField);
+  settings->Save(store, portField);
   CloseHeadlessEvents();
 }
 
-int ServeUntilEnd(DictionaryStore* store, const std::string& portField) {
+int ServeUntilEnd(Settings* settings, DictionaryStore* store, const std::string& portField) {
   for (;;) {
     switch (WaitForHeadlessEvent()) {
       case HeadlessEvent::kReload:
-        ReloadDictionaries(store);
+        ReloadDictionaries(settings, store);
         break;
       case HeadlessEvent::kStop:
-        Shutdown(*store, portField);
+        Shutdown(settings, *store, portField);
         return kExitStopped;
       case HeadlessEvent::kServerEnded: {
         int code = ServerEndCode();
-        Shutdown(*store, portField);
+        Shutdown(settings, *store, portField);
         return code == 0 ? kExitStopped : kExitFailed;
       }
       case HeadlessEvent::kFailed:
         LogDiagnostic("cannot wait for signals", errno);
-        Shutdown(*store, portField);
+        Shutdown(settings, *store, portField);
         return kExitFailed;
     }
   }
@@ -94,18 +94,21 @@ int ServeUntilEnd(DictionaryStore* store, const std::string& portField) {
 // Loads the settings and their dictionaries and starts the server: kExitStopped when it serves,
 // else the start-up failure's exit status after saying why. A stop signal meanwhile ends the
 // program at once: a scan of a large dictionary is not awaited.
-int Start(const ServerOptions& server, DictionaryStore* store, std::string* portField) {
+int Start(const ServerOptions& server, Settings* settings, DictionaryStore* store,
+          std::string* portField) {
   StopDuringStartup stopAtOnce;
-  if (LoadSettings(nullptr, store, portField) == 0) {
-    ReportSettingsProblem();
-    return LastSettingsProblem() == SettingsProblem::kNoDictionaryOpened ? kExitNoDictionary
-                                                                         : kExitSettings;
+  const SettingsLoad loaded = settings->Load(nullptr, store);
+  if (!loaded.Ok()) {
+    ReportSettingsProblem(loaded, settings->Path());
+    return loaded.problem == SettingsProblem::kNoDictionaryOpened ? kExitNoDictionary
+                                                                  : kExitSettings;
   }
+  *portField = loaded.portField;
   ServerOptions options = server;
   options.store = store;
-  options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
-  options.clientEncoding = SettingsClientEncoding();
-  options.remoteTimeoutMs = SettingsRemoteTimeoutMs();
+  options.loopbackOnly = loaded.Has(kListenLoopbackLine);
+  options.clientEncoding = loaded.clientEncoding;
+  options.remoteTimeoutMs = loaded.remoteTimeoutMs;
   // A list that used up the descriptors fails its last dictionaries, then the server's start,
   // each with a message about something else: the cause is named once.
   SnapshotRef list = store->Current();
@@ -115,7 +118,7 @@ int Start(const ServerOptions& server, DictionaryStore* store, std::string* port
   const long needed = ServerDescriptors(LoopCountFor(options));
   auto descriptorsShort = [&] {
     return ReportDescriptorShortage(CurrentDescriptorUse(), needed, opened, listed,
-                                    SettingsFilePath());
+                                    settings->Path());
   };
   bool explained = opened < listed && descriptorsShort();
   bool started = StartServer(*portField, options) == 1;
@@ -125,7 +128,7 @@ int Start(const ServerOptions& server, DictionaryStore* store, std::string* port
     StopServer();
     // Descriptors that others hold may be freed: a restart may cure a shortage.
     if (explained || descriptorsShort()) return kExitFailed;
-    ReportServerProblem(*portField, ready == 0);
+    ReportServerProblem(*portField, settings->Path(), ready == 0);
     if (portField->empty()) return kExitSettings;
     return ready == 0 ? kExitPortUnavailable : kExitFailed;
   }
@@ -134,14 +137,14 @@ int Start(const ServerOptions& server, DictionaryStore* store, std::string* port
 
 }  // namespace
 
-int RunHeadless(const ServerOptions& server, DictionaryStore* store) {
+int RunHeadless(const ServerOptions& server, Settings* settings, DictionaryStore* store) {
   if (OpenHeadlessEvents() != 0) {
     LogDiagnostic("cannot set up signal handling", errno);
     return kExitFailed;
   }
   SetMessageBoxHandler(DropBox);
   std::string portField;
-  int status = Start(server, store, &portField);
+  int status = Start(server, settings, store, &portField);
   if (status != kExitStopped) {
     CloseHeadlessEvents();
     return status;
@@ -155,8 +158,8 @@ int RunHeadless(const ServerOptions& server, DictionaryStore* store) {
   }
   SnapshotRef snapshot = store->Current();
   LogLine("serving on " + ListeningAddresses() + ", port " + std::to_string(BoundPort()) +
-          " with " + AnsweringCount(*snapshot) + " dictionaries from " + SettingsFilePath());
+          " with " + AnsweringCount(*snapshot) + " dictionaries from " + settings->Path());
   ReportDictionaries(*snapshot);
   snapshot.reset();
-  return ServeUntilEnd(store, portField);
+  return ServeUntilEnd(settings, store, portField);
 }

@@ -5,8 +5,9 @@
 // failures are explained on stderr. Returns the exit status (app/exit_status.h): 0 after SIGINT,
 // SIGTERM or "K", 1 when the server failed, the start-up failure's own status otherwise.
 // `server` holds how the server runs (threads and the like); the settings add theirs.
-// `store` (the program's one dictionary list, empty) is loaded from the settings file and
-// served; it must outlive the call.
+// `store` (the program's one dictionary list, empty) is loaded from `settings` and served; both
+// must outlive the call.
 class DictionaryStore;
+class Settings;
 struct ServerOptions;
-int RunHeadless(const ServerOptions& server, DictionaryStore* store);
+int RunHeadless(const ServerOptions& server, Settings* settings, DictionaryStore* store);

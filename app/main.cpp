@@ -60,35 +60,15 @@ bool TakeHandedOverSockets(std::vector<UniqueFd>* sockets) {
 
 // Opens list entries, remote ones with the program's web cache ($XDG_CACHE_HOME/kanadamari/
 // web-cache) and the SKK-WEB line of the settings read when the entry opens.
-DictionaryStore::Opener RemoteEntryOpener(const UserDirs& dirs) {
+DictionaryStore::Opener RemoteEntryOpener(const UserDirs& dirs, const Settings* settings) {
   RemoteOptions remote;
   std::string cache = dirs.cacheHome.empty() ? "" : dirs.cacheHome + "/kanadamari/web-cache";
   remote.web.cache = std::make_shared<WebCache>(cache, time(nullptr));
-  return [remote](const std::string& path, OpenError* error) {
+  return [remote, settings](const std::string& path, OpenError* error) {
     RemoteOptions now = remote;
-    now.web.always = SettingsHasLine(kWebAlwaysLine);
+    now.web.always = settings->Loaded().Has(kWebAlwaysLine);
     return OpenAnySource(path, error, now);
   };
-}
-
-// The program's one dictionary list, handed to the server and the windows.
-int RunProgram(bool headless, const ProgramOptions& options, const std::vector<UniqueFd>& activated,
-               const std::string& lockPath, const UserDirs& dirs, int argc, char** argv) {
-  DictionaryStore store(RemoteEntryOpener(dirs));
-#ifdef KANADAMARI_WITH_GUI
-  if (!headless) return RunTrayProgram(argc, argv, &store, InstanceDoorPath(lockPath));
-#else
-  (void)lockPath;
-  (void)headless;
-  (void)argc;
-  (void)argv;
-#endif
-  ServerOptions server;
-  server.threads = options.threads;
-  for (std::size_t i = 0; i < activated.size(); ++i) {
-    server.activatedListeners[i] = activated[i].Get();
-  }
-  return RunHeadless(server, &store);
 }
 
 // --settings FILE, else the file beside the executable when there is one, else the user's own,
@@ -100,6 +80,29 @@ std::string ChooseSettingsFile(const ProgramOptions& options, const UserDirs& di
     ReportFirstRun(WriteFirstRunSettings(path, kDefaultDictionary), path);
   }
   return path;
+}
+
+// The program's settings and its one dictionary list, handed to the server and the windows.
+int RunProgram(bool headless, const ProgramOptions& options, const std::vector<UniqueFd>& activated,
+               const std::string& lockPath, const UserDirs& dirs, int argc, char** argv) {
+  Settings settings(ChooseSettingsFile(options, dirs));
+  DictionaryStore store(RemoteEntryOpener(dirs, &settings));
+#ifdef KANADAMARI_WITH_GUI
+  if (!headless) {
+    return RunTrayProgram(argc, argv, &settings, &store, InstanceDoorPath(lockPath));
+  }
+#else
+  (void)lockPath;
+  (void)headless;
+  (void)argc;
+  (void)argv;
+#endif
+  ServerOptions server;
+  server.threads = options.threads;
+  for (std::size_t i = 0; i < activated.size(); ++i) {
+    server.activatedListeners[i] = activated[i].Get();
+  }
+  return RunHeadless(server, &settings, &store);
 }
 
 constexpr int kLockTaken = -1;
@@ -184,7 +187,5 @@ int main(int argc, char** argv) {
   UniqueFd instanceLock;
   int status = TakeInstanceLock(headless, lockPath, &instanceLock, argc, argv);
   if (status != kLockTaken) return status;
-  SetSettingsFilePath(ChooseSettingsFile(options, dirs));
-
   return RunProgram(headless, options, activated, lockPath, dirs, argc, argv);
 }

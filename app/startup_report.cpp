@@ -10,21 +10,12 @@
 #include "common/port_field.h"
 #include "settings/settings.h"
 
-namespace {
-
-std::string SettingsName() {
-  const std::string& path = SettingsFilePath();
-  return path.empty() ? std::string("(unknown)") : path;
+void ReportSettingsProblem(const SettingsLoad& load, const std::string& path) {
+  for (const std::string& line : SettingsProblemLines(load, path)) LogLine(line);
 }
 
-}  // namespace
-
-void ReportSettingsProblem() {
-  for (const std::string& line : SettingsProblemLines()) LogLine(line);
-}
-
-void ReportServerProblem(const std::string& portField, bool threadEnded) {
-  const std::string file = SettingsName();
+void ReportServerProblem(const std::string& portField, const std::string& path, bool threadEnded) {
+  const std::string file = SettingsFileName(path);
   if (portField.empty()) {
     LogLine("the settings file " + file + " has no SKK-PORT line");
     LogLine("add a line such as SKK-PORT=1178");

@@ -27,13 +27,12 @@ std::shared_ptr<const Source> OpenNothing(const std::string&, OpenError* error) 
   return nullptr;
 }
 
-Loaded Load(DictionaryStore* store, const std::string& path) {
-  ResetSettingsState();
-  SetSettingsFilePath(path);
+Loaded Load(Settings* settings, DictionaryStore* store) {
+  SettingsLoad read = settings->Load(nullptr, store);
   Loaded loaded;
-  LoadSettings(nullptr, store, &loaded.portField);
+  loaded.portField = read.portField;
   loaded.paths = store->Texts();
-  loaded.port = LoadedSettingsPort();
+  loaded.port = read.port;
   return loaded;
 }
 
@@ -56,18 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFuzzFile(original, std::string(reinterpret_cast<const char*>(data), size));
 
   DictionaryStore store(OpenNothing);
-  Loaded first = Load(&store, original);
-  FUZZ_CHECK(SettingsChanged(store, first.port) == 0, "a file just read counts as changed");
-  FUZZ_CHECK(SaveSettings(store, first.portField) == SettingsSave::kUnchanged,
+  Settings originalFile(original);
+  Loaded first = Load(&originalFile, &store);
+  FUZZ_CHECK(!originalFile.Changed(store, first.port), "a file just read counts as changed");
+  FUZZ_CHECK(originalFile.Save(store, first.portField) == SettingsSave::kUnchanged,
              "an unchanged exit rewrote the file");
 
-  // Saved from a forgotten snapshot, so that the whole list and port are written.
-  ResetSettingsState();
-  SetSettingsFilePath(saved);
+  // Saved by settings that read nothing, so that the whole list and port are written.
+  Settings savedFile(saved);
   ::unlink(saved.c_str());
-  SaveSettings(store, first.portField);
+  savedFile.Save(store, first.portField);
   DictionaryStore reread(OpenNothing);
-  Loaded second = Load(&reread, saved);
+  Loaded second = Load(&savedFile, &reread);
   FUZZ_CHECK(second.paths == first.paths && second.port == first.port,
              Describe(first) + " read back as " + Describe(second));
   return 0;

@@ -14,17 +14,17 @@ bool IsWarning(StoreChange::Kind kind) {
          kind == StoreChange::Kind::kKept;
 }
 
-// Logs and shows what `changes` did not open; then the error when nothing `answers`. The
-// LoadDictionaries result.
-int Report(void* owner, const std::vector<StoreChange>& changes, bool answers, bool silent) {
+// Logs and shows what `changes` did not open; then the error when nothing `answers`. Returns
+// `answers`.
+bool Report(void* owner, const std::vector<StoreChange>& changes, bool answers, bool silent) {
   for (const StoreChange& change : changes) {
     if (!IsWarning(change.kind)) continue;
     LogLine(DescribeChange(change));
     if (!silent) ShowMessageBox(owner, DictionaryWarningText(change), kWarningCaption);
   }
-  if (answers) return 0;
+  if (answers) return true;
   if (!silent) ShowMessageBox(owner, kNoDictionaryText, kErrorCaption);
-  return 1;
+  return false;
 }
 
 }  // namespace
@@ -58,14 +58,14 @@ std::string DictionaryWarningText(const StoreChange& change) {
   return DictionaryFailureText(change.error.failure) + "\n" + change.path;
 }
 
-int LoadDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts,
-                     bool silent) {
+bool LoadDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts,
+                      bool silent) {
   std::vector<StoreChange> changes = store->Reload(texts);
   return Report(owner, changes, texts.empty() || store->Current()->Answering() > 0, silent);
 }
 
-int ReplaceDictionaries(void* owner, DictionaryStore* store,
-                        const std::vector<std::string>& texts) {
+bool ReplaceDictionaries(void* owner, DictionaryStore* store,
+                         const std::vector<std::string>& texts) {
   std::vector<StoreChange> changes;
   bool replaced = store->ReloadIfAnyAnswers(texts, &changes);
   return Report(owner, changes, replaced, false);

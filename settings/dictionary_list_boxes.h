@@ -18,12 +18,12 @@ std::string DictionaryWarningText(const StoreChange& change);
 // not answering as it should (kFailed, kEmptied, kKept) is logged once in English
 // (DescribeChange) and, unless `silent`, shown in a warning box owned by `owner` (caption
 // "警告"); then, when `texts` is not empty and nothing answers, the error box "SKK の辞書が
-// 一つもありません" (caption "エラー"). Returns 0 when `texts` is empty or a dictionary answers,
-// else 1.
-int LoadDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts,
-                     bool silent);
+// 一つもありません" (caption "エラー"). True when `texts` is empty or a dictionary answers.
+bool LoadDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts,
+                      bool silent);
 
 // The same with the boxes, for the list dialog's OK, except that a non-empty list of which
 // nothing answers does not replace the store's (DictionaryStore::ReloadIfAnyAnswers): the list
-// before goes on answering, and 1 is returned.
-int ReplaceDictionaries(void* owner, DictionaryStore* store, const std::vector<std::string>& texts);
+// before goes on answering, and false is returned.
+bool ReplaceDictionaries(void* owner, DictionaryStore* store,
+                         const std::vector<std::string>& texts);

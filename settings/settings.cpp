@@ -22,24 +22,6 @@
 
 namespace {
 
-// The module's whole state: the path in use and the snapshot LoadSettings took.
-struct SettingsState {
-  std::string filePath;
-  bool filePathSet = false;
-  std::vector<std::string> loadedTexts;  // the "SKK-JISYO" values in file order
-  int32_t loadedPort = 0;
-  std::vector<std::string> keptLines;  // kept lines read, each once, in file order
-  bool hasPortLine = false;
-  bool portRefused = false;  // the last "SKK-PORT" value breaks the port rule
-  SettingsProblem problem = SettingsProblem::kNone;
-  int error = 0;
-};
-
-SettingsState& State() {
-  static SettingsState state;
-  return state;
-}
-
 bool StartsWith(const std::string& line, std::string_view key) {
   return line.compare(0, key.size(), key) == 0;
 }
@@ -83,33 +65,44 @@ bool DictionaryValue(const std::string& line, std::string* text) {
   return true;
 }
 
-void ApplySettingsLine(const std::string& line, std::string* portField) {
-  SettingsState& state = State();
-  std::string text;
-  if (DictionaryValue(line, &text)) {
-    state.loadedTexts.push_back(text);
-  } else if (StartsWith(line, "SKK-PORT")) {
-    // A refused value is shown as it is written, so the window says what to correct.
-    *portField = ValueAfterEquals(line, 8);
-    uint16_t port = 0;
-    state.portRefused = !ParsePort(*portField, &port);
-    state.loadedPort = state.portRefused ? 0 : port;
-    if (!state.portRefused) *portField = std::to_string(port);
-    state.hasPortLine = true;
-  } else {
-    KeepLine(line, &state.keptLines);
+// A "SKK-PORT" value, the last of the file's.
+void ApplyPortLine(const std::string& value, SettingsLoad* load) {
+  uint16_t port = 0;
+  bool taken = ParsePort(value, &port);
+  load->hasPortLine = true;
+  load->port = taken ? port : 0;
+  load->portField = taken ? std::to_string(port) : value;
+}
+
+// The timeout of a kept "SKK-REMOTE-TIMEOUT" line, which holds a valid number
+// (settings/kept_lines.cpp).
+int RemoteTimeoutOf(const std::vector<std::string>& keptLines) {
+  const std::string prefix = std::string(kRemoteTimeoutKey) + "=";
+  int ms = kDefaultRemoteTimeoutMs;
+  for (const std::string& line : keptLines) {
+    if (StartsWith(line, prefix)) {
+      ParseDecimal(std::string_view(line).substr(prefix.size()), 1, kMaxRemoteTimeoutMs, &ms);
+    }
   }
+  return ms;
 }
 
-bool DiffersFromSnapshot(const std::vector<std::string>& texts, int32_t port) {
-  const SettingsState& state = State();
-  return texts != state.loadedTexts || port != state.loadedPort;
-}
-
-// kPortRefused for a "SKK-PORT" value the port rule refuses, else kNone.
-SettingsProblem PortProblem(const SettingsState& state) {
-  return state.hasPortLine && state.portRefused ? SettingsProblem::kPortRefused
-                                                : SettingsProblem::kNone;
+// Fills *load and *texts (the "SKK-JISYO" values in file order) from the file's lines.
+void ApplySettingsLines(const std::vector<std::string>& lines, SettingsLoad* load,
+                        std::vector<std::string>* texts) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (DictionaryValue(line, &text)) {
+      texts->push_back(text);
+    } else if (StartsWith(line, "SKK-PORT")) {
+      ApplyPortLine(ValueAfterEquals(line, 8), load);
+    } else {
+      KeepLine(line, &load->keptLines);
+    }
+  }
+  load->remoteTimeoutMs = RemoteTimeoutOf(load->keptLines);
+  load->clientEncoding =
+      load->Has(kClientEncodingUtf8Line) ? TextEncoding::kUtf8 : TextEncoding::kEuc;
 }
 
 // Reads every line, cleaned, before any is used, so that a file with a line over the limit is
@@ -145,8 +138,7 @@ enum class FileRead { kRead, kNoFile, kLineTooLong };
 
 // The lines of the settings file, cleaned. *error: the errno after kNoFile, the line's number
 // after kLineTooLong.
-FileRead ReadSettingsFile(std::vector<std::string>* lines, int* error) {
-  const std::string& path = SettingsFilePath();
+FileRead ReadSettingsFile(const std::string& path, std::vector<std::string>* lines, int* error) {
   // A regular file only: a FIFO or a device would block or never end.
   ReadOnlyFile file = ReadOnlyFile::Open(path);
   if (!file.Valid()) {
@@ -177,85 +169,52 @@ std::string SettingsFileText(const std::vector<std::string>& paths, int32_t port
   return text;
 }
 
-TextEncoding SettingsClientEncoding() {
-  return SettingsHasLine(kClientEncodingUtf8Line) ? TextEncoding::kUtf8 : TextEncoding::kEuc;
+bool SettingsLoad::Has(std::string_view line) const {
+  return std::find(keptLines.begin(), keptLines.end(), line) != keptLines.end();
 }
 
-int SettingsRemoteTimeoutMs() {
-  const std::string prefix = std::string(kRemoteTimeoutKey) + "=";
-  int ms = kDefaultRemoteTimeoutMs;
-  for (const std::string& line : State().keptLines) {
-    // A kept timeout line holds a valid number (settings/kept_lines.cpp).
-    if (StartsWith(line, prefix)) {
-      ParseDecimal(std::string_view(line).substr(prefix.size()), 1, kMaxRemoteTimeoutMs, &ms);
-    }
-  }
-  return ms;
-}
-
-bool SettingsHasLine(const std::string& line) {
-  const std::vector<std::string>& kept = State().keptLines;
-  return std::find(kept.begin(), kept.end(), line) != kept.end();
-}
-
-void SetSettingsFilePath(const std::string& path) {
-  State().filePath = path;
-  State().filePathSet = true;
-}
-
-const std::string& SettingsFilePath() {
-  SettingsState& state = State();
-  if (!state.filePathSet) SetSettingsFilePath(SettingsPath());
-  return state.filePath;
-}
-
-int LoadSettings(void* owner, DictionaryStore* store, std::string* portField) {
-  SettingsState& state = State();
-  state.loadedTexts.clear();
-  state.loadedPort = 0;
-  state.portRefused = false;
-  state.hasPortLine = false;
-  state.keptLines.clear();
-  state.error = 0;
+SettingsLoad Settings::Load(void* owner, DictionaryStore* store) {
+  loaded_ = SettingsLoad();
+  loadedTexts_.clear();
   std::vector<std::string> lines;
-  switch (ReadSettingsFile(&lines, &state.error)) {
+  switch (ReadSettingsFile(path_, &lines, &loaded_.error)) {
     case FileRead::kRead:
       break;
     case FileRead::kNoFile:
-      state.problem = SettingsProblem::kNoFile;
-      return 0;
+      loaded_.problem = SettingsProblem::kNoFile;
+      return loaded_;
     case FileRead::kLineTooLong:
-      state.problem = SettingsProblem::kLineTooLong;
-      return 0;
+      loaded_.problem = SettingsProblem::kLineTooLong;
+      return loaded_;
   }
+  // In loaded_ before the list opens: the store's opener reads the SKK-WEB line.
   try {
-    for (const std::string& line : lines) ApplySettingsLine(line, portField);
+    ApplySettingsLines(lines, &loaded_, &loadedTexts_);
   } catch (const std::bad_alloc&) {
     EndThreadAfterAllocationFailure();
   }
 
-  store->SetPathBase(UserDirsFromEnvironment().home, SettingsDirectory(SettingsFilePath()));
-  state.problem = PortProblem(state);
-  if (state.problem != SettingsProblem::kNone) {
+  store->SetPathBase(UserDirsFromEnvironment().home, SettingsDirectory(path_));
+  if (loaded_.hasPortLine && loaded_.port == 0) {
     // Listed, so it is shown and saved as it is, but not opened: the server will not start.
-    store->Reload(state.loadedTexts, /*open=*/false);
-    return 0;
+    loaded_.problem = SettingsProblem::kPortRefused;
+    store->Reload(loadedTexts_, /*open=*/false);
+    return loaded_;
   }
-  if (LoadDictionaries(owner, store, state.loadedTexts, false) != 0) {
-    state.problem = SettingsProblem::kNoDictionaryOpened;
-    return 0;
+  if (!LoadDictionaries(owner, store, loadedTexts_, false)) {
+    loaded_.problem = SettingsProblem::kNoDictionaryOpened;
+  } else if (loadedTexts_.empty()) {
+    loaded_.problem = SettingsProblem::kNoDictionaryLine;
   }
-  state.problem =
-      state.loadedTexts.empty() ? SettingsProblem::kNoDictionaryLine : SettingsProblem::kNone;
-  return state.problem == SettingsProblem::kNone ? 1 : 0;
+  return loaded_;
 }
 
-bool ReadSettingsDictionaries(std::vector<std::string>* texts) {
+bool Settings::ReadDictionaries(std::vector<std::string>* texts) {
   std::vector<std::string> lines;
   int error = 0;
-  FileRead read = ReadSettingsFile(&lines, &error);
+  FileRead read = ReadSettingsFile(path_, &lines, &error);
   if (read == FileRead::kNoFile) {
-    LogLine("cannot read the settings file " + SettingsFilePath() + " (" + std::strerror(error) +
+    LogLine("cannot read the settings file " + path_ + " (" + std::strerror(error) +
             "): the dictionary list stays as it is");
   }
   if (read != FileRead::kRead) return false;
@@ -264,47 +223,31 @@ bool ReadSettingsDictionaries(std::vector<std::string>* texts) {
   for (const std::string& line : lines) {
     if (DictionaryValue(line, &text)) texts->push_back(text);
   }
-  State().loadedTexts = *texts;
+  loadedTexts_ = *texts;
   return true;
 }
 
-bool ReloadSettingsDictionaries(DictionaryStore* store) {
+bool Settings::Reload(DictionaryStore* store) {
   std::vector<std::string> texts;
-  if (!ReadSettingsDictionaries(&texts)) return false;
+  if (!ReadDictionaries(&texts)) return false;
   for (const StoreChange& change : store->Reload(texts)) {
     LogLine("reload: " + DescribeChange(change));
   }
   return true;
 }
 
-SettingsProblem LastSettingsProblem() {
-  return State().problem;
-}
-int LastSettingsError() {
-  return State().error;
-}
-int32_t LoadedSettingsPort() {
-  return State().loadedPort;
+bool Settings::Changed(const DictionaryStore& store, int32_t port) const {
+  return store.Texts() != loadedTexts_ || port != loaded_.port;
 }
 
-int SettingsChanged(const DictionaryStore& store, int32_t port) {
-  return DiffersFromSnapshot(store.Texts(), port) ? 1 : 0;
-}
-
-SettingsSave SaveSettings(const DictionaryStore& store, const std::string& portField) {
+SettingsSave Settings::Save(const DictionaryStore& store, const std::string& portField) {
   uint16_t value = 0;
   int32_t port = ParsePort(portField, &value) ? value : 0;
-  std::vector<std::string> texts = store.Texts();
-  if (!DiffersFromSnapshot(texts, port)) return SettingsSave::kUnchanged;
-  std::string text = SettingsFileText(texts, port, State().keptLines);
-  const std::string& path = SettingsFilePath();
-  if (!WriteFileAtomically(path, text.data(), text.size())) {
-    LogDiagnostic(("cannot write the settings file " + path).c_str(), errno);
+  if (!Changed(store, port)) return SettingsSave::kUnchanged;
+  std::string text = SettingsFileText(store.Texts(), port, loaded_.keptLines);
+  if (!WriteFileAtomically(path_, text.data(), text.size())) {
+    LogDiagnostic(("cannot write the settings file " + path_).c_str(), errno);
     return SettingsSave::kFailed;
   }
   return SettingsSave::kWritten;
-}
-
-void ResetSettingsState() {
-  State() = SettingsState();
 }

@@ -3,17 +3,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/read_only_file.h"
 #include "common/text_encoding.h"
 #include "common/user_dirs.h"
-
-#include "common/read_only_file.h"
 
 class DictionaryStore;
 
 // The settings file: "SKK-JISYO=<path>" lines (the dictionary list, in order) and a
-// "SKK-PORT=<number>" line. UI (main) thread only. A "SKK-JISYO" value is kept as the user wrote
+// "SKK-PORT=<number>" line. A "SKK-JISYO" value is kept as the user wrote
 // it ("~/dic/x", a path relative to the settings file's directory): the store resolves it, and it
 // is saved back as it was.
 
@@ -51,8 +52,8 @@ enum class FirstRun {
 FirstRun WriteFirstRunSettings(const std::string& path, const std::string& dictionary);
 
 // Settings lines of ours beyond the dictionary list and the port: each one "KEY=VALUE" line that
-// is there or not. LoadSettings notes which are there (a line with one of their keys and another
-// value is logged and ignored); SaveSettings writes them back after the port. Other unknown
+// is there or not. Settings::Load notes which are there (a line with one of their keys and another
+// value is logged and ignored); Settings::Save writes them back after the port. Other unknown
 // lines are dropped when the file is saved. Keeping another line is one entry in
 // settings/kept_lines.cpp.
 inline constexpr char kListenLoopbackLine[] = "SKK-LISTEN=loopback";  // 127.0.0.1 and ::1 only
@@ -67,24 +68,11 @@ inline constexpr char kRemoteTimeoutKey[] = "SKK-REMOTE-TIMEOUT";
 constexpr int kDefaultRemoteTimeoutMs = 400;
 constexpr int kMaxRemoteTimeoutMs = 60000;
 
-// The timeout the last LoadSettings read.
-int SettingsRemoteTimeoutMs();
-
-// Whether the last LoadSettings read `line`, one of the kept lines above.
-bool SettingsHasLine(const std::string& line);
-
-// The encoding the last LoadSettings asks new connections to start in.
-TextEncoding SettingsClientEncoding();
-
-// The text SaveSettings writes: the list, the port, then the kept lines present.
+// The text Settings::Save writes: the list, the port, then the kept lines present.
 std::string SettingsFileText(const std::vector<std::string>& paths, int32_t port,
                              const std::vector<std::string>& keptLines = {});
 
-// The path LoadSettings and SaveSettings use; SettingsPath() unless overridden (--settings).
-void SetSettingsFilePath(const std::string& path);
-const std::string& SettingsFilePath();
-
-// Why the last LoadSettings returned 0, for the headless program's message.
+// Why a Settings::Load failed, for the headless program's message.
 enum class SettingsProblem {
   kNone,
   kNoFile,            // missing or unreadable
@@ -94,48 +82,95 @@ enum class SettingsProblem {
   kLineTooLong,  // a line longer than kMaxSettingsLineLength; nothing of the file is used
 };
 
-// Reads the file, writes the "SKK-PORT" value as written into *portField, takes the snapshot,
-// points the store's paths at $HOME and the file's directory, and makes the "SKK-JISYO" values,
-// in file order, the store's list (LoadDictionaries: boxes owned by `owner`). 1 when the file was
-// read, its port (if any) keeps the port rule (common/port_field.h), it has a
-// "SKK-JISYO" line and a dictionary answers; 0 otherwise (see LastSettingsProblem). A refused
-// port makes the list without opening it; an unreadable file leaves the store as it was.
-int LoadSettings(void* owner, DictionaryStore* store, std::string* portField);
-SettingsProblem LastSettingsProblem();
+// What one Settings::Load read, and why it failed if it did.
+struct SettingsLoad {
+  SettingsProblem problem = SettingsProblem::kNone;
+  // After kNoFile: the errno of the failed open or read. After kLineTooLong: the line's number.
+  int error = 0;
+  bool hasPortLine = false;
+  // The last "SKK-PORT" value: as written when the port rule refuses it (so that the window
+  // says what to correct), else the port in digits. Empty without the line.
+  std::string portField;
+  int32_t port = 0;                    // 0 without a "SKK-PORT" line or for a refused one
+  std::vector<std::string> keptLines;  // the kept lines read, each once, in file order
+  int remoteTimeoutMs = kDefaultRemoteTimeoutMs;
+  TextEncoding clientEncoding = TextEncoding::kEuc;  // what new connections start in
 
-// After kNoFile: the errno of the failed open or read. After kLineTooLong: the line's number.
-int LastSettingsError();
+  bool Ok() const { return problem == SettingsProblem::kNone; }
+  // Whether `line`, one of the kept lines above, was read.
+  bool Has(std::string_view line) const;
+};
 
-// The port the last LoadSettings read (0 without a "SKK-PORT" line or for a refused one).
-int32_t LoadedSettingsPort();
-
-// 1 when the store's list (its texts) or `port` differs from what LoadSettings read, else 0.
-// Texts are compared whole.
-int SettingsChanged(const DictionaryStore& store, int32_t port);
-
-// What SaveSettings did.
+// What Settings::Save did.
 enum class SettingsSave {
   kWritten,
   kUnchanged,  // nothing differed from what was loaded: the file was left alone
   kFailed,     // the write failed (logged); the old file is as it was
 };
 
-// Writes the file atomically, with the store's texts, when SettingsChanged says so; the port is
-// read from `portField` (0 when the port rule refuses it). A failed write is logged and leaves the
-// old file intact.
-SettingsSave SaveSettings(const DictionaryStore& store, const std::string& portField);
+// The settings file of the program, and what was last read of it: app/ builds one for the
+// program's life and passes it in; tests build their own. UI (main) thread only, with one
+// exception: Loaded() may be read on any thread while no Load runs (the store's opener reads the
+// SKK-WEB line on the follower's thread, which starts after the first Load). Every failure is
+// logged with what to do, or reported in the SettingsLoad.
+class Settings {
+ public:
+  // `path` is the file read and written; empty when no place for it is known (Load then tells
+  // so, and Save fails).
+  explicit Settings(std::string path) : path_(std::move(path)) {}
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
 
-// The "SKK-JISYO" values of the settings file as it is now, in order, for a reload signal: the
-// port and the other lines are left to the next start. They become the snapshot's list, since
-// the file holds them: a later SaveSettings does not write the file back for them. False, with
-// the reason logged, when the file cannot be read whole; *texts and the snapshot are then
-// untouched.
-bool ReadSettingsDictionaries(std::vector<std::string>* texts);
+  const std::string& Path() const { return path_; }
 
-// A reload signal: ReadSettingsDictionaries, then that list becomes the store's (unchanged
-// dictionaries stay open), each change logged once as "reload: <what changed>". No box. False
-// when the file could not be read; the store is then as it was.
-bool ReloadSettingsDictionaries(DictionaryStore* store);
+  // Reads the file, takes the snapshot, points the store's paths at $HOME and the file's
+  // directory, and makes the "SKK-JISYO" values, in file order, the store's list
+  // (LoadDictionaries: boxes owned by `owner`). Ok() when the file was read, its port (if any)
+  // keeps the port rule (common/port_field.h), it has a "SKK-JISYO" line and a dictionary
+  // answers. A refused port makes the list without opening it; an unreadable file leaves the
+  // store as it was.
+  SettingsLoad Load(void* owner, DictionaryStore* store);
+
+  // What the last Load read (nothing before the first).
+  const SettingsLoad& Loaded() const { return loaded_; }
+
+  // Whether the store's list (its texts) or `port` differs from what Load read. Texts are
+  // compared whole.
+  bool Changed(const DictionaryStore& store, int32_t port) const;
+
+  // Writes the file atomically, with the store's texts, when Changed says so; the port is read
+  // from `portField` (0 when the port rule refuses it). A failed write is logged and leaves the
+  // old file intact.
+  SettingsSave Save(const DictionaryStore& store, const std::string& portField);
+
+  // The "SKK-JISYO" values of the file as it is now, in order, for a reload signal: the port
+  // and the other lines are left to the next start. They become the snapshot's list, since the
+  // file holds them: a later Save does not write the file back for them. False, with the reason
+  // logged, when the file cannot be read whole; *texts and the snapshot are then untouched.
+  bool ReadDictionaries(std::vector<std::string>* texts);
+
+  // A reload signal: ReadDictionaries, then that list becomes the store's (unchanged
+  // dictionaries stay open), each change logged once as "reload: <what changed>". No box. False
+  // when the file could not be read; the store is then as it was.
+  bool Reload(DictionaryStore* store);
+
+ private:
+  std::string path_;
+  SettingsLoad loaded_;
+  std::vector<std::string> loadedTexts_;  // the "SKK-JISYO" values in file order
+};
+
+// How messages name the settings file at `path`: "(unknown)" when no place for it is known.
+std::string SettingsFileName(const std::string& path);
+
+// What to tell the user about a failed Load of the file at `path`: the problem, then what to
+// change, as two lines; none when `load` is Ok().
+std::vector<std::string> SettingsProblemLines(const SettingsLoad& load, const std::string& path);
+
+// Whether the tray program shows those lines in a box: for a refused port, and for a missing
+// settings file that the first run could not write for want of a dictionary. Other problems
+// show as the dictionary boxes or as the window alone.
+bool SettingsProblemNeedsBox(const SettingsLoad& load);
 
 // Nothing in a settings line is this long (bytes before the newline); a longer one makes the file
 // invalid rather than making the reader hold all of it.
@@ -158,15 +193,3 @@ struct SettingsFileReader {
 // Reads the next whole line (with its newline, if any) into *line: kLine, kEnd at the end of the
 // file, or kTooLong (reading stops there) for a line of more than kMaxSettingsLineLength bytes.
 SettingsLineRead ReadSettingsLine(SettingsFileReader* reader, std::string* line);
-
-// What to tell the user about the last LoadSettings that returned 0: the problem, then what to
-// change, as two lines; none after kNone.
-std::vector<std::string> SettingsProblemLines();
-
-// Whether the tray program shows those lines in a box: for a refused port, and for a missing
-// settings file that the first run could not write for want of a dictionary. Other problems
-// show as the dictionary boxes or as the window alone.
-bool SettingsProblemNeedsBox();
-
-// Tests: forgets the snapshot and the path override.
-void ResetSettingsState();

@@ -12,11 +12,6 @@ namespace {
 const std::string kExampleDictionary = std::string("SKK-JISYO=") + kDefaultDictionary;
 const char kPortAdvice[] = "set SKK-PORT to a number from 1 to 65535, such as SKK-PORT=1178";
 
-std::string SettingsName() {
-  const std::string& path = SettingsFilePath();
-  return path.empty() ? std::string("(unknown)") : path;
-}
-
 bool DefaultDictionaryExists() {
   return IsRegularFile(kDefaultDictionary);
 }
@@ -36,16 +31,20 @@ std::vector<std::string> MissingFileLines(const std::string& file) {
 
 }  // namespace
 
-std::vector<std::string> SettingsProblemLines() {
-  const std::string file = SettingsName();
-  switch (LastSettingsProblem()) {
+std::string SettingsFileName(const std::string& path) {
+  return path.empty() ? std::string("(unknown)") : path;
+}
+
+std::vector<std::string> SettingsProblemLines(const SettingsLoad& load, const std::string& path) {
+  const std::string file = SettingsFileName(path);
+  switch (load.problem) {
     case SettingsProblem::kNoFile:
-      if (SettingsFilePath().empty()) {
+      if (path.empty()) {
         return {"cannot find a place for the settings file (no home directory is known)",
                 "name the settings file with --settings FILE"};
       }
-      if (LastSettingsError() == ENOENT) return MissingFileLines(file);
-      return {"cannot read the settings file " + file + ": " + std::strerror(LastSettingsError()),
+      if (load.error == ENOENT) return MissingFileLines(file);
+      return {"cannot read the settings file " + file + ": " + std::strerror(load.error),
               "make it a readable file, or name another with --settings FILE"};
     case SettingsProblem::kNoDictionaryLine:
       return {"the settings file " + file + " has no SKK-JISYO line",
@@ -57,7 +56,7 @@ std::vector<std::string> SettingsProblemLines() {
           "none of the dictionaries named in " + file + " could be opened (see above)",
           "fix its SKK-JISYO lines to name SKK dictionary files, such as " + kExampleDictionary};
     case SettingsProblem::kLineTooLong:
-      return {"line " + std::to_string(LastSettingsError()) + " of the settings file " + file +
+      return {"line " + std::to_string(load.error) + " of the settings file " + file +
                   " is longer than " + std::to_string(kMaxSettingsLineLength) +
                   " bytes, so none of the file is used",
               "no setting is that long: remove or fix that line"};
@@ -67,12 +66,12 @@ std::vector<std::string> SettingsProblemLines() {
   return {};
 }
 
-bool SettingsProblemNeedsBox() {
-  switch (LastSettingsProblem()) {
+bool SettingsProblemNeedsBox(const SettingsLoad& load) {
+  switch (load.problem) {
     case SettingsProblem::kPortRefused:
       return true;
     case SettingsProblem::kNoFile:
-      return LastSettingsError() == ENOENT && !DefaultDictionaryExists();
+      return load.error == ENOENT && !DefaultDictionaryExists();
     default:
       return false;
   }

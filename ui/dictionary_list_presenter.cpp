@@ -84,7 +84,7 @@ void DictionaryListPresenter::OnOk() {
   } else {
     texts = store_->Texts();  // changed by a reload signal meanwhile, it is taken as it is now
   }
-  if (ReplaceDictionaries(view_->Owner(), store_, texts) == 1) return;
+  if (!ReplaceDictionaries(view_->Owner(), store_, texts)) return;
   view_->EndDialog();
 }
 

@@ -29,11 +29,11 @@ std::string CannotListenText(uint16_t port) {
 bool MainWindowPresenter::StartUp() {
   startedUp_ = true;
   view_->SetAutostartChecked(ops_.autostartEnabled());
-  std::string portField = view_->PortFieldText();
-  int loaded = ops_.loadSettings(view_->Owner(), ops_.store, &portField);
-  view_->SetPortFieldText(portField);
-  goodField_ = portField;
-  if (loaded == 1 && StartFromPortField()) {
+  const SettingsLoad loaded = ops_.loadSettings(view_->Owner(), ops_.store);
+  // Without a "SKK-PORT" line the field keeps what it holds.
+  if (loaded.hasPortLine) view_->SetPortFieldText(loaded.portField);
+  goodField_ = view_->PortFieldText();
+  if (loaded.Ok() && StartFromPortField()) {
     if (trayAvailable_) {
       Refresh();
     } else {
@@ -41,9 +41,9 @@ bool MainWindowPresenter::StartUp() {
     }
     return true;
   }
-  if (loaded != 1) {
+  if (!loaded.Ok()) {
     stoppedReason_ = "設定を直して「起動」を押してください";
-    std::string problem = ops_.settingsProblemText();
+    std::string problem = ops_.settingsProblemText(loaded);
     if (!problem.empty()) ShowMessageBox(view_->Owner(), problem, kErrorCaption);
   }
   ShowMainWindow();

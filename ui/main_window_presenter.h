@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "server/query_stats.h"
@@ -18,9 +19,12 @@ class DictionaryStore;
 struct ProgramOps {
   // The list the server answers from and the list dialog edits; outlives the window.
   DictionaryStore* store = nullptr;
-  int (*loadSettings)(void* owner, DictionaryStore* store, std::string* portField);
-  SettingsSave (*saveSettings)(const DictionaryStore& store, const std::string& portField);
-  int (*startServer)(DictionaryStore* store, const std::string& portField);
+  // The program's settings file (settings/settings.h): loading it into the store, saving it.
+  std::function<SettingsLoad(void* owner, DictionaryStore* store)> loadSettings;
+  std::function<SettingsSave(const DictionaryStore& store, const std::string& portField)>
+      saveSettings;
+  // Starts the server with what the settings file's last load says of it.
+  std::function<int(DictionaryStore* store, const std::string& portField)> startServer;
   void (*stopServer)();
   int (*isServerRunning)();
   QueryStatsSnapshot (*queryStats)();
@@ -32,10 +36,10 @@ struct ProgramOps {
   // Start at login (settings/autostart.h): whether the entry exists; writing or removing it
   // (false with errno set).
   bool (*autostartEnabled)();
-  bool (*setAutostart)(bool enabled);
+  std::function<bool(bool enabled)> setAutostart;
   // After a failed loadSettings: the text of a box that says what to fix, or empty when the
   // window (and any dictionary box already shown) says enough.
-  std::string (*settingsProblemText)();
+  std::function<std::string(const SettingsLoad& load)> settingsProblemText;
 };
 
 // The main window as the presenter sees it.

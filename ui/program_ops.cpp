@@ -11,20 +11,23 @@
 
 namespace {
 
-std::string SettingsProblemText() {
-  if (!SettingsProblemNeedsBox()) return std::string();
+std::string SettingsProblemText(const SettingsLoad& load, const std::string& path) {
+  if (!SettingsProblemNeedsBox(load)) return std::string();
   std::string text;
-  for (const std::string& line : SettingsProblemLines()) text += (text.empty() ? "" : "\n") + line;
+  for (const std::string& line : SettingsProblemLines(load, path)) {
+    text += (text.empty() ? "" : "\n") + line;
+  }
   return text;
 }
 
 // The tray program's server honours the settings file's SKK-LISTEN and SKK-CLIENT-ENCODING lines.
-int StartServerWithSettings(DictionaryStore* store, const std::string& portField) {
+int StartServerWithSettings(const SettingsLoad& loaded, DictionaryStore* store,
+                            const std::string& portField) {
   ServerOptions options;
   options.store = store;
-  options.loopbackOnly = SettingsHasLine(kListenLoopbackLine);
-  options.clientEncoding = SettingsClientEncoding();
-  options.remoteTimeoutMs = SettingsRemoteTimeoutMs();
+  options.loopbackOnly = loaded.Has(kListenLoopbackLine);
+  options.clientEncoding = loaded.clientEncoding;
+  options.remoteTimeoutMs = loaded.remoteTimeoutMs;
   return StartServer(portField, options);
 }
 
@@ -37,12 +40,11 @@ bool AutostartIsEnabled() {
 }
 
 // The entry starts this very program, with --settings unless it uses the user's own file.
-bool SetAutostartEntry(bool enabled) {
+bool SetAutostartEntry(const std::string& settings, bool enabled) {
   char executable[4096];
   ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
   if (length <= 0) return false;
   const UserDirs dirs = UserDirsFromEnvironment();
-  const std::string& settings = SettingsFilePath();
   std::string text =
       AutostartFileText(std::string(executable, static_cast<std::size_t>(length)),
                         settings == UserSettingsPath(dirs) ? std::string() : settings);
@@ -51,12 +53,18 @@ bool SetAutostartEntry(bool enabled) {
 
 }  // namespace
 
-ProgramOps RealProgramOps(DictionaryStore* store) {
+ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store) {
   ProgramOps ops;
   ops.store = store;
-  ops.loadSettings = LoadSettings;
-  ops.saveSettings = SaveSettings;
-  ops.startServer = StartServerWithSettings;
+  ops.loadSettings = [settings](void* owner, DictionaryStore* list) {
+    return settings->Load(owner, list);
+  };
+  ops.saveSettings = [settings](const DictionaryStore& list, const std::string& portField) {
+    return settings->Save(list, portField);
+  };
+  ops.startServer = [settings](DictionaryStore* list, const std::string& portField) {
+    return StartServerWithSettings(settings->Loaded(), list, portField);
+  };
   ops.stopServer = StopServer;
   ops.isServerRunning = IsServerRunning;
   ops.queryStats = QueryStats;
@@ -64,7 +72,11 @@ ProgramOps RealProgramOps(DictionaryStore* store) {
   ops.boundPort = BoundPort;
   ops.listeningAddresses = ListeningAddresses;
   ops.autostartEnabled = AutostartIsEnabled;
-  ops.setAutostart = SetAutostartEntry;
-  ops.settingsProblemText = SettingsProblemText;
+  ops.setAutostart = [settings](bool enabled) {
+    return SetAutostartEntry(settings->Path(), enabled);
+  };
+  ops.settingsProblemText = [settings](const SettingsLoad& load) {
+    return SettingsProblemText(load, settings->Path());
+  };
   return ops;
 }

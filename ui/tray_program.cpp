@@ -55,7 +55,8 @@ bool SessionBusKnown() {
 
 }  // namespace
 
-int RunTrayProgram(int argc, char** argv, DictionaryStore* store, const std::string& doorPath) {
+int RunTrayProgram(int argc, char** argv, Settings* settings, DictionaryStore* store,
+                   const std::string& doorPath) {
   g_endRequested = false;
   QApplication app(argc, argv);
   // The window hides rather than closes; only "終了" ends the program.
@@ -65,13 +66,13 @@ int RunTrayProgram(int argc, char** argv, DictionaryStore* store, const std::str
   InstallQtMessageBoxHandler();
   QTranslator qtStrings;
   InstallQtTranslations(&app, &qtStrings, QLocale::system());
-  ProgramSignals signalWatch(EndEventLoop, [store] { ReloadSettingsDictionaries(store); });
+  ProgramSignals signalWatch(EndEventLoop, [settings, store] { settings->Reload(store); });
 #if QT_CONFIG(sessionmanager)
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                    [](QSessionManager&) { EndEventLoop(); });
 #endif
 
-  MainWindow window(RealProgramOps(store), EndEventLoop);
+  MainWindow window(RealProgramOps(settings, store), EndEventLoop);
   int code = 0;
   {
     TrayIcon tray(&window);

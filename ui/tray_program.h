@@ -5,11 +5,13 @@
 // hotkey, the event loop, and the orderly shutdown on "終了", SIGTERM, SIGINT or the end of the
 // desktop session: stop the server, save changed settings, remove the tray icon. SIGHUP makes
 // the settings file's dictionary list the store's, as in the headless program; a dictionary
-// changed on disk is followed by itself. `store` is the program's dictionary list (empty; it
-// must outlive the call). A second launch knocking on `doorPath` (common/instance_door.h) shows
-// the window; an empty path opens no door. Needs a display; call after the single-instance lock
-// is held and the settings path is set. Returns the exit code (0).
+// changed on disk is followed by itself. `settings` is the program's settings file and `store`
+// its dictionary list (empty); both must outlive the call. A second launch knocking on `doorPath`
+// (common/instance_door.h) shows the window; an empty path opens no door. Needs a display; call
+// after the single-instance lock is held. Returns the exit code (0).
 #include <string>
 
 class DictionaryStore;
-int RunTrayProgram(int argc, char** argv, DictionaryStore* store, const std::string& doorPath);
+class Settings;
+int RunTrayProgram(int argc, char** argv, Settings* settings, DictionaryStore* store,
+                   const std::string& doorPath);

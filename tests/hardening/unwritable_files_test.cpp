@@ -30,10 +30,7 @@ std::string Lookup(Dictionary* d, const std::string& key) {
 class UnwritableFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { StartRecording(); }
-  void TearDown() override {
-    StopRecording();
-    ResetSettingsState();
-  }
+  void TearDown() override { StopRecording(); }
 };
 
 // An index that cannot be written (the disk fills at any point of it) leaves the dictionary
@@ -91,17 +88,15 @@ TEST_F(UnwritableFilesTest, SettingsThatCannotBeWrittenAtExitKeepTheOldFile) {
   const std::string changed = "SKK-JISYO=" + dictionary + "\nSKK-PORT=2000\n";
   for (rlim_t limit : LimitsFor(changed.size())) {
     SCOPED_TRACE("the disk is full after " + std::to_string(limit) + " bytes");
-    ResetSettingsState();
-    SetSettingsFilePath(settings);
-    std::string portField;
+    Settings file(settings);
     DictionaryStore store;
-    ASSERT_EQ(LoadSettings(nullptr, &store, &portField), 1);
+    ASSERT_TRUE(file.Load(nullptr, &store).Ok());
     const std::vector<std::string> names = FileNames(dir.path());
     StartRecording();
     SettingsSave saved = SettingsSave::kWritten;
     {
       FileSizeLimit full(limit);
-      saved = SaveSettings(store, "2000");
+      saved = file.Save(store, "2000");
     }
     EXPECT_EQ(saved, SettingsSave::kFailed);
     EXPECT_EQ(ReadWholeFile(settings), old);
@@ -110,10 +105,10 @@ TEST_F(UnwritableFilesTest, SettingsThatCannotBeWrittenAtExitKeepTheOldFile) {
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_NE(diagnostics[0].find(settings), std::string::npos) << diagnostics[0];
   }
+  Settings file(settings);
   DictionaryStore store;
-  std::string portField;
-  ASSERT_EQ(LoadSettings(nullptr, &store, &portField), 1);
-  EXPECT_EQ(SaveSettings(store, "2000"), SettingsSave::kWritten);
+  ASSERT_TRUE(file.Load(nullptr, &store).Ok());
+  EXPECT_EQ(file.Save(store, "2000"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settings), changed);
 }
 

@@ -54,26 +54,26 @@ TEST_F(DictionaryListBoxesTest, LoadingWarnsOfEachFailureAndOfTheTotalOne) {
     const char* name;
     std::vector<std::string> paths;
     bool silent;
-    int result;
+    bool answers;
     std::vector<Box> boxes;
   } cases[] = {
-      {"empty list", {}, false, 0, {}},
-      {"second missing", {good, missing, good}, false, 0, {Warning(noFile, missing)}},
-      {"not a dictionary", {bad, good}, false, 0, {Warning(notSkk, bad)}},
+      {"empty list", {}, false, true, {}},
+      {"second missing", {good, missing, good}, false, true, {Warning(noFile, missing)}},
+      {"not a dictionary", {bad, good}, false, true, {Warning(notSkk, bad)}},
       {"all fail",
        {missing, bad},
        false,
-       1,
+       false,
        {Warning(noFile, missing), Warning(notSkk, bad), error}},
-      {"silent", {missing, bad}, true, 1, {}},
-      {"silent with one good", {missing, good}, true, 0, {}},
+      {"silent", {missing, bad}, true, false, {}},
+      {"silent with one good", {missing, good}, true, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     boxes.clear();
     logged.clear();
     DictionaryStore store;
-    EXPECT_EQ(LoadDictionaries(&owner, &store, c.paths, c.silent), c.result);
+    EXPECT_EQ(LoadDictionaries(&owner, &store, c.paths, c.silent), c.answers);
     EXPECT_EQ(boxes, c.boxes);
     EXPECT_EQ(store.Texts(), c.paths) << "a list of which nothing answers is still the store's";
     // Silent or not, each dictionary that does not answer is logged once, in English.
@@ -116,7 +116,7 @@ TEST_F(DictionaryListBoxesTest, EachOpenFailureIsNamedInPlainWords) {
     SCOPED_TRACE(c.path);
     boxes.clear();
     logged.clear();
-    EXPECT_EQ(LoadDictionaries(&owner, &store, {c.path}, false), 1);
+    EXPECT_FALSE(LoadDictionaries(&owner, &store, {c.path}, false));
     EXPECT_EQ(boxes, (std::vector<Box>{Warning(c.box, c.path), error}));
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], c.path + ": " + c.log + "; not served");
@@ -130,10 +130,10 @@ TEST_F(DictionaryListBoxesTest, AFailedReopenWarnsAndKeepsAnswering) {
   ASSERT_EQ(::mkdir((dir.path() + "/sub").c_str(), 0700), 0);
   std::string inside = dir.Write("sub/good", ";; okuri-ari entries.\n;; okuri-nasi entries.\n");
   DictionaryStore store;
-  ASSERT_EQ(LoadDictionaries(&owner, &store, {inside}, false), 0);
+  ASSERT_TRUE(LoadDictionaries(&owner, &store, {inside}, false));
   ASSERT_TRUE(boxes.empty());
   ASSERT_EQ(::rename((dir.path() + "/sub").c_str(), (dir.path() + "/moved").c_str()), 0);
-  EXPECT_EQ(LoadDictionaries(&owner, &store, {inside}, false), 0);
+  EXPECT_TRUE(LoadDictionaries(&owner, &store, {inside}, false));
   EXPECT_EQ(boxes, (std::vector<Box>{Warning("辞書ファイルがありません", inside)}));
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0], inside + ": no such file; still serving the version opened before");
@@ -145,7 +145,7 @@ TEST_F(DictionaryListBoxesTest, WarningHoldsTheWholeLongPath) {
                             "/" + std::string(200, 'c') + "/" + std::string(200, 'd') + "/" +
                             std::string(200, 'e') + "/SKK-JISYO";
   DictionaryStore store;
-  EXPECT_EQ(LoadDictionaries(&owner, &store, {longMissing}, false), 1);
+  EXPECT_FALSE(LoadDictionaries(&owner, &store, {longMissing}, false));
   EXPECT_EQ(boxes, (std::vector<Box>{Warning("辞書ファイルがありません", longMissing), error}));
 }
 

@@ -46,23 +46,28 @@ class SettingsTest : public ::testing::Test {
     SetDiagnosticSink([this](const std::string& m, long) { diagnostics.push_back(m); });
   }
   void TearDown() override {
-    ResetState();
     SetMessageBoxHandler(nullptr);
     SetDiagnosticSink(nullptr);
   }
   void ResetState() {
-    ResetSettingsState();
+    settings = std::make_unique<Settings>(settingsPath);
     store = std::make_unique<DictionaryStore>();
-    SetSettingsFilePath(settingsPath);
+    loaded = SettingsLoad();
     portField.clear();
     boxes.clear();
     diagnostics.clear();
   }
+  // Loads the settings file as it is.
+  const SettingsLoad& LoadFile() {
+    loaded = settings->Load(nullptr, store.get());
+    portField = loaded.portField;
+    return loaded;
+  }
   // Writes `text` as the settings file and loads it into a fresh state.
-  int Load(const std::string& text) {
+  const SettingsLoad& Load(const std::string& text) {
     ResetState();
     WriteWholeFile(settingsPath, text);
-    return LoadSettings(nullptr, store.get(), &portField);
+    return LoadFile();
   }
   std::vector<std::string> CurrentPaths() const { return store->Texts(); }
 
@@ -78,7 +83,9 @@ class SettingsTest : public ::testing::Test {
   TempDir temp;
   std::string dir = temp.path();
   std::string settingsPath, dictA, dictB;
+  std::unique_ptr<Settings> settings;
   std::unique_ptr<DictionaryStore> store;
+  SettingsLoad loaded;  // what the last LoadFile read
   std::string portField;
   std::vector<std::string> boxes, diagnostics;
 };
@@ -111,7 +118,7 @@ TEST_F(SettingsTest, LinesAreParsedIntoListAndPortField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Load(c.text), 0);
+    EXPECT_FALSE(Load(c.text).Ok());
     EXPECT_EQ(CurrentPaths(), c.paths);
     EXPECT_EQ(portField, c.port);
   }
@@ -123,32 +130,30 @@ TEST_F(SettingsTest, LoadReportsWhyItFailed) {
     const char* name;
     std::string text;
     bool writeFile;
-    int result;
     SettingsProblem problem;
     std::size_t boxCount;
   } cases[] = {
-      {"no file", "", false, 0, SettingsProblem::kNoFile, 0},
-      {"no SKK-JISYO line", "SKK-PORT=1178\n", true, 0, SettingsProblem::kNoDictionaryLine, 0},
-      {"port 65536", good + "SKK-PORT=65536\n", true, 0, SettingsProblem::kPortRefused, 0},
-      {"huge port", good + "SKK-PORT=99999999999\n", true, 0, SettingsProblem::kPortRefused, 0},
-      {"port 65535", good + "SKK-PORT=65535\n", true, 1, SettingsProblem::kNone, 0},
-      {"port without digits", good + "SKK-PORT=abc\n", true, 0, SettingsProblem::kPortRefused, 0},
-      {"empty port", good + "SKK-PORT=\n", true, 0, SettingsProblem::kPortRefused, 0},
-      {"port of a sign alone", good + "SKK-PORT= -\n", true, 0, SettingsProblem::kPortRefused, 0},
-      {"port 0", good + "SKK-PORT=0\n", true, 0, SettingsProblem::kPortRefused, 0},
-      {"port -00", good + "SKK-PORT= -00\n", true, 0, SettingsProblem::kPortRefused, 0},
-      {"digits then text", good + "SKK-PORT=1178x\n", true, 0, SettingsProblem::kPortRefused, 0},
-      {"refused port overridden", good + "SKK-PORT=x\nSKK-PORT=1\n", true, 1,
-       SettingsProblem::kNone, 0},
-      {"good port overridden", good + "SKK-PORT=1\nSKK-PORT=0\n", true, 0,
+      {"no file", "", false, SettingsProblem::kNoFile, 0},
+      {"no SKK-JISYO line", "SKK-PORT=1178\n", true, SettingsProblem::kNoDictionaryLine, 0},
+      {"port 65536", good + "SKK-PORT=65536\n", true, SettingsProblem::kPortRefused, 0},
+      {"huge port", good + "SKK-PORT=99999999999\n", true, SettingsProblem::kPortRefused, 0},
+      {"port 65535", good + "SKK-PORT=65535\n", true, SettingsProblem::kNone, 0},
+      {"port without digits", good + "SKK-PORT=abc\n", true, SettingsProblem::kPortRefused, 0},
+      {"empty port", good + "SKK-PORT=\n", true, SettingsProblem::kPortRefused, 0},
+      {"port of a sign alone", good + "SKK-PORT= -\n", true, SettingsProblem::kPortRefused, 0},
+      {"port 0", good + "SKK-PORT=0\n", true, SettingsProblem::kPortRefused, 0},
+      {"port -00", good + "SKK-PORT= -00\n", true, SettingsProblem::kPortRefused, 0},
+      {"digits then text", good + "SKK-PORT=1178x\n", true, SettingsProblem::kPortRefused, 0},
+      {"refused port overridden", good + "SKK-PORT=x\nSKK-PORT=1\n", true, SettingsProblem::kNone,
+       0},
+      {"good port overridden", good + "SKK-PORT=1\nSKK-PORT=0\n", true,
        SettingsProblem::kPortRefused, 0},
       // Once read as unsigned and served on its low 16 bits (65531).
-      {"negative port", good + "SKK-PORT=-5\n", true, 0, SettingsProblem::kPortRefused, 0},
-      {"spaces around the port", good + "SKK-PORT= 1178 \n", true, 1, SettingsProblem::kNone, 0},
-      {"no SKK-PORT line", good, true, 1, SettingsProblem::kNone, 0},
-      {"one of two opens", good + "SKK-JISYO=" + dir + "/none\n", true, 1, SettingsProblem::kNone,
-       1},
-      {"none opens", "SKK-JISYO=" + dir + "/none\nSKK-JISYO=\nSKK-PORT=1\n", true, 0,
+      {"negative port", good + "SKK-PORT=-5\n", true, SettingsProblem::kPortRefused, 0},
+      {"spaces around the port", good + "SKK-PORT= 1178 \n", true, SettingsProblem::kNone, 0},
+      {"no SKK-PORT line", good, true, SettingsProblem::kNone, 0},
+      {"one of two opens", good + "SKK-JISYO=" + dir + "/none\n", true, SettingsProblem::kNone, 1},
+      {"none opens", "SKK-JISYO=" + dir + "/none\nSKK-JISYO=\nSKK-PORT=1\n", true,
        SettingsProblem::kNoDictionaryOpened, 3},
   };
   for (const Case& c : cases) {
@@ -156,8 +161,8 @@ TEST_F(SettingsTest, LoadReportsWhyItFailed) {
     ResetState();
     fs::remove(settingsPath);
     if (c.writeFile) WriteWholeFile(settingsPath, c.text);
-    EXPECT_EQ(LoadSettings(nullptr, store.get(), &portField), c.result);
-    EXPECT_EQ(LastSettingsProblem(), c.problem);
+    EXPECT_EQ(LoadFile().problem, c.problem);
+    EXPECT_EQ(loaded.Ok(), c.problem == SettingsProblem::kNone);
     EXPECT_EQ(boxes.size(), c.boxCount);
   }
 }
@@ -166,9 +171,9 @@ TEST_F(SettingsTest, LoadReportsWhyItFailed) {
 TEST_F(SettingsTest, LineOverTheLimitMakesTheFileInvalid) {
   std::string longPath(kMaxSettingsLineLength - 10, 'p');
   std::string overlong = "SKK-JISYO=" + longPath + "x\n";
-  EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n" + overlong), 0);
-  EXPECT_EQ(LastSettingsProblem(), SettingsProblem::kLineTooLong);
-  EXPECT_EQ(LastSettingsError(), 3);
+  EXPECT_FALSE(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n" + overlong).Ok());
+  EXPECT_EQ(loaded.problem, SettingsProblem::kLineTooLong);
+  EXPECT_EQ(loaded.error, 3);
   EXPECT_TRUE(CurrentPaths().empty());
   EXPECT_EQ(portField, "");
   EXPECT_TRUE(boxes.empty());
@@ -177,7 +182,7 @@ TEST_F(SettingsTest, LineOverTheLimitMakesTheFileInvalid) {
   EXPECT_NE(diagnostics[0].find("line 3 is longer than 65536 bytes"), std::string::npos)
       << diagnostics[0];
   // One byte less is a line like any other.
-  EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-JISYO=" + longPath + "\n"), 1);
+  EXPECT_TRUE(Load("SKK-JISYO=" + dictA + "\nSKK-JISYO=" + longPath + "\n").Ok());
   EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{dictA, longPath}));
 }
 
@@ -195,20 +200,18 @@ TEST_F(SettingsTest, LineEndsAtAZeroByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = "SKK-JISYO=" + dictA + c.tail + "SKK-PORT=1178\n";
-    EXPECT_EQ(Load(text), 1);
+    EXPECT_TRUE(Load(text).Ok());
     EXPECT_EQ(CurrentPaths(), std::vector<std::string>{dictA});
-    EXPECT_EQ(SettingsChanged(*store, 1178), 0);
-    EXPECT_EQ(SaveSettings(*store, portField), SettingsSave::kUnchanged);
+    EXPECT_FALSE(settings->Changed(*store, 1178));
+    EXPECT_EQ(settings->Save(*store, portField), SettingsSave::kUnchanged);
     EXPECT_EQ(ReadWholeFile(settingsPath), text);
 
-    ResetSettingsState();
     std::string copy = dir + "/copy.ini";
-    SetSettingsFilePath(copy);
-    EXPECT_EQ(SaveSettings(*store, portField), SettingsSave::kWritten);
+    settings = std::make_unique<Settings>(copy);
+    EXPECT_EQ(settings->Save(*store, portField), SettingsSave::kWritten);
     store = std::make_unique<DictionaryStore>();
-    ResetSettingsState();
-    SetSettingsFilePath(copy);
-    LoadSettings(nullptr, store.get(), &portField);
+    settings = std::make_unique<Settings>(copy);
+    LoadFile();
     EXPECT_EQ(CurrentPaths(), std::vector<std::string>{dictA});
   }
 }
@@ -221,73 +224,74 @@ TEST_F(SettingsTest, UnopenedListWhenThePortIsRefused) {
   } cases[] = {{"70000", "70000", 0}, {"abc", "abc", 0}, {"0", "0", 0}, {"-5", "-5", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=" + c.value + "\n"), 0);
+    EXPECT_FALSE(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=" + c.value + "\n").Ok());
     SnapshotRef snapshot = store->Current();
     ASSERT_EQ(snapshot->entries.size(), 1u);
     EXPECT_EQ(snapshot->entries[0].path, dictA);
     EXPECT_FALSE(snapshot->entries[0].opened);
     EXPECT_EQ(snapshot->entries[0].source, nullptr);
     EXPECT_EQ(portField, c.field);
-    EXPECT_EQ(LoadedSettingsPort(), c.port);
-    ASSERT_EQ(SettingsProblemLines().size(), 2u);
-    EXPECT_NE(SettingsProblemLines()[1].find("SKK-PORT=1178"), std::string::npos);
-    EXPECT_NE(SettingsProblemLines()[0].find(kPortRuleText), std::string::npos);
-    EXPECT_TRUE(SettingsProblemNeedsBox()) << "the tray program says why in a box";
+    EXPECT_EQ(loaded.port, c.port);
+    ASSERT_EQ(SettingsProblemLines(loaded, settingsPath).size(), 2u);
+    EXPECT_NE(SettingsProblemLines(loaded, settingsPath)[1].find("SKK-PORT=1178"),
+              std::string::npos);
+    EXPECT_NE(SettingsProblemLines(loaded, settingsPath)[0].find(kPortRuleText), std::string::npos);
+    EXPECT_TRUE(SettingsProblemNeedsBox(loaded)) << "the tray program says why in a box";
   }
 }
 
 TEST_F(SettingsTest, UnreadableSettingsFileIsMissing) {
   ResetState();
   fs::create_directory(settingsPath);
-  EXPECT_EQ(LoadSettings(nullptr, store.get(), &portField), 0);
-  EXPECT_EQ(LastSettingsProblem(), SettingsProblem::kNoFile);
-  EXPECT_EQ(LastSettingsError(), EISDIR);
+  EXPECT_FALSE(LoadFile().Ok());
+  EXPECT_EQ(loaded.problem, SettingsProblem::kNoFile);
+  EXPECT_EQ(loaded.error, EISDIR);
   fs::remove(settingsPath);
 }
 
 TEST_F(SettingsTest, SavedFileReadsBackToTheSameListAndPort) {
-  ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n"), 1);
+  ASSERT_TRUE(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n").Ok());
   std::vector<std::string> saved = {dictA, dir + "/missing", dictB};
   store->Reload(saved);
-  EXPECT_EQ(SaveSettings(*store, "1179"), SettingsSave::kWritten);
+  EXPECT_EQ(settings->Save(*store, "1179"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-JISYO=" + dir +
                                              "/missing\nSKK-JISYO=" + dictB + "\nSKK-PORT=1179\n");
 
   ResetState();
-  EXPECT_EQ(LoadSettings(nullptr, store.get(), &portField), 1);
+  EXPECT_TRUE(LoadFile().Ok());
   EXPECT_EQ(CurrentPaths(), saved);
   EXPECT_EQ(portField, "1179");
-  EXPECT_EQ(SettingsChanged(*store, 1179), 0);
+  EXPECT_FALSE(settings->Changed(*store, 1179));
 }
 
 TEST_F(SettingsTest, ChangedComparesListAndPortWithWhatWasRead) {
-  ASSERT_EQ(Load("x\nSKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\nSKK-PORT=1179\n"), 1);
-  EXPECT_EQ(SettingsChanged(*store, 1179), 0);
-  EXPECT_EQ(SettingsChanged(*store, 1178), 1);
+  ASSERT_TRUE(Load("x\nSKK-JISYO=" + dictA + "\nSKK-JISYO=" + dictB + "\nSKK-PORT=1179\n").Ok());
+  EXPECT_FALSE(settings->Changed(*store, 1179));
+  EXPECT_TRUE(settings->Changed(*store, 1178));
 
   struct Case {
     const char* name;
     std::vector<std::string> paths;
-    int changed;
+    bool changed;
   } cases[] = {
-      {"same paths in a new list", {dictA, dictB}, 0}, {"reordered", {dictB, dictA}, 1},
-      {"one more", {dictA, dictB, dictB}, 1},          {"one fewer", {dictA}, 1},
-      {"one path longer", {dictA, dictB + "x"}, 1},    {"empty", {}, 1},
+      {"same paths in a new list", {dictA, dictB}, false}, {"reordered", {dictB, dictA}, true},
+      {"one more", {dictA, dictB, dictB}, true},           {"one fewer", {dictA}, true},
+      {"one path longer", {dictA, dictB + "x"}, true},     {"empty", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     store->Reload(c.paths, /*open=*/false);
-    EXPECT_EQ(SettingsChanged(*store, 1179), c.changed);
+    EXPECT_EQ(settings->Changed(*store, 1179), c.changed);
   }
 }
 
 TEST_F(SettingsTest, UnchangedExitLeavesTheFileUntouched) {
   std::string text = "; my dictionaries\r\nSKK-JISYO=" + dictA + "\r\nSKK-PORT=01178\r\nOTHER=1\n";
-  ASSERT_EQ(Load(text), 1);
+  ASSERT_TRUE(Load(text).Ok());
   struct stat before;
   ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
   // The field shows 01178 as written, which is the port read: no change.
-  EXPECT_EQ(SaveSettings(*store, portField), SettingsSave::kUnchanged);
+  EXPECT_EQ(settings->Save(*store, portField), SettingsSave::kUnchanged);
   struct stat after;
   ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
   EXPECT_EQ(ReadWholeFile(settingsPath), text);
@@ -295,12 +299,12 @@ TEST_F(SettingsTest, UnchangedExitLeavesTheFileUntouched) {
 }
 
 TEST_F(SettingsTest, ChangedExitReplacesTheFileAndKeepsItsMode) {
-  ASSERT_EQ(Load("; note\nSKK-JISYO=" + dictA + "\nSKK-PORT=1178\n"), 1);
+  ASSERT_TRUE(Load("; note\nSKK-JISYO=" + dictA + "\nSKK-PORT=1178\n").Ok());
   ASSERT_EQ(::chmod(settingsPath.c_str(), 0640), 0);
   struct stat before;
   ASSERT_EQ(::stat(settingsPath.c_str(), &before), 0);
   // A field the port rule refuses is saved as port 0.
-  EXPECT_EQ(SaveSettings(*store, "12a"), SettingsSave::kWritten);
+  EXPECT_EQ(settings->Save(*store, "12a"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n");
   struct stat after;
   ASSERT_EQ(::stat(settingsPath.c_str(), &after), 0);
@@ -329,30 +333,30 @@ TEST_F(SettingsTest, KeptLinesAreReadAndWrittenBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\n" + c.line + "\nOTHER=1\nSKK-PORT=1178\n"), 1);
-    EXPECT_EQ(SettingsHasLine(kListenLoopbackLine), c.kept);
+    ASSERT_TRUE(Load("SKK-JISYO=" + dictA + "\n" + c.line + "\nOTHER=1\nSKK-PORT=1178\n").Ok());
+    EXPECT_EQ(loaded.Has(kListenLoopbackLine), c.kept);
     EXPECT_EQ(diagnostics.size(), c.logged ? 1u : 0u);
-    ASSERT_EQ(SaveSettings(*store, "2000"), SettingsSave::kWritten);
+    ASSERT_EQ(settings->Save(*store, "2000"), SettingsSave::kWritten);
     EXPECT_EQ(ReadWholeFile(settingsPath),
               "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n" + (c.kept ? "SKK-LISTEN=loopback\n" : ""));
   }
-  ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n"), 1);
-  EXPECT_FALSE(SettingsHasLine(kListenLoopbackLine)) << "a new load forgets the last file's lines";
+  ASSERT_TRUE(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n").Ok());
+  EXPECT_FALSE(loaded.Has(kListenLoopbackLine)) << "a new load forgets the last file's lines";
 }
 
 // SKK-CLIENT-ENCODING=utf-8 makes new connections start in UTF-8, and is kept like SKK-LISTEN.
 TEST_F(SettingsTest, ClientEncodingLineIsReadAndKept) {
-  ASSERT_EQ(Load("SKK-CLIENT-ENCODING = utf-8\nSKK-JISYO=" + dictA +
-                 "\nSKK-LISTEN=loopback\nSKK-PORT=1178\n"),
-            1);
-  EXPECT_EQ(SettingsClientEncoding(), TextEncoding::kUtf8);
-  ASSERT_EQ(SaveSettings(*store, "2000"), SettingsSave::kWritten);
+  ASSERT_TRUE(Load("SKK-CLIENT-ENCODING = utf-8\nSKK-JISYO=" + dictA +
+                   "\nSKK-LISTEN=loopback\nSKK-PORT=1178\n")
+                  .Ok());
+  EXPECT_EQ(loaded.clientEncoding, TextEncoding::kUtf8);
+  ASSERT_EQ(settings->Save(*store, "2000"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA +
                                              "\nSKK-PORT=2000\nSKK-CLIENT-ENCODING=utf-8\n"
                                              "SKK-LISTEN=loopback\n");
   // EUC is what a connection starts in without the line; another value is logged, not taken.
-  ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-CLIENT-ENCODING=euc\nSKK-PORT=1178\n"), 1);
-  EXPECT_EQ(SettingsClientEncoding(), TextEncoding::kEuc);
+  ASSERT_TRUE(Load("SKK-JISYO=" + dictA + "\nSKK-CLIENT-ENCODING=euc\nSKK-PORT=1178\n").Ok());
+  EXPECT_EQ(loaded.clientEncoding, TextEncoding::kEuc);
   EXPECT_EQ(diagnostics.size(), 1u);
 }
 
@@ -374,11 +378,11 @@ TEST_F(SettingsTest, RemoteTimeoutLineIsReadAndKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     diagnostics.clear();
-    ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\n" + c.line + "\nSKK-PORT=1178\n"), 1);
-    EXPECT_EQ(SettingsRemoteTimeoutMs(), c.timeoutMs);
+    ASSERT_TRUE(Load("SKK-JISYO=" + dictA + "\n" + c.line + "\nSKK-PORT=1178\n").Ok());
+    EXPECT_EQ(loaded.remoteTimeoutMs, c.timeoutMs);
     bool logged = std::string(c.kept).empty() && std::string(c.line).starts_with("SKK-REMOTE");
     EXPECT_EQ(diagnostics.size(), logged ? 1u : 0u);
-    ASSERT_EQ(SaveSettings(*store, "2000"), SettingsSave::kWritten);
+    ASSERT_EQ(settings->Save(*store, "2000"), SettingsSave::kWritten);
     EXPECT_EQ(ReadWholeFile(settingsPath), "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n" + c.kept);
   }
 }
@@ -388,8 +392,8 @@ TEST_F(SettingsTest, SaveThroughASymbolicLinkReplacesItsDestination) {
   WriteWholeFile(real, "SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n");
   fs::create_symlink(real, settingsPath);
   ResetState();
-  ASSERT_EQ(LoadSettings(nullptr, store.get(), &portField), 1);
-  EXPECT_EQ(SaveSettings(*store, "2000"), SettingsSave::kWritten);
+  ASSERT_TRUE(LoadFile().Ok());
+  EXPECT_EQ(settings->Save(*store, "2000"), SettingsSave::kWritten);
   EXPECT_TRUE(fs::is_symlink(settingsPath));
   EXPECT_EQ(ReadWholeFile(real), "SKK-JISYO=" + dictA + "\nSKK-PORT=2000\n");
 }
@@ -397,14 +401,14 @@ TEST_F(SettingsTest, SaveThroughASymbolicLinkReplacesItsDestination) {
 // A file size limit makes the write fail whoever runs the test (root included).
 TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndIsLogged) {
   std::string text = "SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n";
-  ASSERT_EQ(Load(text), 1);
+  ASSERT_TRUE(Load(text).Ok());
   struct rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit tiny = saved;
   tiny.rlim_cur = 8;
   auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  SettingsSave result = SaveSettings(*store, "2000");
+  SettingsSave result = settings->Save(*store, "2000");
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
 
@@ -428,12 +432,12 @@ TEST_F(SettingsTest, HomeAndRelativePathsAreResolvedAndSavedAsWritten) {
   const std::string text = "SKK-JISYO=~/dic/mine\nSKK-JISYO=rel/b\nSKK-JISYO=./c\nSKK-PORT=1178\n";
   settingsPath = dir + "/conf/kanadamari.ini";
   WriteWholeFile(settingsPath, text);
-  SetSettingsFilePath(settingsPath);
+  settings = std::make_unique<Settings>(settingsPath);
   const fs::path cwd = fs::current_path();
   fs::current_path("/");
-  int loaded = LoadSettings(nullptr, store.get(), &portField);
+  LoadFile();
   fs::current_path(cwd);
-  ASSERT_EQ(loaded, 1);
+  ASSERT_TRUE(loaded.Ok());
   SnapshotRef snapshot = store->Current();
   ASSERT_EQ(snapshot->entries.size(), 3u);
   const std::string expected[] = {dir + "/home/dic/mine", dir + "/conf/rel/b", dir + "/conf/./c"};
@@ -443,8 +447,8 @@ TEST_F(SettingsTest, HomeAndRelativePathsAreResolvedAndSavedAsWritten) {
     EXPECT_NE(snapshot->entries[i].source, nullptr);
   }
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(SettingsChanged(*store, 1178), 0);
-  EXPECT_EQ(SaveSettings(*store, "1179"), SettingsSave::kWritten);
+  EXPECT_FALSE(settings->Changed(*store, 1178));
+  EXPECT_EQ(settings->Save(*store, "1179"), SettingsSave::kWritten);
   EXPECT_EQ(ReadWholeFile(settingsPath),
             "SKK-JISYO=~/dic/mine\nSKK-JISYO=rel/b\nSKK-JISYO=./c\nSKK-PORT=1179\n");
 }
@@ -452,23 +456,23 @@ TEST_F(SettingsTest, HomeAndRelativePathsAreResolvedAndSavedAsWritten) {
 // A reload signal takes the file's list as it is now and nothing else of it; the file, which
 // holds that list, is then not written back at exit for it.
 TEST_F(SettingsTest, ReloadTakesTheListTheFileHoldsNow) {
-  ASSERT_EQ(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n"), 1);
+  ASSERT_TRUE(Load("SKK-JISYO=" + dictA + "\nSKK-PORT=1178\n").Ok());
   const std::string edited = "; edited\nSKK-JISYO=" + dictB + "\nSKK-JISYO=" + dictA +
                              "\nSKK-PORT=2000\nSKK-LISTEN=loopback\n";
   WriteWholeFile(settingsPath, edited);
-  ASSERT_TRUE(ReloadSettingsDictionaries(store.get()));
+  ASSERT_TRUE(settings->Reload(store.get()));
   EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{dictB, dictA}));
   EXPECT_EQ(store->Current()->Answering(), 2);
   EXPECT_EQ(diagnostics, std::vector<std::string>{"reload: opened " + dictB});
-  EXPECT_FALSE(SettingsHasLine(kListenLoopbackLine)) << "only the list is read again";
-  EXPECT_EQ(SettingsChanged(*store, 1178), 0);
-  EXPECT_EQ(SaveSettings(*store, portField), SettingsSave::kUnchanged);
+  EXPECT_FALSE(settings->Loaded().Has(kListenLoopbackLine)) << "only the list is read again";
+  EXPECT_FALSE(settings->Changed(*store, 1178));
+  EXPECT_EQ(settings->Save(*store, portField), SettingsSave::kUnchanged);
   EXPECT_EQ(ReadWholeFile(settingsPath), edited);
 
   // An unreadable file leaves the list as it was, and says so.
   diagnostics.clear();
   fs::remove(settingsPath);
-  EXPECT_FALSE(ReloadSettingsDictionaries(store.get()));
+  EXPECT_FALSE(settings->Reload(store.get()));
   EXPECT_EQ(CurrentPaths(), (std::vector<std::string>{dictB, dictA}));
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_NE(diagnostics[0].find("cannot read the settings file " + settingsPath), std::string::npos)

@@ -16,7 +16,7 @@ namespace {
 
 // What the fake settings and server were asked to do, and what they answer.
 struct FakeProgram {
-  int loadResult = 1;
+  bool loadWorks = true;
   std::string loadedPort = "1178";
   int startResult = 1;
   int running = 0;
@@ -34,10 +34,13 @@ FakeProgram g_program;
 ProgramOps FakeOps(DictionaryStore* store) {
   ProgramOps ops;
   ops.store = store;
-  ops.loadSettings = [](void*, DictionaryStore*, std::string* field) {
+  ops.loadSettings = [](void*, DictionaryStore*) {
     g_program.calls.push_back("load");
-    *field = g_program.loadedPort;
-    return g_program.loadResult;
+    SettingsLoad loaded;
+    loaded.hasPortLine = true;
+    loaded.portField = g_program.loadedPort;
+    if (!g_program.loadWorks) loaded.problem = SettingsProblem::kPortRefused;
+    return loaded;
   };
   ops.saveSettings = [](const DictionaryStore&, const std::string& field) {
     g_program.calls.push_back("save " + field);
@@ -50,7 +53,7 @@ ProgramOps FakeOps(DictionaryStore* store) {
   ops.stopServer = [] { g_program.calls.push_back("stop"); };
   ops.isServerRunning = [] { return g_program.running; };
   ops.queryStats = [] { return g_program.stats; };
-  ops.settingsProblemText = [] { return g_program.problemText; };
+  ops.settingsProblemText = [](const SettingsLoad&) { return g_program.problemText; };
   ops.waitForServerReady = [](int, int* exitCode) {
     *exitCode = 1;
     return g_program.ready;
@@ -137,7 +140,7 @@ TEST_F(MainWindowPresenterTest, StartUpHidesTheWindowOnlyWhenSettingsAndServerSu
   };
   for (const Case& c : cases) {
     g_program = FakeProgram();
-    g_program.loadResult = c.load;
+    g_program.loadWorks = c.load == 1;
     g_program.startResult = c.start;
     FakeWindow fresh;
     MainWindowPresenter p(&fresh, FakeOps(&store));
@@ -149,7 +152,7 @@ TEST_F(MainWindowPresenterTest, StartUpHidesTheWindowOnlyWhenSettingsAndServerSu
 }
 
 TEST_F(MainWindowPresenterTest, StartUpShowsAnEmptyPortFieldWithoutSettings) {
-  g_program.loadResult = 0;
+  g_program.loadWorks = false;
   g_program.loadedPort = "";
   presenter.StartUp();
   EXPECT_TRUE(window.visible);
@@ -160,7 +163,7 @@ TEST_F(MainWindowPresenterTest, StartUpShowsAnEmptyPortFieldWithoutSettings) {
 // A refused port says why in a box before the window shows; other load failures show as the
 // window alone.
 TEST_F(MainWindowPresenterTest, StartUpShowsTheSettingsProblemThatNeedsABox) {
-  g_program.loadResult = 0;
+  g_program.loadWorks = false;
   g_program.loadedPort = "0";
   g_program.problemText = "port 0 in f would serve on a port that no client can know";
   presenter.StartUp();
@@ -169,7 +172,7 @@ TEST_F(MainWindowPresenterTest, StartUpShowsTheSettingsProblemThatNeedsABox) {
   EXPECT_EQ(window.port, "0");
 
   g_program = FakeProgram();
-  g_program.loadResult = 0;
+  g_program.loadWorks = false;
   FakeWindow quiet;
   MainWindowPresenter(&quiet, FakeOps(&store)).StartUp();
   EXPECT_TRUE(g_program.boxes.empty());

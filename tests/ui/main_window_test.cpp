@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,7 @@ class MainWindowTest : public QObject {
 
  private:
   std::unique_ptr<TempDir> dir;
+  std::unique_ptr<Settings> settings;
   std::unique_ptr<DictionaryStore> store;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<TrayIcon> tray;
@@ -45,21 +47,20 @@ class MainWindowTest : public QObject {
   T* Control(int id) {
     return window->findChild<T*>(QString::number(id));
   }
-  void WriteSettings(const std::string& content) {
-    SetSettingsFilePath(dir->Write("kanadamari.ini", content));
-  }
+  void WriteSettings(const std::string& content) { dir->Write("kanadamari.ini", content); }
   std::string Dictionary() { return dir->Write("jisyo", DictionaryText({"a", "b"})); }
 
  private slots:
   void init() {
     SetDiagnosticSink([](const std::string&, long) {});
     dir = std::make_unique<TempDir>();
+    settings = std::make_unique<Settings>(dir->path() + "/kanadamari.ini");
     store = std::make_unique<DictionaryStore>();
-    ResetSettingsState();
     ResetQueryStats();
     loopEnds = 0;
     port = FreeLoopbackPort();
-    window = std::make_unique<MainWindow>(RealProgramOps(store.get()), [this] { ++loopEnds; });
+    window = std::make_unique<MainWindow>(RealProgramOps(settings.get(), store.get()),
+                                          [this] { ++loopEnds; });
     tray = std::make_unique<TrayIcon>(window.get());
     // The offscreen platform has no tray host; these tests are about the window beside one.
     tray->OnTrayAvailability(true);
@@ -70,7 +71,7 @@ class MainWindowTest : public QObject {
     tray.reset();
     window.reset();
     store.reset();
-    ResetSettingsState();
+    settings.reset();
     dir.reset();
     SetDiagnosticSink(nullptr);
   }
@@ -116,7 +117,7 @@ class MainWindowTest : public QObject {
   }
 
   void startUpWithoutSettingsShowsTheWindowToCorrectThem() {
-    SetSettingsFilePath(dir->path() + "/missing.ini");
+    std::filesystem::remove(dir->path() + "/kanadamari.ini");
     QVERIFY(!window->presenter().StartUp());
     QVERIFY(window->isVisible());
     QVERIFY(Control<QLineEdit>(kPortField)->text().isEmpty());

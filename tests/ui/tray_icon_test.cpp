@@ -14,8 +14,8 @@
 
 namespace {
 
-ProgramOps IdleOps(DictionaryStore* store) {
-  ProgramOps ops = RealProgramOps(store);
+ProgramOps IdleOps(Settings* settings, DictionaryStore* store) {
+  ProgramOps ops = RealProgramOps(settings, store);
   ops.stopServer = [] {};
   ops.isServerRunning = [] { return 0; };
   return ops;
@@ -27,6 +27,7 @@ class TrayIconTest : public QObject {
   Q_OBJECT
 
  private:
+  Settings settings{std::string()};  // no file: these tests start nothing
   DictionaryStore store;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<TrayIcon> tray;
@@ -42,7 +43,7 @@ class TrayIconTest : public QObject {
   void init() {
     SetDiagnosticSink([](const std::string&, long) {});
     loopEnds = 0;
-    window = std::make_unique<MainWindow>(IdleOps(&store), [this] { ++loopEnds; });
+    window = std::make_unique<MainWindow>(IdleOps(&settings, &store), [this] { ++loopEnds; });
     tray = std::make_unique<TrayIcon>(window.get());
   }
   void cleanup() {

@@ -5,8 +5,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  SetSettingsFilePath(argv[1]);
+  Settings settings(argv[1]);
   int qtArgc = 1;
   DictionaryStore store;
-  return RunTrayProgram(qtArgc, argv, &store, std::string());
+  return RunTrayProgram(qtArgc, argv, &settings, &store, std::string());
 }
