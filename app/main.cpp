@@ -156,7 +156,7 @@ int TakeInstanceLock(bool headless, const std::string& lockPath, UniqueFd* lock,
 int main(int argc, char** argv) {
   ProgramOptions options;
   std::string error;
-  if (ParseProgramOptions(argc, argv, &options, &error) != 0) {
+  if (!ParseProgramOptions(argc, argv, &options, &error)) {
     LogLine(error);
     LogLine("see kanadamari --help");
     return kExitUsage;

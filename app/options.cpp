@@ -21,7 +21,7 @@ bool TakeThreads(const std::string& text, ProgramOptions* options, std::string* 
 
 }  // namespace
 
-int ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error) {
+bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "--headless") {
@@ -33,21 +33,21 @@ int ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::str
     } else if (argument == "--settings") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         *error = "--settings needs the path of a settings file";
-        return 1;
+        return false;
       }
       options->settingsFile = argv[++i];
     } else if (argument.rfind("--settings=", 0) == 0 && argument.size() > 11) {
       options->settingsFile = argument.substr(11);
     } else if (argument == "--threads") {
-      if (!TakeThreads(i + 1 < argc ? argv[++i] : "", options, error)) return 1;
+      if (!TakeThreads(i + 1 < argc ? argv[++i] : "", options, error)) return false;
     } else if (argument.rfind("--threads=", 0) == 0) {
-      if (!TakeThreads(argument.substr(10), options, error)) return 1;
+      if (!TakeThreads(argument.substr(10), options, error)) return false;
     } else {
       *error = "unknown option " + argument;
-      return 1;
+      return false;
     }
   }
-  return 0;
+  return true;
 }
 
 std::string ProgramUsage() {

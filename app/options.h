@@ -11,9 +11,9 @@ struct ProgramOptions {
   int threads = 0;           // --threads N: connection loops; 0 for one per CPU
 };
 
-// Fills *options from argv: 0, or 1 with a one-line reason in *error for an unknown option or
-// a missing value.
-int ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error);
+// Fills *options from argv: true, or false with a one-line reason in *error for an unknown
+// option or a missing or refused value.
+bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error);
 
 // The --help text, ending in a newline.
 std::string ProgramUsage();
