@@ -20,10 +20,12 @@
 #include "common/text_converter.h"
 #include "dict/client_lookup.h"
 #include "dict/dictionary.h"
+#include "dict/dictionary_for_testing.h"
 #include "dict/dictionary_store.h"
 #include "dict/internal/cdb_file.h"
 #include "dict/internal/index_file.h"
 #include "dict/lookup.h"
+#include "dict/lookup_for_testing.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/read_only_file.h"
+#include "dict/dictionary_for_testing.h"
 #include "dict/internal/dict_counters.h"
 #include "dict/internal/dictionary_encoding.h"
 #include "dict/internal/index_file.h"

@@ -83,11 +83,3 @@ int ScanDictionaryByLines(Dictionary* dictionary);
 // allocated (release with free), or nullptr at the end of the file. A last line without a newline
 // is never returned. `length` (optional) receives the line's length without the zero byte.
 char* ReadDictionaryLine(Dictionary* dictionary, std::size_t* length = nullptr);
-
-// Test counters: how many OpenDictionary calls scanned the file, and how many used a valid index.
-struct DictionaryOpenCounters {
-  long scans = 0;
-  long indexReads = 0;
-};
-DictionaryOpenCounters GetDictionaryOpenCounters();
-void ResetDictionaryOpenCounters();

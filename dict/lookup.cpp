@@ -9,6 +9,7 @@
 #include "dict/internal/free_guard.h"
 #include "dict/internal/section_order.h"
 #include "dict/internal/section_search.h"
+#include "dict/lookup_for_testing.h"
 
 namespace {
 

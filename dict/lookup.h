@@ -21,13 +21,3 @@ constexpr std::size_t kMaxKeyLength = 1024;
 // of the text ends the thread and leaves the Dictionary open (common/alloc.h).
 char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyLength,
                        std::size_t* textLength);
-
-// The same result computed with one pread per probe and no cache: the reference for tests and
-// benchmarks of the fast path.
-char* LookupCandidatesByProbes(Dictionary* dictionary, const char* key, std::size_t keyLength,
-                               std::size_t* textLength);
-
-// Preads made by lookups and completion searches since the last reset (for tests and
-// benchmarks). Counting starts with the first reset.
-long LookupReadCount();
-void ResetLookupReadCount();

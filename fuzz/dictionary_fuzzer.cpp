@@ -24,8 +24,10 @@
 #include "common/read_only_file.h"
 #include "dict/completion.h"
 #include "dict/dictionary.h"
+#include "dict/dictionary_for_testing.h"
 #include "dict/internal/index_file.h"
 #include "dict/lookup.h"
+#include "dict/lookup_for_testing.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "server/client_io_for_testing.h"
+
 namespace {
 
 // Per thread, so that loops on different CPUs never share it.

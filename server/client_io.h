@@ -20,6 +20,3 @@ ClientAction ResumeClient(Client* client, const RequestContext& context);
 // socket had no room, false when the connection has failed.
 bool FlushClientOutput(Client* client);
 
-// Test counter of the send calls the calling thread made for client replies.
-long ClientSendCalls();
-void ResetClientSendCalls();

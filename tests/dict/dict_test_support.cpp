@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "dict/lookup.h"
+#include "dict/lookup_for_testing.h"
 
 std::string Euc(const std::string& utf8) {
   iconv_t cd = ::iconv_open("EUC-JP", "UTF-8");

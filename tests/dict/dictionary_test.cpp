@@ -1,4 +1,5 @@
 #include "dict/dictionary.h"
+#include "dict/dictionary_for_testing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

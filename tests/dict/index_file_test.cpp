@@ -13,6 +13,7 @@
 #include "common/alloc.h"
 #include "common/file_util.h"
 #include "dict/dictionary.h"
+#include "dict/dictionary_for_testing.h"
 #include "tests/dict/dict_test_support.h"
 
 namespace {

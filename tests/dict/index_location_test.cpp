@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dict/dictionary.h"
+#include "dict/dictionary_for_testing.h"
 #include "tests/dict/dict_test_support.h"
 #include "tests/support/scoped_environment.h"
 

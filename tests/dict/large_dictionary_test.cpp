@@ -11,6 +11,7 @@
 #include "dict/completion.h"
 #include "dict/dictionary.h"
 #include "dict/lookup.h"
+#include "dict/lookup_for_testing.h"
 #include "tests/dict/dict_test_support.h"
 
 namespace {

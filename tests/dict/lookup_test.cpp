@@ -1,4 +1,5 @@
 #include "dict/lookup.h"
+#include "dict/lookup_for_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "dict/dictionary.h"
 #include "dict/dictionary_store.h"
 #include "dict/lookup.h"
+#include "dict/lookup_for_testing.h"
 #include "dict/store_follower.h"
 #include "server/control.h"
 #include "tests/hardening/hardening_support.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dict/dictionary.h"
+#include "dict/dictionary_for_testing.h"
 #include "dict/dictionary_store.h"
 #include "dict/internal/index_file.h"
 #include "dict/lookup.h"

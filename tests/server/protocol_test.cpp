@@ -12,6 +12,7 @@
 #include "common/version.h"
 #include "server/client.h"
 #include "server/client_io.h"
+#include "server/client_io_for_testing.h"
 #include "server/host_reply.h"
 #include "server/query_stats.h"
 #include "tests/server/test_support.h"

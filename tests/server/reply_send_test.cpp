@@ -10,6 +10,7 @@
 #include "common/version.h"
 #include "server/client.h"
 #include "server/client_io.h"
+#include "server/client_io_for_testing.h"
 #include "server/host_reply.h"
 #include "server/protocol.h"
 #include "tests/server/test_support.h"

@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "common/text_converter.h"
 #include "dict/dictionary.h"
+#include "dict/dictionary_for_testing.h"
 #include "dict/dictionary_store.h"
 #include "settings/message_box.h"
 #include "tests/support/temp_dir.h"

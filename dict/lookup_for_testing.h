@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+#include "dict/lookup.h"
+
+// The reference lookup and the read counter that tests and benchmarks of dict/lookup.h check the
+// fast path against; the product never calls these.
+
+// The same result as LookupCandidates computed with one pread per probe and no cache.
+char* LookupCandidatesByProbes(Dictionary* dictionary, const char* key, std::size_t keyLength,
+                               std::size_t* textLength);
+
+// Preads made by lookups and completion searches since the last reset. Counting starts with the
+// first reset. Safe from any thread.
+long LookupReadCount();
+void ResetLookupReadCount();
