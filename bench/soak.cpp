@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/env.h"
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "common/version.h"
@@ -51,7 +52,6 @@
 #include "dict/store_follower.h"
 #include "server/connection_loop.h"
 #include "server/control.h"
-#include "server/peer_address.h"
 
 namespace {
 
@@ -238,9 +238,21 @@ bool IsForeignPeer(const sockaddr* address, socklen_t length) {
   return IN6_IS_ADDR_V4MAPPED(&v6) && std::memcmp(v6.s6_addr + 12, &kForeignPeer, 4) == 0;
 }
 
-bool ForeignOrLoopback(const sockaddr* address, socklen_t length) {
-  return !IsForeignPeer(address, length) && IsLoopbackAddress(address, length);
-}
+// Accepts as the system does, but the foreign peer's address is reported as 192.0.2.2, an
+// address of another host, so that the server treats it as one.
+class ForeignPeerEnv : public Env {
+ public:
+  int Accept(int listener, sockaddr* address, socklen_t* length, int flags) override {
+    int fd = Env::Accept(listener, address, length, flags);
+    if (fd < 0 || !IsForeignPeer(address, *length)) return fd;
+    sockaddr_in foreign{};
+    foreign.sin_family = AF_INET;
+    foreign.sin_addr.s_addr = htonl(0xC0000202);
+    std::memcpy(address, &foreign, sizeof foreign);
+    *length = sizeof foreign;
+    return fd;
+  }
+};
 
 // The server process: serves until the soak closes `control`, into which it first writes the
 // port. Exit status 0 when the server was still running at the end.
@@ -254,7 +266,8 @@ bool ForeignOrLoopback(const sockaddr* address, socklen_t length) {
   if (store.Current()->Answering() != static_cast<int>(paths.size())) _exit(2);
   ServerOptions options;
   options.store = &store;
-  options.peerCheck = ForeignOrLoopback;
+  static ForeignPeerEnv env;
+  options.env = &env;
   // Followed as the program follows them.
   static StoreFollower follower(&store, nullptr);
   int code = -1;

@@ -20,10 +20,6 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool DirectoryWritable(const std::string& directory) {
-  return ::access(directory.c_str(), W_OK) == 0;
-}
-
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char* cwd = ::getcwd(nullptr, 0);

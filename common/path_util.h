@@ -14,9 +14,6 @@ PathState WhatIsAt(const std::string& path);
 // Whether `path` names a regular file, following links.
 bool IsRegularFile(const std::string& path);
 
-// Whether the user may create files in `directory`.
-bool DirectoryWritable(const std::string& directory);
-
 // `path` made absolute against the working directory (unchanged when it already is, or when the
 // working directory cannot be read).
 std::string AbsolutePath(const std::string& path);

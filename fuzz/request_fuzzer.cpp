@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env.h"
 #include "common/text_converter.h"
 #include "common/text_encoding.h"
 #include "dict/dictionary_store.h"
@@ -128,12 +129,16 @@ std::string CompletionReply(TextEncoding client, const std::string& prefix) {
   return reply + "\n";
 }
 
-int TwoAddresses(const char*, in_addr* addresses, int capacity) {
-  if (capacity < 2) return 0;
-  addresses[0].s_addr = htonl(INADDR_LOOPBACK);
-  addresses[1].s_addr = htonl(0x0A000001);
-  return 2;
-}
+// The host's addresses are two fixed ones: no resolver is asked.
+class TwoAddressesEnv : public Env {
+ public:
+  int LookupHostAddresses(const char*, in_addr* addresses, int capacity) override {
+    if (capacity < 2) return 0;
+    addresses[0].s_addr = htonl(INADDR_LOOPBACK);
+    addresses[1].s_addr = htonl(0x0A000001);
+    return 2;
+  }
+};
 
 HostReply& Host() {
   static HostReply host;
@@ -155,7 +160,8 @@ void SetUpOnce() {
   WriteFuzzFile(third, kThirdDictionary);
   Store().Reload({first, second, third});
   if (Store().Current()->Answering() != 3) FuzzFailure("fixture dictionaries open");
-  if (!Host().Begin(TwoAddresses)) FuzzFailure("host reply");
+  static TwoAddressesEnv env;
+  if (!Host().Begin(&env)) FuzzFailure("host reply");
   Host().Resolve();
 }
 

@@ -19,4 +19,3 @@ ClientAction ResumeClient(Client* client, const RequestContext& context);
 // Hands the pending output to the socket in one send: true when all or part was taken or the
 // socket had no room, false when the connection has failed.
 bool FlushClientOutput(Client* client);
-

@@ -115,7 +115,7 @@ ConnectionLoop::ConnectionLoop(ServingGroup* group, int index)
   context_.store = group->store;
   context_.counters = &LoopQueryCounters(index);
   context_.converter = &converter_;
-  context_.stopCheck = group->stopCheck;
+  context_.stopCheck = PeerMayStopServer;
 }
 
 ConnectionLoop::~ConnectionLoop() {
@@ -221,7 +221,7 @@ bool ConnectionLoop::AddClient(UniqueFd socket, bool loopbackPeer) {
   group_->clients.fetch_add(1, std::memory_order_relaxed);
   load_.fetch_add(1, std::memory_order_relaxed);
   Client* client = NewClientOn(std::move(socket), loopbackPeer, group_->clientEncoding);
-  client->lastAnsweredNs = group_->clock();
+  client->lastAnsweredNs = group_->env->NowNs();
   return Insert(client);
 }
 
@@ -249,7 +249,7 @@ bool ConnectionLoop::MakeRoom(int64_t nowNs) {
 // it away with "9" when there is none to close any more.
 void ConnectionLoop::InsertInPlaceOfIdle(Client* client) {
   client->makeRoom = false;
-  if (MakeRoom(group_->clock())) {
+  if (MakeRoom(group_->env->NowNs())) {
     Insert(client);
     return;
   }
@@ -344,21 +344,21 @@ void ConnectionLoop::RemoveClient(int i) {
 ConnectionLoop::AcceptResult ConnectionLoop::AcceptOne(int listener) {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
-  UniqueFd fd(
-      accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  UniqueFd fd(group_->env->Accept(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                                  SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!fd.Valid()) {
     if (errno == EMFILE || errno == ENFILE) return AcceptResult::kPause;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return AcceptResult::kDrained;
     return IsTransientAcceptError(errno) ? AcceptResult::kSkipped : AcceptResult::kFailed;
   }
   const sockaddr* address = reinterpret_cast<sockaddr*>(&peer);
-  bool loopbackPeer = group_->peerCheck(address, length);
+  bool loopbackPeer = IsLoopbackAddress(address, length);
   PeerKey key = PeerKeyOf(address, length);
   if (!loopbackPeer && !group_->peers.Admit(key)) {
     send(fd.Get(), "9", 1, MSG_NOSIGNAL);
     return AcceptResult::kRejectedBusy;
   }
-  int64_t now = group_->clock();
+  int64_t now = group_->env->NowNs();
   bool full = group_->clients.fetch_add(1, std::memory_order_relaxed) >= kMaxClients;
   ConnectionLoop* holder = full ? group_->HolderOfLongestIdle(now) : nullptr;
   if (full && holder == nullptr) {
@@ -473,7 +473,7 @@ ClientAction ConnectionLoop::ServeClient(Client* client, uint32_t ready) {
   bool readable = (ready & (EPOLLIN | EPOLLERR | EPOLLHUP)) && turn == ClientTurn::kReceive;
   if (!readable && turn != ClientTurn::kInterpret) return ClientAction::kKeep;
   // The time is read before the replies are sent: a client that has its reply was stamped.
-  int64_t now = group_->clock();
+  int64_t now = group_->env->NowNs();
   uint32_t answered = client->answered;
   ClientAction action = HandleClientData(client, context_);
   if (client->answered != answered) client->lastAnsweredNs = now;
@@ -527,7 +527,7 @@ bool ConnectionLoop::ResumeParked() {
       ++i;
       continue;
     }
-    int64_t now = group_->clock();
+    int64_t now = group_->env->NowNs();
     uint32_t answered = clients_[i]->answered;
     ClientAction action = ResumeClient(clients_[i], context_);
     if (clients_[i]->answered != answered) clients_[i]->lastAnsweredNs = now;

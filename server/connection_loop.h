@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/env.h"
 #include "common/text_converter.h"
 #include "common/unique_fd.h"
 #include "dict/remote_desk.h"
@@ -39,16 +40,14 @@ struct ServingGroup {
   int secondListener = -1;  // the ::1 listener beside a 127.0.0.1 one (loopback only); -1 for none
   const HostReply* host = nullptr;
   const DictionaryStore* store = nullptr;  // the lists requests are answered from
-  PeerCheck peerCheck = IsLoopbackAddress;
-  StopCheck stopCheck = PeerMayStopServer;           // whose loopback peer's "K" is honoured
+  Env* env = DefaultEnv();                 // accepts, and measures how long clients have been idle
   TextEncoding clientEncoding = TextEncoding::kEuc;  // a new connection's, from the options
   int64_t remoteTimeoutNs = 400'000'000;             // how long a remote source may take
   Placement placement = Placement::kFirstNotBusy;
   ConnectionLoop* loops[kMaxLoops] = {};
   std::atomic<int> loopCount{0};  // loops running; connections are handed only to them
   std::atomic<int> clients{0};    // connected over every loop, the ones being handed over included
-  ServerClock clock = MonotonicNs;  // measures how long clients have been idle
-  PeerCounts peers;                 // connections per peer address other than loopback
+  PeerCounts peers;               // connections per peer address other than loopback
 
   // Of the running loops, the one with the fewest clients (the first of equals).
   ConnectionLoop* LeastLoaded() const;

@@ -1,10 +1,8 @@
 #include "server/host_reply.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <new>
@@ -40,20 +38,6 @@ int64_t NowMs() {
 
 }  // namespace
 
-int LookupHostAddresses(const char* hostName, in_addr* addresses, int capacity) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(hostName, nullptr, &hints, &found) != 0) return -1;
-  int count = 0;
-  for (addrinfo* entry = found; entry != nullptr && count < capacity; entry = entry->ai_next) {
-    addresses[count++] = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-  }
-  freeaddrinfo(found);
-  return count;
-}
-
 std::size_t FormatHostReply(const char* name, const in_addr* addresses, int count, char* out) {
   std::size_t length = 0;
   AppendIfRoom(out, &length, name);
@@ -70,7 +54,7 @@ std::size_t FormatHostReply(const char* name, const in_addr* addresses, int coun
 // Shared with the resolving thread. `full` is written only before `resolved` is set, and read
 // only after it is seen set.
 struct HostReply::State {
-  HostAddressLookup lookup = LookupHostAddresses;
+  Env* env = nullptr;
   char name[kHostReplySize - 2] = {};
   char nameOnly[kHostReplySize] = {};
   std::size_t nameOnlyLength = 0;
@@ -80,7 +64,7 @@ struct HostReply::State {
 
   void Resolve(int64_t deadlineMs) {
     in_addr addresses[kMaxAddresses];
-    int count = lookup(name, addresses, kMaxAddresses);
+    int count = env->LookupHostAddresses(name, addresses, kMaxAddresses);
     if (deadlineMs != 0 && NowMs() > deadlineMs) return;
     fullLength = FormatHostReply(name, addresses, count, full);
     resolved.store(true, std::memory_order_release);
@@ -91,10 +75,10 @@ HostReply::HostReply() : state_(std::make_shared<State>()) {}
 
 HostReply::~HostReply() = default;
 
-bool HostReply::Begin(HostAddressLookup lookup) {
+bool HostReply::Begin(Env* env) {
   State& state = *state_;
-  state.lookup = lookup == nullptr ? LookupHostAddresses : lookup;
-  if (gethostname(state.name, sizeof state.name - 1) != 0) return false;
+  state.env = env;
+  if (!env->HostName(state.name, sizeof state.name)) return false;
   state.nameOnlyLength = FormatHostReply(state.name, nullptr, 0, state.nameOnly);
   return true;
 }

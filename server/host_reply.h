@@ -7,16 +7,11 @@
 #include <memory>
 #include <string_view>
 
+#include "common/env.h"
+
 // The reply to the host request "3": the local host name, ":" and the dotted address for each of
 // its IPv4 addresses (in lookup order, duplicates removed), then ": ". Never longer than 511
 // bytes: addresses that do not fit are left out.
-
-// The host address lookup: fills up to `capacity` IPv4 addresses of `hostName` and returns their
-// count, or -1 when the name cannot be looked up.
-using HostAddressLookup = int (*)(const char* hostName, in_addr* addresses, int capacity);
-
-// The lookup through the system's resolver (getaddrinfo).
-int LookupHostAddresses(const char* hostName, in_addr* addresses, int capacity);
 
 // Writes the reply for `name` and its addresses into `out` (512 bytes) and returns its length.
 std::size_t FormatHostReply(const char* name, const in_addr* addresses, int count, char* out);
@@ -31,9 +26,9 @@ class HostReply {
   HostReply(const HostReply&) = delete;
   HostReply& operator=(const HostReply&) = delete;
 
-  // Takes the host name, with `lookup` for its addresses (nullptr: the system's resolver).
-  // False when the host name cannot be obtained.
-  bool Begin(HostAddressLookup lookup = nullptr);
+  // Takes the host name from `env`, which also looks its addresses up; `env` must outlive every
+  // lookup, those in the background included. False when the host name cannot be obtained.
+  bool Begin(Env* env);
 
   // Looks the addresses up now, on the calling thread.
   void Resolve();

@@ -45,9 +45,8 @@ std::string LocalAddressOf(int fd) {
 }
 
 // A non-blocking, close-on-exec stream socket of `family` with address reuse.
-UniqueFd ListeningSocket(int family, ListenerSocketCall socketCall) {
-  if (socketCall == nullptr) socketCall = socket;
-  UniqueFd fd(socketCall(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+UniqueFd ListeningSocket(int family, Env* env) {
+  UniqueFd fd(env->Socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return fd;
   int one = 1;
   setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -74,8 +73,8 @@ bool Ipv6Unavailable(int error) {
 
 namespace {
 
-UniqueFd Ipv4ListenerAt(uint32_t host, uint16_t port, ListenerSocketCall socketCall) {
-  UniqueFd fd = ListeningSocket(AF_INET, socketCall);
+UniqueFd Ipv4ListenerAt(uint32_t host, uint16_t port, Env* env) {
+  UniqueFd fd = ListeningSocket(AF_INET, env);
   if (!fd.Valid()) return fd;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -85,8 +84,8 @@ UniqueFd Ipv4ListenerAt(uint32_t host, uint16_t port, ListenerSocketCall socketC
 }
 
 // ::1 only (IPV6_V6ONLY on), beside a 127.0.0.1 listener on the same port.
-UniqueFd Ipv6LoopbackListener(uint16_t port, ListenerSocketCall socketCall) {
-  UniqueFd fd = ListeningSocket(AF_INET6, socketCall);
+UniqueFd Ipv6LoopbackListener(uint16_t port, Env* env) {
+  UniqueFd fd = ListeningSocket(AF_INET6, env);
   if (!fd.Valid()) return fd;
   int on = 1;
   setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
@@ -99,12 +98,12 @@ UniqueFd Ipv6LoopbackListener(uint16_t port, ListenerSocketCall socketCall) {
 
 // 127.0.0.1, then ::1 on the port the first one got (the system's choice for port 0). A machine
 // without IPv6 is served on 127.0.0.1 alone; any other failure fails the whole.
-Listener OpenLoopbackListener(uint16_t port, ListenerSocketCall socketCall) {
+Listener OpenLoopbackListener(uint16_t port, Env* env) {
   Listener listener;
-  listener.socket = Ipv4ListenerAt(INADDR_LOOPBACK, port, socketCall);
+  listener.socket = Ipv4ListenerAt(INADDR_LOOPBACK, port, env);
   if (!listener.socket.Valid()) return listener;
   listener.boundPort = LocalPortOf(listener.socket.Get());
-  listener.ipv6Loopback = Ipv6LoopbackListener(listener.boundPort, socketCall);
+  listener.ipv6Loopback = Ipv6LoopbackListener(listener.boundPort, env);
   listener.takesIpv6 = listener.ipv6Loopback.Valid();
   if (!listener.takesIpv6 && !Ipv6Unavailable(errno)) {
     int error = errno;
@@ -116,12 +115,12 @@ Listener OpenLoopbackListener(uint16_t port, ListenerSocketCall socketCall) {
 
 }  // namespace
 
-UniqueFd OpenIpv4Listener(uint16_t port, ListenerSocketCall socketCall) {
-  return Ipv4ListenerAt(INADDR_ANY, port, socketCall);
+UniqueFd OpenIpv4Listener(uint16_t port, Env* env) {
+  return Ipv4ListenerAt(INADDR_ANY, port, env);
 }
 
-UniqueFd OpenDualStackListener(uint16_t port, ListenerSocketCall socketCall) {
-  UniqueFd fd = ListeningSocket(AF_INET6, socketCall);
+UniqueFd OpenDualStackListener(uint16_t port, Env* env) {
+  UniqueFd fd = ListeningSocket(AF_INET6, env);
   if (!fd.Valid()) return fd;
   // The system's default may be IPv6 only; IPv4 clients must reach the server as well. A socket
   // that cannot take them counts as IPv6 being unavailable, so the IPv4 listener serves instead.
@@ -138,17 +137,17 @@ UniqueFd OpenDualStackListener(uint16_t port, ListenerSocketCall socketCall) {
   return BindAndListen(std::move(fd), &address, sizeof address);
 }
 
-Listener OpenListener(uint16_t port, ListenerSocketCall socketCall, bool loopbackOnly) {
+Listener OpenListener(uint16_t port, bool loopbackOnly, Env* env) {
   if (loopbackOnly) {
-    Listener listener = OpenLoopbackListener(port, socketCall);
+    Listener listener = OpenLoopbackListener(port, env);
     if (!listener.socket.Valid()) LogDiagnostic("unable to listen on the port", errno);
     return listener;
   }
   Listener listener;
-  listener.socket = OpenDualStackListener(port, socketCall);
+  listener.socket = OpenDualStackListener(port, env);
   listener.takesIpv6 = listener.socket.Valid();
   if (!listener.takesIpv6 && Ipv6Unavailable(errno)) {
-    listener.socket = OpenIpv4Listener(port, socketCall);
+    listener.socket = OpenIpv4Listener(port, env);
   }
   if (!listener.socket.Valid()) {
     LogDiagnostic("unable to listen on the port", errno);

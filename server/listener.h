@@ -3,13 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/env.h"
 #include "common/unique_fd.h"
 
-// The listening socket of a server.
-
-// The socket() call the listener makes; tests pass one that refuses AF_INET6 with EAFNOSUPPORT
-// as a machine without IPv6 does.
-using ListenerSocketCall = int (*)(int domain, int type, int protocol);
+// The listening socket of a server. Its sockets are made by `env`'s Socket call.
 
 struct Listener {
   UniqueFd socket;         // invalid when opening failed
@@ -22,14 +19,13 @@ struct Listener {
 // and a backlog of SOMAXCONN: one IPv6 socket that takes IPv4 clients too, or, where IPv6 is
 // unavailable, an IPv4 socket. With `loopbackOnly`, two sockets instead: 127.0.0.1, and ::1 on
 // the same port where IPv6 is available, so that no other address of the machine is answered.
-// Logs "unable to listen on the port" on failure. `socketCall` nullptr is socket().
-Listener OpenListener(uint16_t port, ListenerSocketCall socketCall = nullptr,
-                      bool loopbackOnly = false);
+// Logs "unable to listen on the port" on failure.
+Listener OpenListener(uint16_t port, bool loopbackOnly, Env* env);
 
 // Create, bind and listen: the one place a listening socket is made. Invalid on failure, with
 // errno set.
-UniqueFd OpenIpv4Listener(uint16_t port, ListenerSocketCall socketCall = nullptr);
-UniqueFd OpenDualStackListener(uint16_t port, ListenerSocketCall socketCall = nullptr);
+UniqueFd OpenIpv4Listener(uint16_t port, Env* env);
+UniqueFd OpenDualStackListener(uint16_t port, Env* env);
 
 // Where an open `listener` answers, as the start line says it: "every address" when a socket is
 // bound to the wildcard address, else its addresses joined by " and " ("127.0.0.1 and ::1").

@@ -18,6 +18,6 @@ bool PeerOwnerOf(int socket, uid_t* owner);
 // why the kernel could not tell); the server goes on.
 bool PeerMayStopServer(int socket);
 
-// Decides whether the loopback peer on a connected socket may stop the server;
-// PeerMayStopServer but in tests.
+// Decides whether the loopback peer on a connected socket may stop the server: PeerMayStopServer
+// in a connection loop (server/protocol.h).
 using StopCheck = bool (*)(int socket);

@@ -2,21 +2,15 @@
 
 #include <cstdint>
 
+#include "common/env.h"
 #include "common/text_encoding.h"
 #include "dict/dictionary_store.h"
-#include "server/host_reply.h"
-#include "server/listener.h"
-#include "server/peer_address.h"
-#include "server/peer_owner.h"
 
 // Which loop a new connection goes to.
 enum class Placement {
   kFirstNotBusy,   // the first loop that is not busy, and so on (server/placement_rule.h)
   kFewestClients,  // the loop with the fewest clients: one per loop in turn, for tests
 };
-
-// A monotonic clock in nanoseconds.
-using ServerClock = int64_t (*)();
 
 // How StartServer runs a server. Features beyond the plain server add their fields here.
 struct ServerOptions {
@@ -37,13 +31,13 @@ struct ServerOptions {
   // How long a remote source (another SKK server, a web service) may take to answer.
   int remoteTimeoutMs = 400;
 
-  // Test seams: the placement a server really uses, and nullptr for the real calls.
+  // The system calls tests replace: the listeners' sockets, accepting, the host name and its
+  // addresses, the clock idle connections are measured by. It must outlive the process
+  // (common/env.h).
+  Env* env = DefaultEnv();
+
+  // Test seam: the placement a server really uses.
   Placement placement = Placement::kFirstNotBusy;
-  PeerCheck peerCheck = nullptr;
-  ServerClock clock = nullptr;  // the clock idle connections are measured by
-  StopCheck stopCheck = nullptr;
-  HostAddressLookup hostAddressLookup = nullptr;
-  ListenerSocketCall listenerSocketCall = nullptr;
 };
 
 // The number of loops `options` asks for: `threads` when set, else the CPUs this process may

@@ -98,10 +98,10 @@ int ServerThread(const ServerThreadContext& context) {
   Listener listener = activated[0] >= 0
                           ? AdoptListener(activated, activated[1] >= 0 ? 2 : 1)
                           : OpenListener(static_cast<uint16_t>(context.parameter & 0xFFFF),
-                                         options.listenerSocketCall, options.loopbackOnly);
+                                         options.loopbackOnly, options.env);
   if (!listener.socket.Valid()) return 1;
   HostReply host;
-  if (!host.Begin(options.hostAddressLookup)) {
+  if (!host.Begin(options.env)) {
     LogDiagnostic("unable to get the host name", errno);
     return 1;
   }
@@ -113,9 +113,7 @@ int ServerThread(const ServerThreadContext& context) {
   group.secondListener = listener.ipv6Loopback.Valid() ? listener.ipv6Loopback.Get() : -1;
   group.host = &host;
   group.store = options.store;
-  if (options.peerCheck != nullptr) group.peerCheck = options.peerCheck;
-  if (options.clock != nullptr) group.clock = options.clock;
-  if (options.stopCheck != nullptr) group.stopCheck = options.stopCheck;
+  group.env = options.env;
   group.clientEncoding = options.clientEncoding;
   group.remoteTimeoutNs = int64_t{options.remoteTimeoutMs} * 1'000'000;
   group.placement = options.placement;

@@ -30,7 +30,7 @@ std::string IndexPathIn(const std::string& dictionaryPath, const IndexPlaces& pl
   std::string absolute = AbsolutePath(dictionaryPath);
   std::size_t slash = absolute.rfind('/');
   std::string directory = slash == 0 ? "/" : absolute.substr(0, slash);
-  if (!IsUnderUsr(directory) && places.directoryWritable(directory)) {
+  if (!IsUnderUsr(directory) && places.env->DirectoryWritable(directory)) {
     return dictionaryPath + ".index";
   }
   if (places.cacheHome.empty() || IsUnderUsr(places.cacheHome)) return std::string();
@@ -41,7 +41,7 @@ std::string IndexPathIn(const std::string& dictionaryPath, const IndexPlaces& pl
 }
 
 std::string IndexPathFor(const std::string& dictionaryPath) {
-  IndexPlaces places{UserDirsFromEnvironment().cacheHome, DirectoryWritable};
+  IndexPlaces places{UserDirsFromEnvironment().cacheHome, DefaultEnv()};
   std::string path = IndexPathIn(dictionaryPath, places);
   if (!path.empty() && path != dictionaryPath + ".index") {
     MakeDirectories(places.cacheHome + "/kanadamari", 0700);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/env.h"
+
 // Where a dictionary's index file lives. Beside the dictionary ("<dictionary path>.index") when
 // that directory is writable and not under /usr; otherwise in <cacheHome>/kanadamari/ as
 // "<dictionary file name>-<16 hex digits of a hash of its absolute path>.index". Nothing is
@@ -10,7 +12,7 @@
 
 struct IndexPlaces {
   std::string cacheHome;  // the user's cache directory; empty when unknown
-  bool (*directoryWritable)(const std::string& directory);
+  Env* env;               // asked whether the dictionary's directory is writable
 };
 
 // The index path for `dictionaryPath`, or empty when it gets none. Decides only; creates nothing.

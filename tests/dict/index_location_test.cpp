@@ -15,12 +15,17 @@
 
 namespace {
 
-bool Writable(const std::string&) {
-  return true;
-}
-bool ReadOnly(const std::string&) {
-  return false;
-}
+// A file system whose every directory is writable, or none is.
+class DirectoriesEnv : public Env {
+ public:
+  explicit DirectoriesEnv(bool writable) : writable_(writable) {}
+  bool DirectoryWritable(const std::string&) override { return writable_; }
+
+ private:
+  bool writable_;
+};
+DirectoriesEnv g_writable(true);
+DirectoriesEnv g_readOnly(false);
 
 const std::string kCache = "/home/u/.cache";
 const std::string kCacheDir = kCache + "/kanadamari/";
@@ -30,8 +35,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 TEST(IndexLocation, BesideAWritableDictionaryElseInTheUsersCache) {
-  IndexPlaces writable{kCache, Writable};
-  IndexPlaces readOnly{kCache, ReadOnly};
+  IndexPlaces writable{kCache, &g_writable};
+  IndexPlaces readOnly{kCache, &g_readOnly};
   EXPECT_EQ(IndexPathIn("/home/u/dic/SKK-JISYO.mine", writable),
             "/home/u/dic/SKK-JISYO.mine.index");
   EXPECT_EQ(IndexPathIn("dic/SKK-JISYO.mine", writable), "dic/SKK-JISYO.mine.index");
@@ -50,7 +55,7 @@ TEST(IndexLocation, BesideAWritableDictionaryElseInTheUsersCache) {
 }
 
 TEST(IndexLocation, CacheNamesKeepDictionariesOfTheSameNameApart) {
-  IndexPlaces readOnly{kCache, ReadOnly};
+  IndexPlaces readOnly{kCache, &g_readOnly};
   std::string a = IndexPathIn("/a/SKK-JISYO.L", readOnly);
   std::string b = IndexPathIn("/b/SKK-JISYO.L", readOnly);
   EXPECT_NE(a, b);
@@ -71,9 +76,9 @@ TEST(IndexLocation, CacheNamesKeepDictionariesOfTheSameNameApart) {
 }
 
 TEST(IndexLocation, NoPlaceOutsideUsrMeansNoIndex) {
-  EXPECT_EQ(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{"", Writable}), "");
-  EXPECT_EQ(IndexPathIn("/srv/ro/SKK-JISYO.L", IndexPlaces{"", ReadOnly}), "");
-  EXPECT_EQ(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{"/usr/cache", Writable}), "");
+  EXPECT_EQ(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{"", &g_writable}), "");
+  EXPECT_EQ(IndexPathIn("/srv/ro/SKK-JISYO.L", IndexPlaces{"", &g_readOnly}), "");
+  EXPECT_EQ(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{"/usr/cache", &g_writable}), "");
 }
 
 // A cache directory that does not exist yet is judged by where creating it would put it.
@@ -84,11 +89,12 @@ TEST(IndexLocation, CacheThatWouldBeCreatedUnderUsrIsNotUsed) {
            "//usr/new-cache", "/usr/./new/../new-cache", dir.path() + "/to-usr/new-cache",
            dir.path() + "/missing/../to-usr/new-cache", dir.path() + "/to-usr/a/b/c"}) {
     SCOPED_TRACE(cache);
-    EXPECT_EQ(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{cache, Writable}), "");
+    EXPECT_EQ(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{cache, &g_writable}), "");
   }
   std::string outside = dir.path() + "/not-usr/usr/cache";
-  EXPECT_TRUE(StartsWith(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{outside, Writable}),
-                         outside + "/kanadamari/"));
+  EXPECT_TRUE(
+      StartsWith(IndexPathIn("/usr/share/skk/SKK-JISYO.L", IndexPlaces{outside, &g_writable}),
+                 outside + "/kanadamari/"));
 }
 
 // Debian's dictionary under /usr: its index goes to the cache, made on the first opening, read

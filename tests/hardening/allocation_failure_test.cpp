@@ -17,6 +17,7 @@
 #include "dict/lookup.h"
 #include "server/control.h"
 #include "tests/hardening/hardening_support.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ class AllocationFailureTest : public ::testing::Test {
     store.Reload({first, second});
     ASSERT_EQ(store.Current()->Answering(), 2);
     options.store = &store;
+    options.env = SharedTestEnv();
   }
 
   TempDir dir;

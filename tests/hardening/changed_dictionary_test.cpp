@@ -18,6 +18,7 @@
 #include "dict/store_follower.h"
 #include "server/control.h"
 #include "tests/hardening/hardening_support.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ class ChangedDictionaryServerTest : public ::testing::Test {
     ASSERT_EQ(store->Current()->Answering(), 1);
     ServerOptions options;
     options.store = store.get();
+    options.env = SharedTestEnv();
     ASSERT_EQ(StartServer("0", options), 1);
     ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
   }

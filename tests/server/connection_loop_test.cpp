@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,7 +42,7 @@ class LoopObjectTest : public ::testing::Test {
     ResetQueryStats();
     stop = OpenWakeChannel();
     ASSERT_TRUE(stop.Valid());
-    ASSERT_TRUE(host.Begin());
+    ASSERT_TRUE(host.Begin(SharedTestEnv()));
     group.stop = stop.Get();
     group.host = &host;
     group.store = &store;
@@ -136,7 +137,7 @@ class PlacementTest : public LoopObjectTest {
  protected:
   void SetUp() override {
     LoopObjectTest::SetUp();
-    listener = OpenIpv4Listener(0);
+    listener = OpenIpv4Listener(0, DefaultEnv());
     ASSERT_TRUE(listener.Valid());
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -380,12 +381,18 @@ TEST_F(ConnectionLoopTest, EveryTableClientIsServedAndTheNextIsTurnedAway) {
 }
 
 // The server's clock in the tests below: set by the test, so that no test waits a minute.
-std::atomic<int64_t> fakeNow{1'000'000'000'000};
-int64_t FakeClock() {
-  return fakeNow.load();
-}
+class FakeClockEnv : public TestEnv {
+ public:
+  int64_t NowNs() override { return now_.load(); }
+  void Advance(int64_t seconds) { now_.fetch_add(seconds * 1'000'000'000); }
+
+ private:
+  std::atomic<int64_t> now_{1'000'000'000'000};
+};
+FakeClockEnv g_fakeClock;  // process-long, as an Env given to a server must be
+
 void AdvanceClock(int64_t seconds) {
-  fakeNow.fetch_add(seconds * 1'000'000'000);
+  g_fakeClock.Advance(seconds);
 }
 
 // Whether the server closes the connection (bounded wait), sending nothing more.
@@ -417,7 +424,7 @@ bool NewcomerIsServed(uint16_t port, std::vector<UniqueFd>* kept) {
 // if that was at least a minute ago; bytes that make no request (a reading never ended) do not
 // count. With no client idle that long, the newcomer gets "9" as before.
 TEST_F(ConnectionLoopTest, FullTableClosesTheClientIdleTheLongestForANewcomer) {
-  options.clock = FakeClock;
+  options.env = &g_fakeClock;
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     options.threads = threads;
@@ -455,14 +462,26 @@ TEST_F(ConnectionLoopTest, FullTableClosesTheClientIdleTheLongestForANewcomer) {
   }
 }
 
-bool NoPeerIsLoopback(const sockaddr*, socklen_t) {
-  return false;
-}
+// Every peer seems to be on another host, 192.0.2.9: loopback connections play remote clients.
+class ForeignPeersEnv : public TestEnv {
+ public:
+  int Accept(int listener, sockaddr* address, socklen_t* length, int flags) override {
+    int fd = TestEnv::Accept(listener, address, length, flags);
+    if (fd < 0) return fd;
+    sockaddr_in foreign{};
+    foreign.sin_family = AF_INET;
+    foreign.sin_addr.s_addr = htonl(0xC0000209);
+    std::memcpy(address, &foreign, sizeof foreign);
+    *length = sizeof foreign;
+    return fd;
+  }
+};
+ForeignPeersEnv g_foreignPeers;  // process-long, as an Env given to a server must be
 
 // One address other than loopback holds at most 32 connections; the 33rd gets "9" and is closed,
 // and a place its own connection frees is its again.
 TEST_F(ConnectionLoopTest, OnePeerAddressHoldsAtMost32Connections) {
-  options.peerCheck = NoPeerIsLoopback;
+  options.env = &g_foreignPeers;
   options.threads = 2;
   uint16_t port = Start();
   ASSERT_NE(port, 0);
@@ -609,7 +628,7 @@ TEST_F(ConnectionLoopTest, StopByteFromLoopbackEndsServingWhileOthersHaveUnreadD
 }
 
 TEST_F(ConnectionLoopTest, StopByteFromAnotherPeerIsIgnored) {
-  options.peerCheck = [](const sockaddr*, socklen_t) { return false; };
+  options.env = &g_foreignPeers;
   uint16_t port = Start();
   ASSERT_NE(port, 0);
   UniqueFd client = ConnectLoopback(port);

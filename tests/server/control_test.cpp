@@ -139,7 +139,7 @@ TEST_F(ControlTest, StopWithAFullTableIsImmediateAndSilent) {
 }
 
 TEST_F(ControlTest, ListenerThatCannotBindEndsWithExitCodeOneAndNoIconChange) {
-  UniqueFd holder = OpenIpv4Listener(0);
+  UniqueFd holder = OpenIpv4Listener(0, DefaultEnv());
   sockaddr_in address{};
   socklen_t length = sizeof address;
   getsockname(holder.Get(), reinterpret_cast<sockaddr*>(&address), &length);

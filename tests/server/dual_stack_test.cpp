@@ -12,17 +12,11 @@
 #include "server/listener.h"
 #include "tests/server/server_fixture.h"
 #include "tests/server/test_support.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
-// A machine without IPv6: the kernel refuses the address family.
-int SocketWithoutIpv6(int domain, int type, int protocol) {
-  if (domain == AF_INET6) {
-    errno = EAFNOSUPPORT;
-    return -1;
-  }
-  return socket(domain, type, protocol);
-}
+Ipv4OnlyEnv g_ipv4Only;  // process-long, as an Env given to a server must be
 
 UniqueFd ConnectIpv6Loopback(uint16_t port) {
   UniqueFd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -71,18 +65,18 @@ TEST_F(DualStackTest, StopByteFromEitherLoopbackAddressStopsTheServer) {
 TEST_F(DualStackTest, MachineWithoutIpv6IsServedOverIpv4AndStoppedByTheStopByte) {
   struct Case {
     const char* name;
-    ListenerSocketCall socketCall;
+    Env* env;
     bool takesIpv6;
   };
   const std::vector<Case> cases = {
-      {"dual stack", nullptr, true},
-      {"IPv4 only", SocketWithoutIpv6, false},
+      {"dual stack", SharedTestEnv(), true},
+      {"IPv4 only", &g_ipv4Only, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.takesIpv6 && !HasIpv6Loopback()) continue;
     StartRecording();
-    options.listenerSocketCall = c.socketCall;
+    options.env = c.env;
     uint16_t port = FreePort();
     ASSERT_EQ(Start(std::to_string(port)), port);
     UniqueFd client = ConnectLoopback(port);

@@ -12,33 +12,36 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_env.h"
+
 namespace {
 
-std::vector<std::string> g_addresses;
-bool g_lookupFails = false;
-std::string g_lookedUp;
+// The test host with the addresses a case sets.
+class ListedAddressesEnv : public TestEnv {
+ public:
+  std::vector<std::string> addresses;
+  bool fails = false;
+  std::string lookedUp;
 
-int FakeLookup(const char* hostName, in_addr* addresses, int capacity) {
-  g_lookedUp = hostName;
-  if (g_lookupFails) return -1;
-  int count = 0;
-  for (const std::string& text : g_addresses) {
-    if (count == capacity) break;
-    inet_pton(AF_INET, text.c_str(), &addresses[count++]);
+  int LookupHostAddresses(const char* hostName, in_addr* found, int capacity) override {
+    lookedUp = hostName;
+    if (fails) return -1;
+    int count = 0;
+    for (const std::string& text : addresses) {
+      if (count == capacity) break;
+      inet_pton(AF_INET, text.c_str(), &found[count++]);
+    }
+    return count;
   }
-  return count;
-}
+};
+ListedAddressesEnv g_listed;
 
-std::string HostName() {
-  char name[512] = {};
-  gethostname(name, sizeof name - 1);
-  return name;
-}
+const std::string kHostName = TestEnv::kTestHostName;
 
-// The reply built with FakeLookup, resolved on the calling thread.
+// The reply built with g_listed, resolved on the calling thread.
 std::string ResolvedReply() {
   HostReply reply;
-  EXPECT_TRUE(reply.Begin(FakeLookup));
+  EXPECT_TRUE(reply.Begin(&g_listed));
   reply.Resolve();
   return std::string(reply.Text());
 }
@@ -49,15 +52,20 @@ std::condition_variable g_gateChanged;
 bool g_gateOpen = false;
 int g_lookupsDone = 0;
 
-int GatedLookup(const char*, in_addr* addresses, int capacity) {
-  std::unique_lock<std::mutex> guard(g_gateLock);
-  g_gateChanged.wait(guard, [] { return g_gateOpen; });
-  ++g_lookupsDone;
-  g_gateChanged.notify_all();
-  if (capacity < 1) return 0;
-  inet_pton(AF_INET, "10.0.0.7", &addresses[0]);
-  return 1;
-}
+class GatedEnv : public TestEnv {
+ public:
+  int LookupHostAddresses(const char*, in_addr* addresses, int capacity) override {
+    std::unique_lock<std::mutex> guard(g_gateLock);
+    g_gateChanged.wait(guard, [] { return g_gateOpen; });
+    ++g_lookupsDone;
+    g_gateChanged.notify_all();
+    if (capacity < 1) return 0;
+    inet_pton(AF_INET, "10.0.0.7", &addresses[0]);
+    return 1;
+  }
+};
+// Process-long: a background lookup may outlive its reply.
+GatedEnv g_gated;
 
 void OpenGate() {
   std::lock_guard<std::mutex> guard(g_gateLock);
@@ -91,21 +99,23 @@ TEST_F(HostReplyTest, NameAndEveryAddressThenColonSpace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_addresses = c.addresses;
-    g_lookupFails = c.fails;
-    EXPECT_EQ(ResolvedReply(), HostName() + c.suffix);
-    EXPECT_EQ(g_lookedUp, HostName());
+    g_listed.addresses = c.addresses;
+    g_listed.fails = c.fails;
+    EXPECT_EQ(ResolvedReply(), kHostName + c.suffix);
+    EXPECT_EQ(g_listed.lookedUp, kHostName);
   }
 }
 
 TEST_F(HostReplyTest, ManyAddressesStayWithinTheBufferAndEndInColonSpace) {
-  g_addresses.clear();
-  for (int i = 0; i < 64; ++i) g_addresses.push_back("192.168.100." + std::to_string(100 + i));
-  g_lookupFails = false;
+  g_listed.addresses.clear();
+  for (int i = 0; i < 64; ++i) {
+    g_listed.addresses.push_back("192.168.100." + std::to_string(100 + i));
+  }
+  g_listed.fails = false;
   std::string reply = ResolvedReply();
   EXPECT_LE(reply.size(), 511u);
   EXPECT_EQ(reply.substr(reply.size() - 2), ": ");
-  std::string addresses = reply.substr(HostName().size());
+  std::string addresses = reply.substr(kHostName.size());
   // Only whole addresses: the text is a run of ":192.168.100.NNN" pieces.
   EXPECT_EQ((addresses.size() - 2) % 16, 0u);
   EXPECT_EQ(addresses.compare(0, 17, ":192.168.100.100:"), 0);
@@ -119,22 +129,22 @@ TEST_F(HostReplyTest, BackgroundLookupAnswersTheNameUntilTheAddressesAreKnown) {
     g_gateOpen = false;  // a run before this one left it open
     g_lookupsDone = 0;
   }
-  const std::string nameOnly = HostName() + ": ";
+  const std::string nameOnly = kHostName + ": ";
   auto reply = std::make_unique<HostReply>();
-  ASSERT_TRUE(reply->Begin(GatedLookup));
+  ASSERT_TRUE(reply->Begin(&g_gated));
   reply->ResolveInBackground(60000);
   EXPECT_EQ(reply->Text(), nameOnly);
   OpenGate();
   ASSERT_TRUE(WaitForLookups(1));
   for (int i = 0; i < 500 && reply->Text() == nameOnly; ++i) usleep(10000);
-  EXPECT_EQ(reply->Text(), HostName() + ":10.0.0.7: ");
+  EXPECT_EQ(reply->Text(), kHostName + ":10.0.0.7: ");
 
   {
     std::lock_guard<std::mutex> guard(g_gateLock);
     g_gateOpen = false;
   }
   auto gone = std::make_unique<HostReply>();
-  ASSERT_TRUE(gone->Begin(GatedLookup));
+  ASSERT_TRUE(gone->Begin(&g_gated));
   gone->ResolveInBackground(60000);
   gone.reset();
   OpenGate();

@@ -10,6 +10,7 @@
 
 #include "server/listener.h"
 #include "tests/server/test_support.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -42,20 +43,12 @@ std::string LocalAddressOf(const UniqueFd& fd) {
   return std::string(text) + " " + std::to_string(ntohs(v4->sin_port));
 }
 
-int SocketWithoutIpv6(int domain, int type, int protocol) {
-  if (domain == AF_INET6) {
-    errno = EAFNOSUPPORT;
-    return -1;
-  }
-  return socket(domain, type, protocol);
-}
-
 // A port chosen by the system, and one given, as the settings give it.
 TEST(LoopbackListener, ListensOnTheTwoLoopbackAddressesAndNoOther) {
   const bool ipv6 = HasIpv6Loopback();
   for (uint16_t requested : {uint16_t{0}, FreePort()}) {
     SCOPED_TRACE(requested);
-    Listener listener = OpenListener(requested, nullptr, true);
+    Listener listener = OpenListener(requested, true, DefaultEnv());
     ASSERT_TRUE(listener.socket.Valid());
     uint16_t port = listener.boundPort;
     ASSERT_NE(port, 0);
@@ -72,13 +65,14 @@ TEST(LoopbackListener, ListensOnTheTwoLoopbackAddressesAndNoOther) {
     EXPECT_FALSE(Connects("127.0.0.2", port));
   }
   // The listener on every address takes 127.0.0.2, so the check above can tell them apart.
-  Listener everywhere = OpenListener(0);
+  Listener everywhere = OpenListener(0, false, DefaultEnv());
   ASSERT_TRUE(everywhere.socket.Valid());
   EXPECT_TRUE(Connects("127.0.0.2", everywhere.boundPort));
 }
 
 TEST(LoopbackListener, WithoutIpv6ItListensOn127001Alone) {
-  Listener listener = OpenListener(0, SocketWithoutIpv6, true);
+  Ipv4OnlyEnv ipv4Only;
+  Listener listener = OpenListener(0, true, &ipv4Only);
   ASSERT_TRUE(listener.socket.Valid());
   EXPECT_FALSE(listener.ipv6Loopback.Valid());
   EXPECT_FALSE(listener.takesIpv6);
@@ -99,7 +93,7 @@ TEST(LoopbackListener, PortTakenOnIpv6LoopbackFailsTheWhole) {
   ASSERT_EQ(bind(other.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(other.Get(), 1), 0);
 
-  Listener listener = OpenListener(port, nullptr, true);
+  Listener listener = OpenListener(port, true, DefaultEnv());
   EXPECT_FALSE(listener.socket.Valid());
   EXPECT_EQ(errno, EADDRINUSE);
   EXPECT_FALSE(Connects("127.0.0.1", port)) << "the IPv4 half was left listening";

@@ -16,6 +16,7 @@
 #include "server/host_reply.h"
 #include "server/query_stats.h"
 #include "tests/server/test_support.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ class ProtocolTest : public ::testing::Test {
     peer.Reset(ends[1]);
     ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
     client.loopbackPeer = true;
-    ASSERT_TRUE(host.Begin());
+    ASSERT_TRUE(host.Begin(SharedTestEnv()));
     host.Resolve();
     ResetQueryStats();
     UseDictionaries(&store, {paths["A"]});

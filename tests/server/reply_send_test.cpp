@@ -14,6 +14,7 @@
 #include "server/host_reply.h"
 #include "server/protocol.h"
 #include "tests/server/test_support.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class ReplySendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseDictionaries(&store, {dir.Write("d.jisyo", Dictionary())});
-    ASSERT_TRUE(host.Begin());
+    ASSERT_TRUE(host.Begin(SharedTestEnv()));
     host.Resolve();
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);

@@ -12,6 +12,7 @@
 #include "server/control.h"
 #include "server/query_stats.h"
 #include "tests/server/test_support.h"
+#include "tests/support/test_env.h"
 
 inline const std::string kVersion = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 
@@ -27,6 +28,7 @@ class LoopbackServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     options.store = &store;
+    options.env = SharedTestEnv();  // a test may pass one that fakes more
     UseDictionaries(&store, {dir.Write("small.jisyo", kFixtureDictionary)});
     ResetQueryStats();
     StartRecording();

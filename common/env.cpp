@@ -1,0 +1,48 @@
+#include "common/env.h"
+
+#include <netdb.h>
+#include <time.h>
+#include <unistd.h>
+
+int Env::Socket(int domain, int type, int protocol) {
+  return ::socket(domain, type, protocol);
+}
+
+int Env::Accept(int listener, sockaddr* address, socklen_t* length, int flags) {
+  return ::accept4(listener, address, length, flags);
+}
+
+bool Env::HostName(char* name, std::size_t size) {
+  if (size == 0 || ::gethostname(name, size - 1) != 0) return false;
+  name[size - 1] = '\0';
+  return true;
+}
+
+int Env::LookupHostAddresses(const char* hostName, in_addr* addresses, int capacity) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(hostName, nullptr, &hints, &found) != 0) return -1;
+  int count = 0;
+  for (addrinfo* entry = found; entry != nullptr && count < capacity; entry = entry->ai_next) {
+    addresses[count++] = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+  }
+  ::freeaddrinfo(found);
+  return count;
+}
+
+bool Env::DirectoryWritable(const std::string& directory) {
+  return ::access(directory.c_str(), W_OK) == 0;
+}
+
+int64_t Env::NowNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+Env* DefaultEnv() {
+  static Env env;
+  return &env;
+}
