@@ -70,15 +70,6 @@ void FreeClient(Client* client) {
 
 }  // namespace
 
-ConnectionLoop* ServingGroup::LeastLoaded() const {
-  int running = loopCount.load(std::memory_order_acquire);
-  ConnectionLoop* best = loops[0];
-  for (int i = 1; i < running; ++i) {
-    if (loops[i]->Load() < best->Load()) best = loops[i];
-  }
-  return best;
-}
-
 int ServingGroup::LoadsAt(int64_t nowNs, LoopLoad loads[]) const {
   int running = loopCount.load(std::memory_order_acquire);
   for (int i = 0; i < running; ++i) {
@@ -88,11 +79,14 @@ int ServingGroup::LoadsAt(int64_t nowNs, LoopLoad loads[]) const {
   return running;
 }
 
-ConnectionLoop* ServingGroup::PlaceNew(int64_t nowNs) const {
-  if (placement == Placement::kFewestClients) return LeastLoaded();
+ConnectionLoop* PlaceByBusyness(const ServingGroup& group, int64_t nowNs) {
   LoopLoad loads[kMaxLoops];
-  int running = LoadsAt(nowNs, loads);
-  return loops[PlaceConnection(loads, running)];
+  int running = group.LoadsAt(nowNs, loads);
+  return group.loops[PlaceConnection(loads, running)];
+}
+
+ConnectionLoop* ServingGroup::PlaceNew(int64_t nowNs) const {
+  return placement(*this, nowNs);
 }
 
 ConnectionLoop* ServingGroup::HolderOfLongestIdle(int64_t nowNs) const {

@@ -43,18 +43,16 @@ struct ServingGroup {
   Env* env = DefaultEnv();                 // accepts, and measures how long clients have been idle
   TextEncoding clientEncoding = TextEncoding::kEuc;  // a new connection's, from the options
   int64_t remoteTimeoutNs = 400'000'000;             // how long a remote source may take
-  Placement placement = Placement::kFirstNotBusy;
+  PlacementRule placement = PlaceByBusyness;
   ConnectionLoop* loops[kMaxLoops] = {};
   std::atomic<int> loopCount{0};  // loops running; connections are handed only to them
   std::atomic<int> clients{0};    // connected over every loop, the ones being handed over included
   PeerCounts peers;               // connections per peer address other than loopback
 
-  // Of the running loops, the one with the fewest clients (the first of equals).
-  ConnectionLoop* LeastLoaded() const;
   // The loads of the running loops as published at `nowNs`, into `loads` (kMaxLoops entries);
   // returns how many loops run.
   int LoadsAt(int64_t nowNs, LoopLoad loads[]) const;
-  // The loop a new connection goes to, by `placement` (server/placement_rule.h).
+  // The loop a new connection goes to, by `placement`.
   ConnectionLoop* PlaceNew(int64_t nowNs) const;
   // The running loop holding the client whose last request is the oldest, if that one is at
   // least kIdleBeforeMakingRoomNs before `nowNs`; else nullptr.

@@ -6,11 +6,16 @@
 #include "common/text_encoding.h"
 #include "dict/dictionary_store.h"
 
-// Which loop a new connection goes to.
-enum class Placement {
-  kFirstNotBusy,   // the first loop that is not busy, and so on (server/placement_rule.h)
-  kFewestClients,  // the loop with the fewest clients: one per loop in turn, for tests
-};
+class ConnectionLoop;
+struct ServingGroup;
+
+// Chooses, of the group's running loops, the one a new connection accepted at `nowNs` goes to.
+// Called on the accepting loop's thread.
+using PlacementRule = ConnectionLoop* (*)(const ServingGroup& group, int64_t nowNs);
+
+// The rule of every server: the first loop that is not busy, and so on
+// (server/placement_rule.h).
+ConnectionLoop* PlaceByBusyness(const ServingGroup& group, int64_t nowNs);
 
 // How StartServer runs a server. Features beyond the plain server add their fields here.
 struct ServerOptions {
@@ -36,8 +41,8 @@ struct ServerOptions {
   // (common/env.h).
   Env* env = DefaultEnv();
 
-  // Test seam: the placement a server really uses.
-  Placement placement = Placement::kFirstNotBusy;
+  // Test seam: tests that need a client on every loop pass a rule that spreads them.
+  PlacementRule placement = PlaceByBusyness;
 };
 
 // The number of loops `options` asks for: `threads` when set, else the CPUs this process may

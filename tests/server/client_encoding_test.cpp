@@ -118,7 +118,7 @@ TEST_F(ClientEncodingServerTest, AnAsciiReadingOnAFreshConnectionUsesTheDefault)
   for (TextEncoding encoding : {kEuc, kUtf8}) {
     options.clientEncoding = encoding;
     options.threads = 2;
-    options.placement = Placement::kFewestClients;  // connections handed to the second loop too
+    options.placement = PlaceOnFewestClients;  // connections handed to the second loop too
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     std::string expected = encoding == kUtf8 ? "1/😈/👿/デーモン/\n" : EucJis2004("1/デーモン/\n");

@@ -186,14 +186,12 @@ TEST_F(LoopObjectTest, NewConnectionsSkipBusyLoops) {
   PublishForAMinute(second, true, 1);
   PublishForAMinute(third, true, 4);
   EXPECT_EQ(group.PlaceNew(now), first);
-  group.placement = Placement::kFewestClients;
-  EXPECT_EQ(group.PlaceNew(now), third);
 }
 
 // Tests that need a client on every loop spread them, one per loop in turn; a loop serves the
 // connections handed to it.
 TEST_F(PlacementTest, ConnectionsCanBeSpreadOverTheLoops) {
-  group.placement = Placement::kFewestClients;
+  group.placement = PlaceOnFewestClients;
   ConnectionLoop* first = AddLoop();
   ConnectionLoop* second = AddLoop();
   ConnectionLoop* third = AddLoop();
@@ -504,7 +502,7 @@ TEST_F(ConnectionLoopTest, OnePeerAddressHoldsAtMost32Connections) {
 // every connection.
 TEST_F(ConnectionLoopTest, StopByteOnAnyLoopStopsAll) {
   options.threads = 4;
-  options.placement = Placement::kFewestClients;
+  options.placement = PlaceOnFewestClients;
   for (int stopper = 0; stopper < 4; ++stopper) {
     SCOPED_TRACE(stopper);
     uint16_t port = Start();
@@ -526,8 +524,8 @@ TEST_F(ConnectionLoopTest, StopByteOnAnyLoopStopsAll) {
 // whether the connections are spread over the loops or fill the first and are shed from it.
 TEST_F(ConnectionLoopTest, StatisticsCountTheRequestsOfEveryLoop) {
   options.threads = 4;
-  for (Placement placement : {Placement::kFewestClients, Placement::kFirstNotBusy}) {
-    SCOPED_TRACE(static_cast<int>(placement));
+  for (PlacementRule placement : {PlaceOnFewestClients, PlaceByBusyness}) {
+    SCOPED_TRACE(placement == PlaceByBusyness ? "by busyness" : "on fewest clients");
     options.placement = placement;
     ResetQueryStats();
     uint16_t port = Start();

@@ -22,6 +22,17 @@ inline const char kFixtureDictionary[] =
     "abc /A1/A2/\n"
     "hello /H/\n";
 
+// The placement of tests that need a client on every loop: the running loop with the fewest
+// clients (the first of equals), so that connections go one per loop in turn.
+inline ConnectionLoop* PlaceOnFewestClients(const ServingGroup& group, int64_t) {
+  int running = group.loopCount.load(std::memory_order_acquire);
+  ConnectionLoop* best = group.loops[0];
+  for (int i = 1; i < running; ++i) {
+    if (group.loops[i]->Load() < best->Load()) best = group.loops[i];
+  }
+  return best;
+}
+
 // A real server on an ephemeral loopback port with one small dictionary; tray images and
 // diagnostics recorded.
 class LoopbackServerTest : public ::testing::Test {
