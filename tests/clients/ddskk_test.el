@@ -14,7 +14,7 @@
 (require 'skk)
 (require 'skk-server-completion)
 
-(setq skk-server-host "localhost"
+(setq skk-server-host "127.0.0.1"
       skk-server-portnum (string-to-number (getenv "KANADAMARI_PORT"))
       skk-server-inhibit-startup-server t
       skk-large-jisyo nil

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Debian's ddskk, with skk-server-host "localhost", converts and completes through kanadamari in
-# `emacs --batch` (see ddskk_test.el). Usage: ddskk_test.sh KANADAMARI_BINARY
+# Debian's ddskk, with skk-server-host "127.0.0.1" (no name to resolve), converts and completes
+# through kanadamari in `emacs --batch` (see ddskk_test.el). Usage: ddskk_test.sh KANADAMARI_BINARY
 set -u
 . "$(dirname "$0")/server.sh"
 
