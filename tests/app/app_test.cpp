@@ -20,7 +20,9 @@
 #include "common/version.h"
 #include "tests/support/euc_text.h"
 #include "tests/support/free_port.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/version_reply.h"
 
 namespace {
 
@@ -48,30 +50,12 @@ UniqueFd ListenOn(uint16_t port) {
   return fd;
 }
 
-uint16_t FreePort() {
-  return FreeTcpPort();
-}
-
 // One loopback connection to the server, with bounded sends and receives.
 class SkkClient {
  public:
-  explicit SkkClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    timeval timeout{5, 0};
-    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      fd_.Reset();
-    }
-  }
+  explicit SkkClient(uint16_t port) : fd_(ConnectLoopback(port)) {}
   bool Connected() const { return fd_.Valid(); }
-  bool Send(const std::string& bytes) {
-    return ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(bytes.size());
-  }
+  bool Send(const std::string& bytes) { return SendAll(fd_.Get(), bytes); }
   // Reads until `size` bytes or a newline have arrived, the peer closes, or a receive times out.
   std::string Receive(std::size_t size = 65536) {
     std::string reply;
@@ -112,14 +96,6 @@ bool Answers(const std::string& address, uint16_t port) {
          ::recv(fd.Get(), reply, sizeof reply, MSG_WAITALL) == sizeof reply;
 }
 
-bool HasIpv6Loopback() {
-  UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  return fd.Valid() && ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-}
-
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,7 +104,7 @@ class AppTest : public ::testing::Test {
     dictB = dir + "/b.jisyo";
     WriteWholeFile(dictA, Dictionary("かな /仮名/\n"));
     WriteWholeFile(dictB, Dictionary("かな /カナ/\nみかん /蜜柑/\n"));
-    port = FreePort();
+    port = FreeTcpPort();
     ASSERT_NE(port, 0);
   }
 
@@ -170,7 +146,7 @@ TEST_F(AppTest, AnswersFromEveryDictionaryInListOrder) {
       {"1みかん ", "1/蜜柑/\n"},
       {"1かk ", "1/書/\n"},  // both hold it: it comes once
       {"1ない ", "4\n"},
-      {"2", "(kanadamari multi-dict ver) " KANADAMARI_VERSION " "},
+      {"2", kExpectedVersionReply},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(client.Ask(c.request, c.reply.size()), c.reply) << c.request;
@@ -314,7 +290,7 @@ TEST_F(AppTest, SecondInstanceSaysSoAndExitsFiveWhileTheFirstKeepsServing) {
 TEST_F(AppTest, SocketActivationServesOnTheHandedOverSockets) {
   const char* activate = "/usr/bin/systemd-socket-activate";
   if (::access(activate, X_OK) != 0) GTEST_SKIP() << activate << " is missing (package systemd)";
-  uint16_t settingsPort = FreePort();
+  uint16_t settingsPort = FreeTcpPort();
   WriteWholeFile(settings, "SKK-JISYO=" + dictA + "\nSKK-PORT=" + std::to_string(settingsPort) +
                                "\nSKK-LISTEN=loopback\n");
   std::vector<std::string> argv = {activate, "--listen=127.0.0.1:" + std::to_string(port)};

@@ -9,7 +9,6 @@
 
 #include "common/alloc.h"
 #include "common/tray.h"
-#include "common/version.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_store.h"
 #include "dict/internal/index_file.h"
@@ -18,13 +17,12 @@
 #include "server/control.h"
 #include "tests/hardening/hardening_support.h"
 #include "tests/support/test_env.h"
+#include "tests/support/version_reply.h"
 
 namespace {
 
 // Sweeps never need more: the longest path below makes a few dozen allocations.
 constexpr long kMaxSweep = 400;
-
-const char kVersion[] = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 
 std::string FirstDictionary() {
   std::string numbered = NumberedDictionary(300, nullptr);
@@ -78,8 +76,8 @@ class AllocationFailureTest : public ::testing::Test {
 TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
   UseBothDictionaries();
   const std::string requests = "1r1 1r299 21nothing 1both 1zz 1r42 ";
-  const std::string expected =
-      std::string("1/c1/\n1/c299/\n") + kVersion + "4\n1/one/two/\n" + "1/Z/\n1/c42/\n";
+  const std::string expected = std::string("1/c1/\n1/c299/\n") + kExpectedVersionReply +
+                               "4\n1/one/two/\n" + "1/Z/\n1/c42/\n";
   long failures = 0;
   for (long successes = 0; successes < kMaxSweep; ++successes) {
     SCOPED_TRACE("allocations before the failure: " + std::to_string(successes));

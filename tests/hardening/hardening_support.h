@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 // The names of the files in a directory, sorted.
@@ -37,9 +37,3 @@ std::vector<std::string> RecordedDiagnostics();
 std::vector<int> RecordedEndCodes();
 // Waits, bounded, until the server thread has reported its end; true when it has.
 bool WaitForServerEnd();
-
-// Loopback client side; every wait is bounded.
-UniqueFd ConnectLoopback(uint16_t port);
-bool SendAll(int fd, const std::string& bytes);
-// `size` bytes, or fewer when the peer closes or about five seconds pass.
-std::string ReceiveExactly(int fd, std::size_t size);

@@ -57,17 +57,6 @@ class SkkservUpstreamTest : public LoopbackServerTest {
     return ConnectLoopback(port);
   }
 
-  static std::string Ask(int fd, const std::string& request) {
-    SendAll(fd, request);
-    std::string reply;
-    for (int i = 0; i < 1000 && (reply.empty() || reply.back() != '\n'); ++i) {
-      std::string piece = ReceiveExactly(fd, 1);
-      if (piece.empty()) break;
-      reply += piece;
-    }
-    return reply;
-  }
-
   std::string local;
   DictionaryStore remote{OpenWithShortSkips};
 };
@@ -90,7 +79,7 @@ TEST_F(SkkservUpstreamTest, UpstreamCandidatesJoinTheReplyAtItsPlaceInTheList) {
                                           : std::vector<std::string>{local, server});
     for (const Case& c : cases) {
       if (c.upstreamFirst != upstreamFirst) continue;
-      EXPECT_EQ(Ask(client.Get(), c.request), c.reply) << c.request << upstreamFirst;
+      EXPECT_EQ(AskLine(client.Get(), c.request), c.reply) << c.request << upstreamFirst;
     }
   }
   QueryStatsSnapshot stats = QueryStats();
@@ -122,9 +111,9 @@ TEST_F(SkkservUpstreamTest, FailingUpstreamIsSkippedAfterOneBoundedWait) {
     if (c.behaviour) port = upstream.emplace(kUpstreamReplies, *c.behaviour).Port();
     UniqueFd client = Serve({local, SkkservEntry(port)});
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Ask(client.Get(), "1abc "), "1/A1/A2/\n");
+    EXPECT_EQ(AskLine(client.Get(), "1abc "), "1/A1/A2/\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(Ask(client.Get(), "1hello "), "1/H/\n");
+    EXPECT_EQ(AskLine(client.Get(), "1hello "), "1/H/\n");
     QueryStatsSnapshot stats = QueryStats();
     EXPECT_EQ(stats.remoteAsked, 1u);  // the second request skipped the upstream
     EXPECT_EQ(stats.remoteAnswered, 0u);
@@ -139,19 +128,19 @@ TEST_F(SkkservUpstreamTest, FailingUpstreamIsSkippedAfterOneBoundedWait) {
 TEST_F(SkkservUpstreamTest, UpstreamIsAskedAgainOnceItsSkipIsOverAndLoggedBack) {
   uint16_t port = FreeTcpPort();
   UniqueFd client = Serve({local, SkkservEntry(port)});
-  EXPECT_EQ(Ask(client.Get(), "1abc "), "1/A1/A2/\n");
+  EXPECT_EQ(AskLine(client.Get(), "1abc "), "1/A1/A2/\n");
   FakeSkkServer upstream(kUpstreamReplies, Behaviour::kAnswer, port);
   ASSERT_EQ(upstream.Port(), port);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(Ask(client.Get(), "1abc "), "1/A1/A2/U1/\n");
+  EXPECT_EQ(AskLine(client.Get(), "1abc "), "1/A1/A2/U1/\n");
   EXPECT_TRUE(AnyLogContains("answers again"));
 }
 
 TEST_F(SkkservUpstreamTest, ReplyInPiecesIsGatheredWhole) {
   FakeSkkServer upstream(kUpstreamReplies, Behaviour::kInPieces);
   UniqueFd client = Serve({SkkservEntry(upstream.Port())});
-  EXPECT_EQ(Ask(client.Get(), "1abc "), "1/A2/U1/\n");
-  EXPECT_EQ(Ask(client.Get(), "1only "), "1/U9/\n");
+  EXPECT_EQ(AskLine(client.Get(), "1abc "), "1/A2/U1/\n");
+  EXPECT_EQ(AskLine(client.Get(), "1only "), "1/U9/\n");
 }
 
 // A client's pipelined requests are answered in order while its first waits on a slow upstream,
@@ -164,9 +153,9 @@ TEST_F(SkkservUpstreamTest, PipelinedRequestsStayInOrderAcrossASlowUpstream) {
   UniqueFd other = ConnectLoopback(BoundPort());
   SendAll(waiting.Get(), "1slow 1abc 2");
   SendAll(other.Get(), "2");
-  EXPECT_EQ(ReceiveExactly(other.Get(), kVersion.size()), kVersion);
+  EXPECT_EQ(ReceiveExactly(other.Get(), kExpectedVersionReply.size()), kExpectedVersionReply);
   EXPECT_EQ(ReceiveAvailable(waiting.Get()), "");  // still waiting on the upstream
-  std::string replies = "1/S/\n1/A1/A2/U1/\n" + kVersion;
+  std::string replies = "1/S/\n1/A1/A2/U1/\n" + kExpectedVersionReply;
   EXPECT_EQ(ReceiveExactly(waiting.Get(), replies.size()), replies);
   std::vector<std::string> sent = {"1slow ", "1abc "};
   EXPECT_EQ(upstream.Received(), sent);
@@ -175,7 +164,7 @@ TEST_F(SkkservUpstreamTest, PipelinedRequestsStayInOrderAcrossASlowUpstream) {
 TEST_F(SkkservUpstreamTest, Utf8UpstreamAnswersAnEucClientInEuc) {
   FakeSkkServer upstream({{"1かんじ ", "1/漢字/感じ/\n"}}, Behaviour::kAnswer);
   UniqueFd client = Serve({local, SkkservEntry(upstream.Port(), "?encoding=utf-8")});
-  EXPECT_EQ(Ask(client.Get(), "1" + EucJis2004("かんじ") + " "),
+  EXPECT_EQ(AskLine(client.Get(), "1" + EucJis2004("かんじ") + " "),
             "1/" + EucJis2004("漢字") + "/" + EucJis2004("感じ") + "/\n");
 }
 
@@ -195,15 +184,12 @@ class ServerProcess {
   }
   // Waits, bounded, for the process to end by itself; true when it ended with status 0.
   bool Finished() {
-    for (int i = 0; i < 500 && pid_ > 0; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int status = 0;
+    if (pid_ <= 0 || !Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
+      return false;
     }
-    return false;
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
  private:
@@ -212,11 +198,7 @@ class ServerProcess {
 
 // Waits, bounded, until something accepts connections on the loopback port.
 bool Accepting(uint16_t port) {
-  for (int i = 0; i < 100; ++i) {
-    if (ConnectLoopback(port).Valid()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return Eventually([port] { return ConnectLoopback(port).Valid(); }, 2000);
 }
 
 TEST_F(SkkservUpstreamTest, DebianSkkServerServesAsTheUpstream) {
@@ -235,11 +217,11 @@ TEST_F(SkkservUpstreamTest, DebianSkkServerServesAsTheUpstream) {
   ServerProcess upstream({server, "-f", "-a", "127.0.0.1", "-p", std::to_string(port), made});
   ASSERT_TRUE(Accepting(port));
   UniqueFd client = Serve({local, SkkservEntry(port)});
-  EXPECT_EQ(Ask(client.Get(), "1abc "), "1/A1/A2/U1/\n");
-  EXPECT_EQ(Ask(client.Get(), "1" + EucJis2004("ゆうびん") + " "),
+  EXPECT_EQ(AskLine(client.Get(), "1abc "), "1/A1/A2/U1/\n");
+  EXPECT_EQ(AskLine(client.Get(), "1" + EucJis2004("ゆうびん") + " "),
             "1/" + EucJis2004("郵便") + "/\n");
-  EXPECT_EQ(Ask(client.Get(), "1none "), "4\n");
-  EXPECT_EQ(Ask(client.Get(), "4ab "), "1/abc/\n");
+  EXPECT_EQ(AskLine(client.Get(), "1none "), "4\n");
+  EXPECT_EQ(AskLine(client.Get(), "4ab "), "1/abc/\n");
   EXPECT_EQ(QueryStats().remoteTimedOut, 0u);
 }
 

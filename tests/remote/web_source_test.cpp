@@ -132,17 +132,6 @@ class WebSourceTest : public LoopbackServerTest {
     return ConnectLoopback(port);
   }
 
-  static std::string Ask(int fd, const std::string& request) {
-    SendAll(fd, request);
-    std::string reply;
-    for (int i = 0; i < 100000 && (reply.empty() || reply.back() != '\n'); ++i) {
-      std::string piece = ReceiveExactly(fd, 1);
-      if (piece.empty()) break;
-      reply += piece;
-    }
-    return reply;
-  }
-
   static std::string Euc(const std::string& utf8) { return EucJis2004(utf8); }
 
   std::string local;
@@ -169,7 +158,7 @@ TEST_F(WebSourceTest, WebIsAskedOnceForWhatNothingAboveHas) {
   };
   for (int run = 0; run < 2; ++run) {
     UniqueFd client = Serve({local, service.Entry("/ok")});
-    for (const Case& c : cases) EXPECT_EQ(Ask(client.Get(), c.request), c.reply) << c.request;
+    for (const Case& c : cases) EXPECT_EQ(AskLine(client.Get(), c.request), c.reply) << c.request;
   }
   std::vector<std::string> sent = {"うぇぶ,"};
   EXPECT_EQ(service.Received(), sent);
@@ -181,9 +170,9 @@ TEST_F(WebSourceTest, WebIsAskedOnceForWhatNothingAboveHas) {
 TEST_F(WebSourceTest, WebAlwaysIsAskedBesideWhatIsFoundAbove) {
   FakeWebServer service(kWebReplies);
   UniqueFd client = Serve({local, service.Entry("/ok")}, /*always=*/true);
-  EXPECT_EQ(Ask(client.Get(), "1" + Euc("かんじ") + " "),
+  EXPECT_EQ(AskLine(client.Get(), "1" + Euc("かんじ") + " "),
             "1/" + Euc("漢字") + "/" + Euc("幹事") + "/\n");
-  EXPECT_EQ(Ask(client.Get(), "1" + Euc("おくs") + " "), "4\n");
+  EXPECT_EQ(AskLine(client.Get(), "1" + Euc("おくs") + " "), "4\n");
   std::vector<std::string> sent = {"かんじ,"};
   EXPECT_EQ(service.Received(), sent);
 }
@@ -192,9 +181,9 @@ TEST_F(WebSourceTest, WebAlwaysIsAskedBesideWhatIsFoundAbove) {
 TEST_F(WebSourceTest, WebAnswerMergesWithTheEntriesBelowIt) {
   FakeWebServer service(kWebReplies);
   UniqueFd client = Serve({service.Entry("/ok"), local});
-  EXPECT_EQ(Ask(client.Get(), "1" + Euc("かんじ") + " "),
+  EXPECT_EQ(AskLine(client.Get(), "1" + Euc("かんじ") + " "),
             "1/" + Euc("幹事") + "/" + Euc("漢字") + "/\n");
-  EXPECT_EQ(Ask(client.Get(), "1abc "), "1/A1/\n");
+  EXPECT_EQ(AskLine(client.Get(), "1abc "), "1/A1/\n");
 }
 
 // A reply that is no answer counts as nothing found: the entries below still answer, and
@@ -205,9 +194,9 @@ TEST_F(WebSourceTest, ReplyThatIsNoAnswerCountsAsNothingFound) {
   for (const char* path : {"/badjson", "/error", "/loop", "/huge"}) {
     SCOPED_TRACE(path);
     UniqueFd client = Serve({service.Entry(path), local});
-    EXPECT_EQ(Ask(client.Get(), reading), "4\n");
-    EXPECT_EQ(Ask(client.Get(), reading), "4\n");
-    EXPECT_EQ(Ask(client.Get(), "1abc "), "1/A1/\n");
+    EXPECT_EQ(AskLine(client.Get(), reading), "4\n");
+    EXPECT_EQ(AskLine(client.Get(), reading), "4\n");
+    EXPECT_EQ(AskLine(client.Get(), "1abc "), "1/A1/\n");
   }
   EXPECT_EQ(QueryStats().remoteTimedOut, 0u);
 }
@@ -237,8 +226,8 @@ TEST_F(WebSourceTest, SilentServiceIsSkippedAfterOneBoundedWait) {
   options.remoteTimeoutMs = 200;
   FakeWebServer service(kWebReplies, std::chrono::milliseconds(1000));
   UniqueFd client = Serve({service.Entry("/ok"), local});
-  EXPECT_EQ(Ask(client.Get(), "1" + Euc("うぇぶ") + " "), "4\n");
-  EXPECT_EQ(Ask(client.Get(), "1" + Euc("かな") + " "), "4\n");  // skipped: not sent
+  EXPECT_EQ(AskLine(client.Get(), "1" + Euc("うぇぶ") + " "), "4\n");
+  EXPECT_EQ(AskLine(client.Get(), "1" + Euc("かな") + " "), "4\n");  // skipped: not sent
   EXPECT_EQ(service.Received().size(), 1u);
   EXPECT_EQ(QueryStats().remoteTimedOut, 1u);
 }

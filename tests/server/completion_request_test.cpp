@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "common/version.h"
 #include "server/client.h"
 #include "server/client_io.h"
 #include "server/protocol.h"
 #include "server/query_stats.h"
 #include "tests/server/test_support.h"
+#include "tests/support/version_reply.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ const std::string kKan = "\xa4\xab\xa4\xf3";              // かん
 const std::string kKanji = kKan + "\xa4\xb8";             // かんじ
 const std::string kKanjiki = kKanji + "\xa4\xad";         // かんじき
 const std::string kKanjou = kKanji + "\xa4\xe7\xa4\xa6";  // かんじょう
-const std::string kVersion = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 
 std::string Numbered(int i) {
   char reading[8];
@@ -126,13 +125,13 @@ TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {
       {"followed by other requests in the block",
        {"A"},
        {"4m09 2\n4" + kKanji + " "},
-       Reply(Numbered({}, 90, 100)) + kVersion + Reply({kKanjiki})},
+       Reply(Numbered({}, 90, 100)) + kExpectedVersionReply + Reply({kKanjiki})},
       {"empty list", {}, {"4" + kKan + " "}, "4\n"},
-      {"a 1024-byte key is read", {"A"}, {"4" + a511, a512, " 2"}, "4\n" + kVersion},
+      {"a 1024-byte key is read", {"A"}, {"4" + a511, a512, " 2"}, "4\n" + kExpectedVersionReply},
       {"a 1025-byte key is a miss, skipped up to its space",
        {"A"},
        {"4" + a511, a512, "aa", "a2 2"},
-       "4\n" + kVersion},
+       "4\n" + kExpectedVersionReply},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

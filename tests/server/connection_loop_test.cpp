@@ -85,7 +85,7 @@ TEST_F(LoopObjectTest, OnePassServesEveryReadyClientAndCountsItsRequests) {
   SendAll(peers[2].Get(), "1ab");
   EXPECT_EQ(loop->RunPass(1000), ConnectionLoop::Pass::kGoOn);
   EXPECT_EQ(ReceiveAvailable(peers[0].Get()), "1/A1/A2/\n");
-  EXPECT_EQ(ReceiveAvailable(peers[1].Get()), "4\n" + kVersion);
+  EXPECT_EQ(ReceiveAvailable(peers[1].Get()), "4\n" + kExpectedVersionReply);
   EXPECT_EQ(ReceiveAvailable(peers[2].Get()), "");
   SendAll(peers[2].Get(), "c 3");
   EXPECT_EQ(loop->RunPass(1000), ConnectionLoop::Pass::kGoOn);
@@ -110,7 +110,7 @@ TEST_F(LoopObjectTest, LeavingClientsAreRemovedAndTheOnesMovedIntoTheirEntriesSe
   ASSERT_EQ(loop->RunPass(1000), ConnectionLoop::Pass::kGoOn);
   EXPECT_EQ(ReceiveUntilClosed(peers[0].Get()), "");
   EXPECT_EQ(ReceiveAvailable(peers[3].Get()), "1/A1/A2/\n");
-  EXPECT_EQ(ReceiveAvailable(peers[2].Get()), kVersion);
+  EXPECT_EQ(ReceiveAvailable(peers[2].Get()), kExpectedVersionReply);
   EXPECT_EQ(loop->ClientCount(), 2);
   EXPECT_EQ(group.clients.load(), 2);
 }
@@ -123,7 +123,7 @@ TEST_F(LoopObjectTest, StopByteOnOneLoopStopsEveryLoop) {
   UniqueFd local = AddClient(second, true);
   SendAll(foreign.Get(), "K2");
   EXPECT_EQ(second->RunPass(1000), ConnectionLoop::Pass::kGoOn);
-  EXPECT_EQ(ReceiveAvailable(foreign.Get()), kVersion);
+  EXPECT_EQ(ReceiveAvailable(foreign.Get()), kExpectedVersionReply);
   EXPECT_FALSE(Readable(stop.Get()));
   SendAll(local.Get(), "K");
   EXPECT_EQ(second->RunPass(1000), ConnectionLoop::Pass::kStop);
@@ -206,7 +206,7 @@ TEST_F(PlacementTest, ConnectionsCanBeSpreadOverTheLoops) {
     second->RunPass(100);  // takes the handed client, then reads its request now or next pass
     reply = ReceiveAvailable(clients[1].Get());
   }
-  EXPECT_EQ(reply, kVersion);
+  EXPECT_EQ(reply, kExpectedVersionReply);
   EXPECT_EQ(second->ClientCount(), 1);
 }
 
@@ -228,7 +228,8 @@ TEST_F(LoopObjectTest, BusyLoopShedsActiveClientsBetweenRequests) {
   SendAll(peers[5].Get(), "1ab");
   SendAll(peers[6].Get(), std::string(20000, '2'));
   ASSERT_EQ(shedder->RunPass(1000), ConnectionLoop::Pass::kGoOn);
-  for (std::size_t i = 0; i < 5; ++i) ASSERT_EQ(ReceiveAvailable(peers[i].Get()), kVersion);
+  for (std::size_t i = 0; i < 5; ++i)
+    ASSERT_EQ(ReceiveAvailable(peers[i].Get()), kExpectedVersionReply);
   PublishForAMinute(shedder, true, 7);
   PublishForAMinute(fuller, false, 2);
   PublishForAMinute(busy, true, 0);
@@ -314,7 +315,7 @@ TEST_F(ConnectionLoopTest, AnswersRequestsOverLoopback) {
   ASSERT_NE(port, 0);
   UniqueFd client = ConnectLoopback(port);
   EXPECT_EQ(Ask(client.Get(), "1abc \n", 9), "1/A1/A2/\n");
-  EXPECT_EQ(Ask(client.Get(), "2", 36), kVersion);
+  EXPECT_EQ(Ask(client.Get(), "2", 36), kExpectedVersionReply);
   SendAll(client.Get(), "0");
   EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
   EXPECT_EQ(QueryStats().total, 1);
@@ -332,10 +333,7 @@ TEST_F(ConnectionLoopTest, ListReplacedWhileAClientWasServedIsFreedWhenItLeaves)
   EXPECT_FALSE(first.expired());  // the loop still holds the list it answered from
   SendAll(client.Get(), "0");
   EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
-  for (int i = 0; i < 500 && !first.expired(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(first.expired());
+  EXPECT_TRUE(Eventually([&first] { return first.expired(); }));
 }
 
 TEST_F(ConnectionLoopTest, PartialReadingDoesNotStallOtherClients) {
@@ -358,7 +356,7 @@ TEST_F(ConnectionLoopTest, EveryTableClientIsServedAndTheNextIsTurnedAway) {
     std::vector<UniqueFd> clients;
     for (int i = 0; i < kMaxClients; ++i) {
       clients.push_back(ConnectLoopback(port));
-      ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion) << "client " << i;
+      ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kExpectedVersionReply) << "client " << i;
     }
     UniqueFd extra = ConnectLoopback(port);
     EXPECT_EQ(ReceiveUntilClosed(extra.Get()), "9");
@@ -369,11 +367,11 @@ TEST_F(ConnectionLoopTest, EveryTableClientIsServedAndTheNextIsTurnedAway) {
     // A client that leaves frees its entry; the server may see the newcomer first, so retry.
     clients.pop_back();
     std::string reply;
-    for (int attempt = 0; attempt < 100 && reply != kVersion; ++attempt) {
+    for (int attempt = 0; attempt < 100 && reply != kExpectedVersionReply; ++attempt) {
       UniqueFd late = ConnectLoopback(port);
       reply = Ask(late.Get(), "2", 36);
     }
-    EXPECT_EQ(reply, kVersion);
+    EXPECT_EQ(reply, kExpectedVersionReply);
     StopServer();
   }
 }
@@ -411,7 +409,7 @@ bool NewcomerIsServed(uint16_t port, std::vector<UniqueFd>* kept) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
-    if (reply != kVersion) return false;
+    if (reply != kExpectedVersionReply) return false;
     kept->push_back(std::move(newcomer));
     return true;
   }
@@ -431,16 +429,16 @@ TEST_F(ConnectionLoopTest, FullTableClosesTheClientIdleTheLongestForANewcomer) {
     std::vector<UniqueFd> clients;
     for (int i = 0; i < kMaxClients; ++i) {
       clients.push_back(ConnectLoopback(port));
-      ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion) << "client " << i;
+      ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kExpectedVersionReply) << "client " << i;
     }
     const int idle = 7, trickling = 9;
     AdvanceClock(10);
-    ASSERT_EQ(Ask(clients[trickling].Get(), "2", 36), kVersion);
+    ASSERT_EQ(Ask(clients[trickling].Get(), "2", 36), kExpectedVersionReply);
     AdvanceClock(40);
     for (int i = 0; i < kMaxClients; ++i) {
       if (i == trickling) SendAll(clients[i].Get(), "1ab");
       if (i != idle && i != trickling) {
-        ASSERT_EQ(Ask(clients[i].Get(), "2", 36), kVersion);
+        ASSERT_EQ(Ask(clients[i].Get(), "2", 36), kExpectedVersionReply);
       }
     }
     AdvanceClock(21);  // idle 71 s, trickling 61 s, the others 21 s
@@ -486,7 +484,7 @@ TEST_F(ConnectionLoopTest, OnePeerAddressHoldsAtMost32Connections) {
   std::vector<UniqueFd> clients;
   for (int i = 0; i < kMaxConnectionsPerPeer; ++i) {
     clients.push_back(ConnectLoopback(port));
-    ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion) << "client " << i;
+    ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kExpectedVersionReply) << "client " << i;
   }
   UniqueFd extra = ConnectLoopback(port);
   EXPECT_EQ(ReceiveUntilClosed(extra.Get()), "9");
@@ -510,7 +508,7 @@ TEST_F(ConnectionLoopTest, StopByteOnAnyLoopStopsAll) {
     std::vector<UniqueFd> clients;
     for (int i = 0; i < 4; ++i) {
       clients.push_back(ConnectLoopback(port));
-      ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion);
+      ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kExpectedVersionReply);
     }
     SendAll(clients[stopper].Get(), "K");
     ASSERT_TRUE(WaitUntilStopped());
@@ -558,7 +556,7 @@ TEST_F(ConnectionLoopTest, ClientsMovedIntoFreedEntriesAreStillServed) {
   std::vector<UniqueFd> clients;
   for (int i = 0; i < 4; ++i) {
     clients.push_back(ConnectLoopback(port));
-    ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kVersion) << "client " << i;
+    ASSERT_EQ(Ask(clients.back().Get(), "2", 36), kExpectedVersionReply) << "client " << i;
   }
   SendAll(clients[3].Get(), "1ab");
   for (int i = 0; i < 2; ++i) {
@@ -568,7 +566,7 @@ TEST_F(ConnectionLoopTest, ClientsMovedIntoFreedEntriesAreStillServed) {
   EXPECT_EQ(Ask(clients[3].Get(), "c ", 9), "1/A1/A2/\n");
   EXPECT_EQ(Ask(clients[2].Get(), "1abc ", 9), "1/A1/A2/\n");
   UniqueFd late = ConnectLoopback(port);
-  EXPECT_EQ(Ask(late.Get(), "2", 36), kVersion);
+  EXPECT_EQ(Ask(late.Get(), "2", 36), kExpectedVersionReply);
 }
 
 TEST_F(ConnectionLoopTest, ClientThatDoesNotReadDelaysNoOneAndGetsEveryByte) {
@@ -586,11 +584,13 @@ TEST_F(ConnectionLoopTest, ClientThatDoesNotReadDelaysNoOneAndGetsEveryByte) {
   std::thread writer([&] { SendAll(greedy.Get(), std::string(requests, '2')); });
   UniqueFd other = ConnectLoopback(port);
   EXPECT_EQ(Ask(other.Get(), "1abc ", 9), "1/A1/A2/\n");
-  std::string received = ReceiveExactly(greedy.Get(), requests * kVersion.size(), 20000);
+  std::string received =
+      ReceiveExactly(greedy.Get(), requests * kExpectedVersionReply.size(), 20000);
   writer.join();
-  ASSERT_EQ(received.size(), requests * kVersion.size());
-  for (std::size_t at = 0; at < received.size(); at += kVersion.size()) {
-    ASSERT_EQ(received.compare(at, kVersion.size(), kVersion), 0) << "at " << at;
+  ASSERT_EQ(received.size(), requests * kExpectedVersionReply.size());
+  for (std::size_t at = 0; at < received.size(); at += kExpectedVersionReply.size()) {
+    ASSERT_EQ(received.compare(at, kExpectedVersionReply.size(), kExpectedVersionReply), 0)
+        << "at " << at;
   }
 }
 
@@ -605,7 +605,7 @@ TEST_F(ConnectionLoopTest, ResetWithRepliesPendingLeavesTheLoopServing) {
     rude.Reset();
   }
   UniqueFd polite = ConnectLoopback(port);
-  EXPECT_EQ(Ask(polite.Get(), "2", 36), kVersion);
+  EXPECT_EQ(Ask(polite.Get(), "2", 36), kExpectedVersionReply);
   EXPECT_EQ(IsServerRunning(), 1);
 }
 
@@ -630,7 +630,7 @@ TEST_F(ConnectionLoopTest, StopByteFromAnotherPeerIsIgnored) {
   uint16_t port = Start();
   ASSERT_NE(port, 0);
   UniqueFd client = ConnectLoopback(port);
-  EXPECT_EQ(Ask(client.Get(), "K2", 36), kVersion);
+  EXPECT_EQ(Ask(client.Get(), "K2", 36), kExpectedVersionReply);
   EXPECT_EQ(IsServerRunning(), 1);
 }
 
@@ -653,7 +653,7 @@ TEST_F(ConnectionLoopTest, SignalsToTheProcessDoNotEndServing) {
   g_signals = 0;
   for (int i = 0; i < 20; ++i) {
     kill(getpid(), i % 2 == 0 ? SIGHUP : SIGUSR1);
-    EXPECT_EQ(Ask(client.Get(), "2", 36), kVersion);
+    EXPECT_EQ(Ask(client.Get(), "2", 36), kExpectedVersionReply);
   }
   EXPECT_EQ(IsServerRunning(), 1);
   EXPECT_GT(g_signals, 0);

@@ -51,7 +51,7 @@ TEST_F(ControlTest, StopWhenNoneStartedDoesNothing) {
 TEST_F(ControlTest, PortFieldThatIsNotANumberIsRefusedAfterStopping) {
   for (const char* field : {"", "   ", "abc", "12x", "-1", "00000", "65536", "4294967296", "1 2"}) {
     SCOPED_TRACE(field);
-    uint16_t port = FreePort();
+    uint16_t port = FreeTcpPort();
     ASSERT_EQ(Start(std::to_string(port)), port);
     StartRecording();
     EXPECT_EQ(StartServer(field), 0);
@@ -64,36 +64,36 @@ TEST_F(ControlTest, PortFieldThatIsNotANumberIsRefusedAfterStopping) {
 }
 
 TEST_F(ControlTest, PortFieldServesOnItsPort) {
-  uint16_t port = FreePort();
+  uint16_t port = FreeTcpPort();
   EXPECT_EQ(Start(" " + std::to_string(port)), port);
   EXPECT_EQ(ListeningPort(), port);
 }
 
 TEST_F(ControlTest, StartWhileRunningRestartsOnTheFieldsNewPort) {
-  uint16_t first = FreePort();
+  uint16_t first = FreeTcpPort();
   ASSERT_EQ(Start(std::to_string(first)), first);
-  uint16_t second = FreePort();
+  uint16_t second = FreeTcpPort();
   ASSERT_EQ(Start(std::to_string(second)), second);
   EXPECT_EQ(RecordedIcons(), (std::vector<int>{kIconRunning, kIconStopped, kIconRunning}));
   EXPECT_TRUE(RecordedDiagnostics().empty());
   EXPECT_FALSE(ConnectLoopback(first).Valid());
   UniqueFd client = ConnectLoopback(second);
   SendAll(client.Get(), "2");
-  EXPECT_EQ(ReceiveExactly(client.Get(), 36), kVersion);
+  EXPECT_EQ(ReceiveExactly(client.Get(), 36), kExpectedVersionReply);
 }
 
 TEST_F(ControlTest, RestartOnTheSamePortWorksAtOnce) {
-  uint16_t port = FreePort();
+  uint16_t port = FreeTcpPort();
   ASSERT_EQ(Start(std::to_string(port)), port);
   UniqueFd client = ConnectLoopback(port);
   SendAll(client.Get(), "2");
-  ASSERT_EQ(ReceiveExactly(client.Get(), 36), kVersion);
+  ASSERT_EQ(ReceiveExactly(client.Get(), 36), kExpectedVersionReply);
   ASSERT_EQ(Start(std::to_string(port)), port);
   ASSERT_EQ(Start(std::to_string(port)), port);
 }
 
 TEST_F(ControlTest, StopWhileAClientHoldsHalfAReadingIsImmediateAndSilent) {
-  uint16_t port = FreePort();
+  uint16_t port = FreeTcpPort();
   ASSERT_EQ(Start(std::to_string(port)), port);
   UniqueFd half = ConnectLoopback(port);
   SendAll(half.Get(), "1ab");
@@ -110,7 +110,7 @@ TEST_F(ControlTest, ServerOnPortZeroStopsAtOnceAndSilently) {
   EXPECT_EQ(ListeningPort(), 0);
   UniqueFd client = ConnectLoopback(port);
   SendAll(client.Get(), "2");
-  ASSERT_EQ(ReceiveExactly(client.Get(), 36), kVersion);
+  ASSERT_EQ(ReceiveExactly(client.Get(), 36), kExpectedVersionReply);
   StopServer();
   EXPECT_TRUE(RecordedDiagnostics().empty());
   EXPECT_EQ(RecordedIcons(), (std::vector<int>{kIconRunning, kIconStopped}));
@@ -122,13 +122,13 @@ TEST_F(ControlTest, ServerOnPortZeroStopsAtOnceAndSilently) {
 // connection would get "9") it still ends every loop at once, with nothing logged.
 TEST_F(ControlTest, StopWithAFullTableIsImmediateAndSilent) {
   options.threads = 4;
-  uint16_t port = FreePort();
+  uint16_t port = FreeTcpPort();
   ASSERT_EQ(Start(std::to_string(port)), port);
   std::vector<UniqueFd> clients;
   for (int i = 0; i < kMaxClients; ++i) {
     clients.push_back(ConnectLoopback(port));
     SendAll(clients.back().Get(), "2");
-    ASSERT_EQ(ReceiveExactly(clients.back().Get(), 36), kVersion) << "client " << i;
+    ASSERT_EQ(ReceiveExactly(clients.back().Get(), 36), kExpectedVersionReply) << "client " << i;
   }
   UniqueFd extra = ConnectLoopback(port);
   ASSERT_EQ(ReceiveUntilClosed(extra.Get()), "9");

@@ -77,7 +77,7 @@ TEST_F(DualStackTest, MachineWithoutIpv6IsServedOverIpv4AndStoppedByTheStopByte)
     if (c.takesIpv6 && !HasIpv6Loopback()) continue;
     StartRecording();
     options.env = c.env;
-    uint16_t port = FreePort();
+    uint16_t port = FreeTcpPort();
     ASSERT_EQ(Start(std::to_string(port)), port);
     UniqueFd client = ConnectLoopback(port);
     SendAll(client.Get(), "1abc ");

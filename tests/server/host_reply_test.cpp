@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(HostReplyTest, BackgroundLookupAnswersTheNameUntilTheAddressesAreKnown) {
   EXPECT_EQ(reply->Text(), nameOnly);
   OpenGate();
   ASSERT_TRUE(WaitForLookups(1));
-  for (int i = 0; i < 500 && reply->Text() == nameOnly; ++i) usleep(10000);
+  Eventually([&] { return reply->Text() != nameOnly; });
   EXPECT_EQ(reply->Text(), kHostName + ":10.0.0.7: ");
 
   {

@@ -83,12 +83,7 @@ int WaitUntilConnected(const std::vector<UniqueFd>& connections) {
 
 // Waits, bounded, until the server has counted `queries` conversion requests.
 bool WaitForQueries(long queries) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (QueryStats().total < queries) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return Eventually([queries] { return QueryStats().total >= queries; });
 }
 
 // A burst of connections arriving while the server is busy with a request waits in the listen
@@ -115,7 +110,7 @@ TEST_F(ListenQueueTest, ConnectionBurstWaitsInTheQueueWhileTheServerIsBusy) {
     int flags = ::fcntl(fd.Get(), F_GETFL);
     ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
     SendAll(fd.Get(), "2");
-    EXPECT_EQ(ReceiveExactly(fd.Get(), kVersion.size()), kVersion);
+    EXPECT_EQ(ReceiveExactly(fd.Get(), kExpectedVersionReply.size()), kExpectedVersionReply);
   }
 }
 

@@ -46,7 +46,7 @@ std::string LocalAddressOf(const UniqueFd& fd) {
 // A port chosen by the system, and one given, as the settings give it.
 TEST(LoopbackListener, ListensOnTheTwoLoopbackAddressesAndNoOther) {
   const bool ipv6 = HasIpv6Loopback();
-  for (uint16_t requested : {uint16_t{0}, FreePort()}) {
+  for (uint16_t requested : {uint16_t{0}, FreeTcpPort()}) {
     SCOPED_TRACE(requested);
     Listener listener = OpenListener(requested, true, DefaultEnv());
     ASSERT_TRUE(listener.socket.Valid());
@@ -82,7 +82,7 @@ TEST(LoopbackListener, WithoutIpv6ItListensOn127001Alone) {
 // Another program on ::1 at the port: the server does not start half-listening.
 TEST(LoopbackListener, PortTakenOnIpv6LoopbackFailsTheWhole) {
   if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
-  uint16_t port = FreePort();
+  uint16_t port = FreeTcpPort();
   UniqueFd other(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
   int on = 1;
   setsockopt(other.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/version.h"
 #include "server/client.h"
 #include "server/client_io.h"
 #include "server/client_io_for_testing.h"
@@ -17,6 +16,7 @@
 #include "server/query_stats.h"
 #include "tests/server/test_support.h"
 #include "tests/support/test_env.h"
+#include "tests/support/version_reply.h"
 
 namespace {
 
@@ -32,8 +32,6 @@ const char kDictionaryB[] =
     ";; okuri-nasi entries.\n"
     "abc /A1/B1/\n"
     "zzz /Z/\n";
-
-const std::string kVersion = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 
 // A client record on one end of a socket pair; the test plays the peer on the other end.
 class ProtocolTest : public ::testing::Test {
@@ -104,7 +102,7 @@ TEST_F(ProtocolTest, ConversionRepliesAndCounters) {
       {"several requests in one block",
        {"A"},
        {"1abc 1hello 2"},
-       "1/A1/A2/\n1/H/\n" + kVersion,
+       "1/A1/A2/\n1/H/\n" + kExpectedVersionReply,
        2,
        2},
       {"newline after a request is skipped",
@@ -113,11 +111,11 @@ TEST_F(ProtocolTest, ConversionRepliesAndCounters) {
        "1/A1/A2/\n1/H/\n",
        2,
        2},
-      {"other bytes are skipped", {"A"}, {"x\n\r 9Z2"}, kVersion, 0, 0},
+      {"other bytes are skipped", {"A"}, {"x\n\r 9Z2"}, kExpectedVersionReply, 0, 0},
       {"space ends the reading in the next block",
        {"A"},
        {"1hello", " 2"},
-       "1/H/\n" + kVersion,
+       "1/H/\n" + kExpectedVersionReply,
        1,
        1},
   };
@@ -150,7 +148,7 @@ TEST_F(ProtocolTest, DictionariesNotOpenedAnswerNothing) {
 TEST_F(ProtocolTest, VersionAndHostReplies) {
   std::string version = Exchange("2");
   EXPECT_EQ(version.size(), 36u);
-  EXPECT_EQ(version, kVersion);
+  EXPECT_EQ(version, kExpectedVersionReply);
   std::string host = Exchange("3");
   EXPECT_EQ(host, this->host.Text());
   EXPECT_EQ(host.find('\0'), std::string::npos);
@@ -169,19 +167,19 @@ TEST_F(ProtocolTest, KeyLimitAndTooLongReadings) {
   const std::vector<Case> cases = {
       {"1024 bytes with the space are a key",
        {"1" + a511, a512, " 2"},
-       "||4\n" + kVersion + "|",
+       "||4\n" + kExpectedVersionReply + "|",
        1},
       {"1025 bytes with the space are a miss",
        {"1" + a511, a512, "a 2"},
-       "||4\n" + kVersion + "|",
+       "||4\n" + kExpectedVersionReply + "|",
        1},
       {"the miss is answered at once and the reading skipped up to its space",
        {"1" + a511, a512, "aa", "2abc", "a12 2"},
-       "||4\n||" + kVersion + "|",
+       "||4\n||" + kExpectedVersionReply + "|",
        1},
       {"a completion too long is a miss too",
        {"4" + a511, a512, "aa", "2 2"},
-       "||4\n|" + kVersion + "|",
+       "||4\n|" + kExpectedVersionReply + "|",
        0},
       {"the next reading is answered", {"1" + a511, a512, "a 1abc "}, "||4\n1/A1/A2/\n|", 2},
   };
@@ -208,9 +206,10 @@ TEST_F(ProtocolTest, EndAndStopBytes) {
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {"0 in mid-block closes and drops the rest", true, "20 2", ClientAction::kClose, kVersion},
-      {"K from loopback stops", true, "2K2", ClientAction::kStopServer, kVersion},
-      {"K from another peer is skipped", false, "K2", ClientAction::kKeep, kVersion},
+      {"0 in mid-block closes and drops the rest", true, "20 2", ClientAction::kClose,
+       kExpectedVersionReply},
+      {"K from loopback stops", true, "2K2", ClientAction::kStopServer, kExpectedVersionReply},
+      {"K from another peer is skipped", false, "K2", ClientAction::kKeep, kExpectedVersionReply},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +235,7 @@ TEST_F(ProtocolTest, NothingToReadKeepsTheConnection) {
 
 TEST_F(ProtocolTest, RepliesOfOneBlockGoToTheSocketInOneSend) {
   ResetClientSendCalls();
-  EXPECT_EQ(Exchange("1abc 1hello 21nothing "), "1/A1/A2/\n1/H/\n" + kVersion + "4\n");
+  EXPECT_EQ(Exchange("1abc 1hello 21nothing "), "1/A1/A2/\n1/H/\n" + kExpectedVersionReply + "4\n");
   EXPECT_EQ(ClientSendCalls(), 1);
   Exchange("\n");
   EXPECT_EQ(ClientSendCalls(), 1);
@@ -271,9 +270,10 @@ TEST_F(ProtocolTest, ClientThatDoesNotReadHoldsASmallBufferAndLosesNothing) {
   }
   received += ReceiveAvailable(peer.Get());
   EXPECT_EQ(NextTurn(client), ClientTurn::kReceive);
-  ASSERT_EQ(received.size(), blocks * block.size() * kVersion.size());
-  for (std::size_t at = 0; at < received.size(); at += kVersion.size()) {
-    ASSERT_EQ(received.compare(at, kVersion.size(), kVersion), 0) << "at " << at;
+  ASSERT_EQ(received.size(), blocks * block.size() * kExpectedVersionReply.size());
+  for (std::size_t at = 0; at < received.size(); at += kExpectedVersionReply.size()) {
+    ASSERT_EQ(received.compare(at, kExpectedVersionReply.size(), kExpectedVersionReply), 0)
+        << "at " << at;
   }
 }
 

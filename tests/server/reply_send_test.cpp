@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/version.h"
 #include "server/client.h"
 #include "server/client_io.h"
 #include "server/client_io_for_testing.h"
@@ -15,10 +14,9 @@
 #include "server/protocol.h"
 #include "tests/server/test_support.h"
 #include "tests/support/test_env.h"
+#include "tests/support/version_reply.h"
 
 namespace {
-
-const std::string kVersion = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 
 // Candidate text of `size` bytes: "/" and a candidate, repeated.
 std::string Candidates(std::size_t size) {
@@ -86,7 +84,7 @@ TEST_F(ReplySendTest, EveryReplyIsHandedOverInOneSendWhenTheSocketHasRoom) {
     long sends;
   };
   const std::vector<Case> cases = {
-      {"version", "2", kVersion, 1},
+      {"version", "2", kExpectedVersionReply, 1},
       {"host", "3", host, 1},
       {"conversion", "1abc ", "1/A1/A2/\n", 1},
       {"miss", "1zzz ", "4\n", 1},
@@ -94,10 +92,10 @@ TEST_F(ReplySendTest, EveryReplyIsHandedOverInOneSendWhenTheSocketHasRoom) {
       {"64 completions", "4m ", Completion(), 1},
       {"no completion", "4zzz ", "4\n", 1},
       {"all of them in one block", "1abc 4m 2 3 1zzz ",
-       "1/A1/A2/\n" + Completion() + kVersion + host + "4\n", 1},
+       "1/A1/A2/\n" + Completion() + kExpectedVersionReply + host + "4\n", 1},
       // Interpreting pauses after a reply that reaches the output limit; the rest follows.
       {"a reply past the limit, then the rest of the block", "1abc 1big 4m 2 3 1zzz ",
-       "1/A1/A2/\n1" + kBig + "/\n" + Completion() + kVersion + host + "4\n", 2},
+       "1/A1/A2/\n1" + kBig + "/\n" + Completion() + kExpectedVersionReply + host + "4\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,8 +126,8 @@ TEST_F(ReplySendTest, ReplyLargerThanTheSocketBufferArrivesWholeAndInOrder) {
   }
   received += ReceiveAvailable(peer.Get());
   EXPECT_EQ(PendingBytes(client.output), 0u);
-  ASSERT_EQ(received.size(), kHuge.size() + 3 + kVersion.size());
-  EXPECT_TRUE(received == "1" + kHuge + "/\n" + kVersion);
+  ASSERT_EQ(received.size(), kHuge.size() + 3 + kExpectedVersionReply.size());
+  EXPECT_TRUE(received == "1" + kHuge + "/\n" + kExpectedVersionReply);
 }
 
 }  // namespace

@@ -7,14 +7,12 @@
 #include <mutex>
 #include <string>
 
-#include "common/version.h"
 #include "server/connection_loop.h"
 #include "server/control.h"
 #include "server/query_stats.h"
 #include "tests/server/test_support.h"
 #include "tests/support/test_env.h"
-
-inline const std::string kVersion = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
+#include "tests/support/version_reply.h"
 
 inline const char kFixtureDictionary[] =
     ";; okuri-ari entries.\n"

@@ -84,7 +84,7 @@ TEST(PeerOwnerTest, KernelNamesThisUserAsTheOwnerOfOurOwnConnections) {
 }
 
 // The body of a client run as another user, in a child of a threaded process: system calls
-// only. Sends `request` and exits 0 when the 36 bytes of the version reply come back.
+// only. Sends `request` and exits 0 when the whole version reply comes back.
 [[noreturn]] void AskAsOtherUser(uint16_t port, const char* request) {
   if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
       ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
@@ -100,14 +100,15 @@ TEST(PeerOwnerTest, KernelNamesThisUserAsTheOwnerOfOurOwnConnections) {
   if (::send(fd, request, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) ::_exit(4);
   char reply[64];
   std::size_t got = 0;
-  while (got < 36) {
+  const std::string& expected = kExpectedVersionReply;
+  while (got < expected.size()) {
     pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, 5000) != 1) ::_exit(5);
     ssize_t n = ::recv(fd, reply + got, sizeof reply - got, 0);
     if (n <= 0) ::_exit(6);
     got += static_cast<std::size_t>(n);
   }
-  ::_exit(got == 36 && std::memcmp(reply, "(kanadamari multi-dict ver) ", 28) == 0 ? 0 : 7);
+  ::_exit(got == expected.size() && std::memcmp(reply, expected.data(), got) == 0 ? 0 : 7);
 }
 
 // The exit status of `child`, waited for at most 10 s (then it is killed: -1).

@@ -58,7 +58,7 @@ class MainWindowTest : public QObject {
     store = std::make_unique<DictionaryStore>();
     ResetQueryStats();
     loopEnds = 0;
-    port = FreeLoopbackPort();
+    port = FreeTcpPort();
     window = std::make_unique<MainWindow>(RealProgramOps(settings.get(), store.get()),
                                           [this] { ++loopEnds; });
     tray = std::make_unique<TrayIcon>(window.get());

@@ -14,11 +14,16 @@
 #include <thread>
 
 #include "common/unique_fd.h"
+#include "tests/support/wait.h"
 #include "widget_test_support.h"
 
 extern char** environ;
 
 namespace {
+
+// The bound on waiting for what the program does not announce (its listener coming up, its
+// signal handler installed).
+constexpr int kProgramWaitMs = 10000;
 
 // Starts the runner with the settings file; -1 on failure.
 pid_t StartProgram(const std::string& settings) {
@@ -39,17 +44,6 @@ pid_t StartProgram(const std::string& settings) {
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
   return pid;
-}
-
-// Polls for up to ten seconds; true as soon as `done` holds. For what the program does not
-// announce (its listener coming up, its signal handler installed).
-template <typename Predicate>
-bool Eventually(Predicate done) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
 }
 
 // The exit status after the process ends by itself within ten seconds; -1 if it does not (it is
@@ -90,14 +84,15 @@ TEST(TrayProgram, SignalsStopTheServerAndEndTheProgramInOrder) {
   const int endSignals[] = {SIGTERM, SIGINT};
   for (int endSignal : endSignals) {
     TempDir dir;
-    int port = FreeLoopbackPort();
+    int port = FreeTcpPort();
     std::string dictionary = dir.Write("jisyo", DictionaryText({"a"}));
     std::string settingsText =
         "SKK-JISYO=" + dictionary + "\nSKK-PORT=" + std::to_string(port) + "\n";
     std::string settings = dir.Write("kanadamari.ini", settingsText);
     pid_t pid = StartProgram(settings);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(Eventually([&] { return AskServer(port, "1a ") == "1/a/\n"; })) << endSignal;
+    EXPECT_TRUE(Eventually([&] { return AskServer(port, "1a ") == "1/a/\n"; }, kProgramWaitMs))
+        << endSignal;
     kill(pid, endSignal);
     EXPECT_EQ(WaitForExit(pid), 0) << endSignal;
     EXPECT_EQ(AskServer(port, "2"), "") << endSignal;
@@ -110,21 +105,21 @@ TEST(TrayProgram, SignalsStopTheServerAndEndTheProgramInOrder) {
 // goes on, and the file it holds is not rewritten at the end.
 TEST(TrayProgram, HangupServesTheListTheSettingsFileHoldsNow) {
   TempDir dir;
-  int port = FreeLoopbackPort();
+  int port = FreeTcpPort();
   std::string first = dir.Write("first", DictionaryText({"a"}));
   std::string added = dir.Write("added", DictionaryText({"c"}));
   std::string portLine = "SKK-PORT=" + std::to_string(port) + "\n";
   std::string settings = dir.Write("kanadamari.ini", "SKK-JISYO=" + first + "\n" + portLine);
   pid_t pid = StartProgram(settings);
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(Eventually([&] { return AskServer(port, "1a ") == "1/a/\n"; }));
-  ASSERT_TRUE(Eventually([&] { return CatchesSigterm(pid); }));
+  ASSERT_TRUE(Eventually([&] { return AskServer(port, "1a ") == "1/a/\n"; }, kProgramWaitMs));
+  ASSERT_TRUE(Eventually([&] { return CatchesSigterm(pid); }, kProgramWaitMs));
   EXPECT_EQ(AskServer(port, "1c "), "4\n");
   // Relative to the settings file's directory, as the user may write it.
   std::string edited = "SKK-JISYO=" + first + "\nSKK-JISYO=added\n" + portLine;
   WriteWholeFile(settings, edited);
   kill(pid, SIGHUP);
-  EXPECT_TRUE(Eventually([&] { return AskServer(port, "1c ") == "1/c/\n"; }));
+  EXPECT_TRUE(Eventually([&] { return AskServer(port, "1c ") == "1/c/\n"; }, kProgramWaitMs));
   EXPECT_EQ(AskServer(port, "1a "), "1/a/\n");
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitForExit(pid), 0);
@@ -134,12 +129,12 @@ TEST(TrayProgram, HangupServesTheListTheSettingsFileHoldsNow) {
 TEST(TrayProgram, ASignalWhileAStartUpMessageBoxIsOpenStillEndsIt) {
   TempDir dir;
   // A dictionary that does not open: start-up shows its warning and error boxes.
-  std::string settings = dir.Write(
-      "kanadamari.ini", "SKK-JISYO=" + dir.path() +
-                            "/missing\nSKK-PORT=" + std::to_string(FreeLoopbackPort()) + "\n");
+  std::string settings =
+      dir.Write("kanadamari.ini", "SKK-JISYO=" + dir.path() +
+                                      "/missing\nSKK-PORT=" + std::to_string(FreeTcpPort()) + "\n");
   pid_t pid = StartProgram(settings);
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(Eventually([&] { return CatchesSigterm(pid); }));
+  ASSERT_TRUE(Eventually([&] { return CatchesSigterm(pid); }, kProgramWaitMs));
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitForExit(pid), 0);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 
 class QWidget;
@@ -15,11 +16,8 @@ class QWidget;
 // A small SKK dictionary holding each reading with itself as its one candidate.
 std::string DictionaryText(const std::vector<std::string>& readings);
 
-// A loopback port that was free a moment ago.
-int FreeLoopbackPort();
-
 // Sends `request` to 127.0.0.1:port and returns the reply up to its newline ("" on failure).
-// Bounded by a receive timeout.
+// Bounded (tests/support/loopback.h).
 std::string AskServer(int port, const std::string& request);
 
 struct RecordedBox {
