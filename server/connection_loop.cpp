@@ -418,11 +418,25 @@ void ConnectionLoop::ResumeAccepting() {
   acceptResumesAt_ = watched ? 0 : NowMs() + kAcceptPauseMs;
 }
 
+// Polls for readiness without sleeping for up to kPollBeforeSleepNs; what epoll_wait returned
+// last (0 when nothing became ready).
+int ConnectionLoop::PollBriefly() {
+  int64_t until = MonotonicNs() + kPollBeforeSleepNs;
+  int events = 0;
+  do {
+    events = epoll_wait(poller_.Get(), events_, 4 + kMaxClients, 0);
+  } while (events == 0 && MonotonicNs() < until);
+  return events;
+}
+
 // Waits for readiness and records it per table entry; false when the wait fails for good.
 bool ConnectionLoop::WaitForEvents(int timeoutMs, bool* stop, bool* listenerReady,
                                    bool* handedReady) {
   std::fill(ready_, ready_ + count_, 0);
-  int events = epoll_wait(poller_.Get(), events_, 4 + kMaxClients, timeoutMs);
+  bool poll = readRequest_ && group_->pollBeforeSleep && timeoutMs != 0;
+  readRequest_ = false;
+  int events = poll ? PollBriefly() : 0;
+  if (events == 0) events = epoll_wait(poller_.Get(), events_, 4 + kMaxClients, timeoutMs);
   int error = errno;
   passStartNs_ = MonotonicNs();
   if (busy_.WindowOver(passStartNs_)) {
@@ -448,6 +462,7 @@ bool ConnectionLoop::WaitForEvents(int timeoutMs, bool* stop, bool* listenerRead
 ClientAction ConnectionLoop::ServeClient(Client* client, uint32_t ready) {
   if (ready & EPOLLIN) {
     client->lastRequestNs = passStartNs_;
+    readRequest_ = true;
     if (client->activeWindow != busy_.Window()) {
       client->activeWindow = busy_.Window();
       busy_.NoteActiveClient();

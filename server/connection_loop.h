@@ -29,6 +29,13 @@ constexpr int kAcceptBatch = 64;
 // A client quiet for this long is answered before the others of a pass. A busy client asks
 // again within a round trip of its reply, a fraction of this even behind a full loop.
 constexpr int64_t kQuietNs = 1'000'000;
+// After a pass that read a request, a loop polls this long for the next before it sleeps. A busy
+// client asks again within its own turnaround, a few tens of microseconds, and a loop that slept
+// meanwhile costs the request a wake-up: the scheduler's, and on a virtual machine the
+// hypervisor's, whose idle CPU must be woken (tens of microseconds when it is quiet, milliseconds
+// when its host is busy). Polling through that gap costs less CPU than the sleep and wake-up it
+// saves; someone typing costs the loop one such poll per key.
+constexpr int64_t kPollBeforeSleepNs = 50'000;
 
 class ConnectionLoop;
 
@@ -47,7 +54,10 @@ struct ServingGroup {
   ConnectionLoop* loops[kMaxLoops] = {};
   std::atomic<int> loopCount{0};  // loops running; connections are handed only to them
   std::atomic<int> clients{0};    // connected over every loop, the ones being handed over included
-  PeerCounts peers;               // connections per peer address other than loopback
+  // Whether loops poll briefly before they sleep (kPollBeforeSleepNs): only while every loop can
+  // have a CPU of its own, since a loop polling on a CPU that another loop needs delays it.
+  bool pollBeforeSleep = false;
+  PeerCounts peers;  // connections per peer address other than loopback
 
   // The loads of the running loops as published at `nowNs`, into `loads` (kMaxLoops entries);
   // returns how many loops run.
@@ -118,6 +128,7 @@ class ConnectionLoop {
   bool Insert(Client* client);
   Client* Detach(int i);
   void RemoveClient(int i);
+  int PollBriefly();
   bool WaitForEvents(int timeoutMs, bool* stop, bool* listenerReady, bool* handedReady);
   AcceptResult AcceptOne(int listener);
   bool AcceptBatch(int listener);
@@ -152,7 +163,8 @@ class ConnectionLoop {
   std::atomic<int> load_{0};
   std::atomic<int64_t> oldestRequest_{INT64_MAX};
   LoopBusyness busy_;
-  bool shedDue_ = false;  // a window closed: see whether to shed after this pass
+  bool shedDue_ = false;      // a window closed: see whether to shed after this pass
+  bool readRequest_ = false;  // the current pass read from a client: poll before the next wait
   int64_t passStartNs_ = 0;
   epoll_event events_[4 + kMaxClients];
   uint32_t ready_[kMaxClients] = {};     // readiness of each table entry in the current pass

@@ -80,15 +80,18 @@ class LoopThreads {
   std::atomic<bool> failed_{false};
 };
 
+// The CPUs this process may run on.
+int AllowedCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+}
+
 }  // namespace
 
 int LoopCountFor(const ServerOptions& options) {
   int count = options.threads;
-  if (count <= 0) {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  }
+  if (count <= 0) count = AllowedCpus();
   return count < 1 ? 1 : count > kMaxLoops ? kMaxLoops : count;
 }
 
@@ -118,6 +121,7 @@ int ServerThread(const ServerThreadContext& context) {
   group.remoteTimeoutNs = int64_t{options.remoteTimeoutMs} * 1'000'000;
   group.placement = options.placement;
   int wanted = LoopCountFor(options);
+  group.pollBeforeSleep = wanted <= AllowedCpus();
   LoopPointer loops[kMaxLoops];
   int opened = 0;
   for (; opened < wanted; ++opened) {
