@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/alloc_for_testing.h"
 #include "common/log.h"
 #include "common/tray.h"
 

@@ -28,7 +28,3 @@ void* ReAllocOrExit(void* block, std::size_t size, AllocCleanup cleanup = {});
 // Runs body(context) so that an allocation failure inside it ends it with result 1 instead of
 // ending the process. Returns body's result otherwise.
 int RunEndableThread(int (*body)(void* context), void* context);
-
-// Test seam: the next `successes` allocations succeed and the one after fails; -1 turns it off.
-// Counts across all threads.
-void FailAllocationAfter(long successes);

@@ -1,7 +1,8 @@
 #include "settings/message_box.h"
 
-#include <cstdio>
 #include <mutex>
+
+#include "common/log.h"
 
 namespace {
 
@@ -35,5 +36,9 @@ void ShowMessageBox(void* owner, const std::string& text, const std::string& cap
     handler(owner, text, caption);
     return;
   }
-  std::fprintf(stderr, "kanadamari: %s: %s\n", caption.c_str(), text.c_str());
+  LogBoxText(text, caption);
+}
+
+void LogBoxText(const std::string& text, const std::string& caption) {
+  LogLine(caption + ": " + text);
 }

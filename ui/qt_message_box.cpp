@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QThread>
-#include <cstdio>
 
 #include "settings/message_box.h"
 
@@ -11,7 +10,7 @@ void InstallQtMessageBoxHandler() {
   SetMessageBoxHandler([](void* owner, const std::string& text, const std::string& caption) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || QThread::currentThread() != app->thread()) {
-      std::fprintf(stderr, "kanadamari: %s: %s\n", caption.c_str(), text.c_str());
+      LogBoxText(text, caption);
       return;
     }
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/alloc_for_testing.h"
 #include "common/log.h"
 #include "common/tray.h"
 

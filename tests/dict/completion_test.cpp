@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "common/alloc_for_testing.h"
 #include "common/log.h"
 #include "dict/dictionary.h"
 #include "dict/lookup.h"

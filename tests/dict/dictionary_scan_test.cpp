@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "common/alloc_for_testing.h"
 #include "common/log.h"
 #include "dict/dictionary.h"
 #include "tests/dict/dict_test_support.h"

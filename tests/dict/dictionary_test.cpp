@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "common/alloc_for_testing.h"
 #include "common/log.h"
 #include "common/tray.h"
 #include "dict/internal/index_file.h"

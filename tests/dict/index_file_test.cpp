@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/alloc.h"
+#include "common/alloc_for_testing.h"
 #include "common/file_util.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_for_testing.h"

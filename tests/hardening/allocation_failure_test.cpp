@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "common/alloc_for_testing.h"
 #include "common/tray.h"
 #include "dict/dictionary.h"
 #include "dict/dictionary_store.h"

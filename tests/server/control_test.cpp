@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/alloc.h"
+#include "common/alloc_for_testing.h"
 #include "common/port_field.h"
 #include "common/tray.h"
 #include "server/connection_loop.h"

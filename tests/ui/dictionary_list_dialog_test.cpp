@@ -13,6 +13,8 @@
 #include <QTranslator>
 #include <QtTest>
 #include <deque>
+#include <thread>
+#include <vector>
 
 #include "common/log.h"
 #include "dict/dictionary_store.h"
@@ -265,6 +267,17 @@ class DictionaryListDialogTest : public QObject {
     QCOMPARE(caption, QStringLiteral("エラー"));
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+
+  // No widget may be made off the UI thread: such a box is a line of the diagnostics sink.
+  void messageBoxesOffTheUiThreadAreLogged() {
+    std::vector<std::string> logged;
+    SetDiagnosticSink([&](const std::string& message, long) { logged.push_back(message); });
+    InstallQtMessageBoxHandler();
+    std::thread([] { ShowMessageBox(nullptr, "SKK の辞書が一つもありません", "エラー"); }).join();
+    SetMessageBoxHandler(nullptr);
+    SetDiagnosticSink([](const std::string&, long) {});
+    QCOMPARE(logged, std::vector<std::string>{"エラー: SKK の辞書が一つもありません"});
   }
 };
 
