@@ -13,6 +13,7 @@
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/startup_report.h"
+#include "common/alloc.h"
 #include "common/instance_door.h"
 #include "common/instance_lock.h"
 #include "common/log.h"
@@ -154,6 +155,7 @@ int TakeInstanceLock(bool headless, const std::string& lockPath, UniqueFd* lock,
 }  // namespace
 
 int main(int argc, char** argv) {
+  EndProcessOnUncaughtBadAlloc();
   ProgramOptions options;
   std::string error;
   if (!ParseProgramOptions(argc, argv, &options, &error)) {

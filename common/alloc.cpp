@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 #include "common/alloc_for_testing.h"
 #include "common/log.h"
@@ -26,9 +28,14 @@ bool SeamSaysFail() {
   return false;
 }
 
-[[noreturn]] void EndCallingThread(const char* message, AllocCleanup cleanup) {
-  LogDiagnostic(message, errno);
+// What every allocation failure shows the user.
+void ReportAllocationFailure(const char* message, int error) {
+  LogDiagnostic(message, error);
   SetTrayIcon(kIconStopped);
+}
+
+[[noreturn]] void EndCallingThread(const char* message, AllocCleanup cleanup) {
+  ReportAllocationFailure(message, errno);
   if (cleanup.run != nullptr) cleanup.run(cleanup.context);
   if (t_endable) throw EndThread{};
   _exit(1);
@@ -67,9 +74,27 @@ int RunEndableThread(int (*body)(void* context), void* context) {
     result = body(context);
   } catch (const EndThread&) {
     result = 1;
+  } catch (const std::bad_alloc&) {
+    ReportAllocationFailure("HeapAlloc error", ENOMEM);
+    result = 1;
   }
   t_endable = wasEndable;
   return result;
+}
+
+void EndProcessOnUncaughtBadAlloc() {
+  static std::terminate_handler before = nullptr;
+  if (before != nullptr) return;
+  before = std::set_terminate([] {
+    try {
+      if (std::exception_ptr current = std::current_exception()) std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      ReportAllocationFailure("HeapAlloc error", ENOMEM);
+      _exit(1);
+    } catch (...) {
+    }
+    before();
+  });
 }
 
 void FailAllocationAfter(long successes) {

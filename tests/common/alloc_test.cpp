@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,20 +71,25 @@ int AllocateUnderLock(void* context) {
     work->held = AllocOrExit(8, cleanup);
     block = ReAllocOrExit(work->held, 16, cleanup);
   }
+  // A standard container that cannot grow: no cleanup of AllocOrExit's runs for it.
+  if (std::string(work->which) == "bad_alloc") throw std::bad_alloc();
   work->returnedNormally = true;
   std::free(block);
   return 0;
 }
 
-// A failing allocation on an endable thread ends that thread with 1, releases the lock held on
-// the way, reports, shows the stopped icon and runs the cleanup; the process goes on.
+// A failing allocation on an endable thread, AllocOrExit's or operator new's, ends that thread
+// with 1, releases the lock held on the way, reports, shows the stopped icon and runs the
+// cleanup given to AllocOrExit; the process goes on.
 TEST_F(AllocTest, FailureEndsEndableThreadAndReleasesLock) {
   struct Case {
     const char* which;
     const char* message;
-  } cases[] = {{"alloc", "HeapAlloc error"},
-               {"realloc-absent", "HeapAlloc error"},
-               {"realloc", "HeapRerealloc error"}};
+    bool cleanedUp;
+  } cases[] = {{"alloc", "HeapAlloc error", true},
+               {"realloc-absent", "HeapAlloc error", true},
+               {"realloc", "HeapRerealloc error", true},
+               {"bad_alloc", "HeapAlloc error", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.which);
     messages.clear();
@@ -94,7 +101,7 @@ TEST_F(AllocTest, FailureEndsEndableThreadAndReleasesLock) {
     worker.join();
     EXPECT_EQ(result, 1);
     EXPECT_FALSE(work.returnedNormally);
-    EXPECT_TRUE(work.cleanedUp);
+    EXPECT_EQ(work.cleanedUp, c.cleanedUp);
     EXPECT_TRUE(lock.try_lock());
     lock.unlock();
     ASSERT_EQ(messages.size(), 1u);
@@ -124,6 +131,23 @@ TEST(AllocDeathTest, FailureOutsideAnEndableThreadEndsTheProcess) {
         AllocOrExit(4);
       },
       ::testing::ExitedWithCode(1), "HeapAlloc error");
+}
+
+// Off an endable thread operator new's failure ends the process as AllocOrExit's does, and any
+// other uncaught exception still aborts.
+TEST(AllocDeathTest, UncaughtBadAllocEndsTheProcessAsAFailedAllocation) {
+  EXPECT_EXIT(
+      {
+        EndProcessOnUncaughtBadAlloc();
+        std::thread([] { throw std::bad_alloc(); }).join();
+      },
+      ::testing::ExitedWithCode(1), "kanadamari: HeapAlloc error \\(12\\)");
+  EXPECT_DEATH(
+      {
+        EndProcessOnUncaughtBadAlloc();
+        std::thread([] { throw std::runtime_error("other"); }).join();
+      },
+      "other");
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "server/connection_loop.h"
 #include "server/listener.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -184,6 +187,51 @@ TEST_F(ControlTest, AllocationFailureEndsServingWithSocketsClosed) {
   EXPECT_FALSE(ConnectLoopback(port).Valid());
   EXPECT_TRUE(Logged("HeapAlloc error"));
   EXPECT_EQ(RecordedIcons().back(), kIconStopped);
+}
+
+// A clock that throws std::bad_alloc at its next reading once armed, as a standard container
+// that cannot grow would: a loop reads it when a client of its own is readable.
+class ThrowingClockEnv : public TestEnv {
+ public:
+  int64_t NowNs() override {
+    if (armed.exchange(false)) throw std::bad_alloc();
+    return TestEnv::NowNs();
+  }
+  std::atomic<bool> armed{false};
+};
+
+// A std::bad_alloc on any loop, the server thread's own (loop 0) or one it started, ends serving
+// as a failed AllocOrExit does: reported, every loop stopped, every socket closed, exit code 1;
+// the process goes on.
+TEST_F(ControlTest, BadAllocOnAnyLoopEndsServingAsAFailedAllocation) {
+  static ThrowingClockEnv env;  // an Env given to a server outlives it
+  options.env = &env;
+  options.threads = 4;
+  options.placement = PlaceOnFewestClients;  // one connection on each loop
+  SetServerEndHook(RecordEnd);
+  for (int failing = 0; failing < 4; ++failing) {
+    SCOPED_TRACE(failing);
+    g_endCodes.clear();
+    uint16_t port = Start();
+    ASSERT_NE(port, 0);
+    StartRecording();
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < 4; ++i) {
+      clients.push_back(ConnectLoopback(port));
+      SendAll(clients.back().Get(), "2");
+      ASSERT_EQ(ReceiveExactly(clients.back().Get(), kExpectedVersionReply.size()),
+                kExpectedVersionReply);
+    }
+    env.armed.store(true);
+    SendAll(clients[failing].Get(), "2");
+    EXPECT_EQ(WaitForEndCodes(), std::vector<int>{1});
+    for (UniqueFd& client : clients) EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
+    EXPECT_FALSE(ConnectLoopback(port).Valid());
+    EXPECT_EQ(RecordedDiagnostics(), std::vector<std::string>{"HeapAlloc error"});
+    ASSERT_FALSE(RecordedIcons().empty());
+    EXPECT_EQ(RecordedIcons().back(), kIconStopped);
+    StopServer();
+  }
 }
 
 }  // namespace
