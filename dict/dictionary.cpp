@@ -12,16 +12,13 @@
 #include "dict/internal/section_order.h"
 #include "dict/internal/section_search.h"
 
-int OpenDictionary(Dictionary* dictionary, const std::string& path) {
-  if (dictionary->file.Valid()) return 0;
+OpenError OpenDictionary(Dictionary* dictionary, const std::string& path) {
+  if (dictionary->file.Valid()) return OpenError{};
   // The status is taken at the open, before any scan: a dictionary edited while it is scanned
   // gets an index that the next opening finds stale.
   FileStatus status;
   ReadOnlyFile file = ReadOnlyFile::Open(path, &status);
-  if (!file.Valid()) {
-    dictionary->openError = errno;
-    return 1;
-  }
+  if (!file.Valid()) return OpenErrorFromErrno(errno);
   dictionary->opened = StampOf(status);
   dictionary->tornEntrySeen.store(false);
   file.AdviseRandomAccess();
@@ -32,17 +29,16 @@ int OpenDictionary(Dictionary* dictionary, const std::string& path) {
     ++Counters().indexReads;
   } else {
     ++Counters().scans;
-    if (ScanDictionary(dictionary) != 0) {
-      dictionary->openError = 0;
+    if (!ScanDictionary(dictionary)) {
       CloseDictionary(dictionary);
-      return 1;
+      return OpenError{OpenFailure::kNotSkkDictionary, 0};
     }
     // A dictionary whose index cannot be written is still usable; the next opening scans again.
     if (!indexPath.empty()) WriteIndexFile(dictionary, indexPath, status);
   }
   BuildSectionOrders(dictionary);
   BuildProbeCache(dictionary);
-  return 0;
+  return OpenError{};
 }
 
 FileStamp StampOf(const FileStatus& status) {

@@ -7,6 +7,7 @@
 
 #include "common/read_only_file.h"
 #include "common/text_encoding.h"
+#include "dict/open_error.h"
 
 struct ProbeCache;
 
@@ -36,7 +37,6 @@ struct Dictionary {
   ProbeCache* cache = nullptr;    // lookup fast path, built at open, freed at close
   TextEncoding encoding = TextEncoding::kEuc;  // of readings and candidates; decided at open
   FileStamp opened;                            // the file as it was when opened
-  int openError = 0;  // after a failed OpenDictionary: errno, or 0 when not an SKK dictionary
   // The search order of a section out of byte order, or nullptr (dict/internal/section_order.h).
   uint32_t* nasiOrder = nullptr;
   uint32_t* ariOrder = nullptr;
@@ -53,12 +53,12 @@ struct Dictionary {
 // What `path` shows now; a path that shows no file has only `error` set.
 FileStamp StampOfPath(const std::string& path);
 
-// Opens `path` as a dictionary: 0 when open and usable, 1 when the file cannot be opened, is not
-// a regular file, or is not an SKK dictionary. An open Dictionary returns 0 at once. Tables come
-// from "<path>.index" when it is valid for the file, else from a scan, after which the index is
-// rewritten atomically (a failure to write it is not an error). The encoding comes from the
-// file's first line or its name (dict/internal/dictionary_encoding.h). A failure sets openError.
-int OpenDictionary(Dictionary* dictionary, const std::string& path);
+// Opens `path` as a dictionary: kNone when open and usable, else why not (the file cannot be
+// opened or is not a regular file: from errno; kNotSkkDictionary). An open Dictionary answers
+// kNone at once. Tables come from "<path>.index" when it is valid for the file, else from a scan,
+// after which the index is rewritten atomically (a failure to write it is not an error). The
+// encoding comes from the file's first line or its name (dict/internal/dictionary_encoding.h).
+OpenError OpenDictionary(Dictionary* dictionary, const std::string& path);
 
 // Closes the file and releases everything the Dictionary holds in memory: both tables, the
 // cache and the section orders. The counts are left as they were. The one release of a
@@ -70,14 +70,14 @@ void CloseDictionary(Dictionary* dictionary);
 bool DictionaryFileChanged(const Dictionary& dictionary);
 
 // Builds both tables of an open Dictionary from the file from its start, reading it through a
-// large buffer: 0 for an SKK dictionary, 1 otherwise (the tables are then absent). Lines before
-// the first section header may only be comments or empty; the okuri-nasi header must come last.
-// A comment line inside a section is not an entry, an empty line is; a last line without a
+// large buffer: true for an SKK dictionary, false otherwise (the tables are then absent). Lines
+// before the first section header may only be comments or empty; the okuri-nasi header must come
+// last. A comment line inside a section is not an entry, an empty line is; a last line without a
 // newline is not an entry and its start is the okuri-nasi end offset.
-int ScanDictionary(Dictionary* dictionary);
+bool ScanDictionary(Dictionary* dictionary);
 
 // The same scan with ReadDictionaryLine from offset 0: the reference the buffered scan must equal.
-int ScanDictionaryByLines(Dictionary* dictionary);
+bool ScanDictionaryByLines(Dictionary* dictionary);
 
 // The next line from linePosition (32-byte reads) with its newline and a zero byte, newly
 // allocated (release with free), or nullptr at the end of the file. A last line without a newline

@@ -47,10 +47,10 @@ bool ScanBuffer(ScanState* state, PendingLine* line, const char* buffer, std::si
 
 }  // namespace
 
-int ScanDictionary(Dictionary* dictionary) {
-  if (!dictionary->file.Valid()) return 1;
+bool ScanDictionary(Dictionary* dictionary) {
+  if (!dictionary->file.Valid()) return false;
   ScanState state;
-  if (!BeginScan(&state, dictionary)) return 1;
+  if (!BeginScan(&state, dictionary)) return false;
   FreeGuard buffer(DictionaryAlloc(dictionary, kScanBufferSize));
   char* bytes = static_cast<char*>(buffer.block);
   PendingLine line;
@@ -61,15 +61,15 @@ int ScanDictionary(Dictionary* dictionary) {
       // A read error is not the end of the file: tables built from part of it would be wrong.
       LogDiagnostic("error reading dictionary", errno);
       AbandonScan(&state);
-      return 1;
+      return false;
     }
     if (n == 0) break;
     if (!ScanBuffer(&state, &line, bytes, static_cast<std::size_t>(n), position)) {
       AbandonScan(&state);
-      return 1;
+      return false;
     }
     position += static_cast<uint64_t>(n);
   }
   // A last line without a newline is not an entry: the tables end where it starts.
-  return FinishScan(&state, line.open ? line.start : position) ? 0 : 1;
+  return FinishScan(&state, line.open ? line.start : position);
 }

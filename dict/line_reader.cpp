@@ -35,20 +35,20 @@ char* ReadDictionaryLine(Dictionary* dictionary, std::size_t* length) {
   }
 }
 
-int ScanDictionaryByLines(Dictionary* dictionary) {
-  if (!dictionary->file.Valid()) return 1;
+bool ScanDictionaryByLines(Dictionary* dictionary) {
+  if (!dictionary->file.Valid()) return false;
   ScanState state;
-  if (!BeginScan(&state, dictionary)) return 1;
+  if (!BeginScan(&state, dictionary)) return false;
   dictionary->linePosition = 0;
   for (;;) {
     uint64_t offset = dictionary->linePosition;
     std::size_t length = 0;
     FreeGuard line(ReadDictionaryLine(dictionary, &length));
-    if (line.block == nullptr) return FinishScan(&state, offset) ? 0 : 1;
+    if (line.block == nullptr) return FinishScan(&state, offset);
     std::size_t head = std::min(length, kScanHeadLength);
     if (!ScanLine(&state, offset, static_cast<const char*>(line.block), head)) {
       AbandonScan(&state);
-      return 1;
+      return false;
     }
   }
 }

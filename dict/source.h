@@ -10,6 +10,7 @@
 #include "dict/client_lookup.h"
 #include "dict/completion.h"
 #include "dict/dictionary.h"
+#include "dict/open_error.h"
 #include "dict/remote_desk.h"
 
 // One entry of the dictionary list, whatever its kind. A source is opened whole before it is
@@ -25,32 +26,6 @@ enum class SourceKind {
   kSkkServer,  // another SKK server, "skkserv://HOST:PORT"
   kWeb,        // a web conversion service, "https://..." ending where the reading goes
 };
-
-// Why a list entry does not answer.
-enum class OpenFailure {
-  kNone,
-  kNoSuchFile,
-  kPermissionDenied,
-  kDirectory,
-  kNotRegularFile,
-  kNotSkkDictionary,
-  kDamagedCdb,
-  kBadAddress,   // a remote entry whose address cannot be read ("skkserv://HOST:PORT")
-  kUnknownHost,  // a remote entry's host name does not resolve
-  kSystem,       // another error of the system, in OpenError::error
-};
-
-struct OpenError {
-  OpenFailure failure = OpenFailure::kNone;
-  int error = 0;  // errno, for kSystem
-  bool operator==(const OpenError&) const = default;
-};
-
-// The failure of an open that set errno: no such file, permission denied and so on.
-OpenError OpenErrorFromErrno(int error);
-
-// The reason in plain English words ("no such file", "a damaged cdb file"), for stderr and logs.
-std::string DescribeOpenFailure(const OpenError& error);
 
 struct SourceDescription {
   SourceKind kind = SourceKind::kJisyo;

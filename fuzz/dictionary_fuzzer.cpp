@@ -54,7 +54,7 @@ struct ScopedDictionary {
 };
 
 // Scans the file at `path` without any index, with the given scan.
-int FreshScan(const std::string& path, int (*scan)(Dictionary*), ScopedDictionary* into) {
+bool FreshScan(const std::string& path, bool (*scan)(Dictionary*), ScopedDictionary* into) {
   into->d.file = ReadOnlyFile::Open(path);
   FUZZ_CHECK(into->d.file.Valid(), path);
   return scan(&into->d);
@@ -98,7 +98,7 @@ std::string IndexOfEarlierVersion(const std::string& earlier) {
   ::unlink(IndexPathFor(path).c_str());
   {
     ScopedDictionary scanned;
-    if (OpenDictionary(&scanned.d, path) != 0) return std::string();
+    if (OpenDictionary(&scanned.d, path) != OpenError{}) return std::string();
   }
   std::ifstream in(IndexPathFor(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -223,21 +223,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   ScopedDictionary scanned;
-  int scanResult = FreshScan(path, ScanDictionary, &scanned);
+  bool scanOpens = FreshScan(path, ScanDictionary, &scanned);
   ScopedDictionary byLines;
-  int lineResult = FreshScan(path, ScanDictionaryByLines, &byLines);
-  FUZZ_CHECK(scanResult == lineResult && TablesOf(scanned.d) == TablesOf(byLines.d),
+  bool linesOpen = FreshScan(path, ScanDictionaryByLines, &byLines);
+  FUZZ_CHECK(scanOpens == linesOpen && TablesOf(scanned.d) == TablesOf(byLines.d),
              "the buffered scan differs from the line reader");
 
   ResetDictionaryOpenCounters();
   ScopedDictionary opened;
-  int openResult = OpenDictionary(&opened.d, path);
+  bool opens = OpenDictionary(&opened.d, path) == OpenError{};
   bool usedIndex = GetDictionaryOpenCounters().indexReads == 1;
   if (!usedIndex) {
-    FUZZ_CHECK(openResult == scanResult, "opening without the index differs from a scan");
+    FUZZ_CHECK(opens == scanOpens, "opening without the index differs from a scan");
     FUZZ_CHECK(TablesOf(opened.d) == TablesOf(scanned.d), "a rejected index changed the tables");
   } else {
-    FUZZ_CHECK(openResult == 0, "an accepted index did not open the dictionary");
+    FUZZ_CHECK(opens, "an accepted index did not open the dictionary");
     FUZZ_CHECK(!foreign, "an index of another user was accepted");
     FUZZ_CHECK(indexBytes.size() >= kIndexTrailerSize &&
                    indexBytes.compare(indexBytes.size() - kIndexTrailerSize, kIndexTrailerSize,
@@ -252,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(EndsLikeAScan(dictionary, tables),
                "an accepted index does not end where a scan stops or starts off a line");
   }
-  if (openResult != 0) return 0;
+  if (!opens) return 0;
   std::vector<std::string> keys = KeysFrom(dictionary);
   CheckLookups(&opened.d, keys);
 
@@ -260,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The index just written must give the same tables on the next opening.
     ScopedDictionary reopened;
     ResetDictionaryOpenCounters();
-    FUZZ_CHECK(OpenDictionary(&reopened.d, path) == 0, "reopening failed");
+    FUZZ_CHECK(OpenDictionary(&reopened.d, path) == OpenError{}, "reopening failed");
     bool written = ::access(indexPath.c_str(), F_OK) == 0;
     FUZZ_CHECK(!written || GetDictionaryOpenCounters().indexReads == 1,
                "the index written after a scan was rejected");

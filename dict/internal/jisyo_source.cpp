@@ -5,13 +5,8 @@
 std::shared_ptr<const Source> JisyoSource::Open(const std::string& path, OpenError* error) {
   std::shared_ptr<JisyoSource> source(new JisyoSource());
   source->path_ = path;
-  if (OpenDictionary(&source->dictionary_, path) != 0) {
-    int failure = source->dictionary_.openError;
-    *error =
-        failure == 0 ? OpenError{OpenFailure::kNotSkkDictionary, 0} : OpenErrorFromErrno(failure);
-    return nullptr;
-  }
-  *error = OpenError{};
+  *error = OpenDictionary(&source->dictionary_, path);
+  if (error->failure != OpenFailure::kNone) return nullptr;
   return source;
 }
 

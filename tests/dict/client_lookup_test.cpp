@@ -82,8 +82,9 @@ std::string DictionaryIn(TextEncoding encoding) {
 class ClientLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(OpenDictionary(utf8.get(), dir.Write("utf8.jisyo", DictionaryIn(kUtf8))), 0);
-    ASSERT_EQ(OpenDictionary(euc.get(), dir.Write("euc.jisyo", DictionaryIn(kEuc))), 0);
+    ASSERT_EQ(OpenDictionary(utf8.get(), dir.Write("utf8.jisyo", DictionaryIn(kUtf8))),
+              OpenError{});
+    ASSERT_EQ(OpenDictionary(euc.get(), dir.Write("euc.jisyo", DictionaryIn(kEuc))), OpenError{});
     ASSERT_EQ(utf8.dictionary.encoding, kUtf8);
     ASSERT_EQ(euc.dictionary.encoding, kEuc);
   }

@@ -71,7 +71,7 @@ class CompletionTest : public ::testing::Test {
   Dictionary* Open(const std::string& contents) {
     path = dir.Write("d" + std::to_string(opened.size()), contents);
     opened.push_back(std::make_unique<ScopedDictionary>());
-    EXPECT_EQ(OpenDictionary(opened.back()->get(), path), 0);
+    EXPECT_EQ(OpenDictionary(opened.back()->get(), path), OpenError{});
     return opened.back()->get();
   }
   TempDir dir;
@@ -163,7 +163,7 @@ TEST_F(CompletionTest, LargeDictionaryAgreesWithTryingEveryReading) {
   std::string path = CopyInstalledDictionary(dir, "SKK-JISYO.L");
   if (path.empty()) GTEST_SKIP() << "/usr/share/skk/SKK-JISYO.L is not installed";
   ScopedDictionary d;
-  ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+  ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
   Readings all = OkuriNasiReadings(ReadWholeFile(path));
   ASSERT_FALSE(all.empty());
   for (const char* utf8 : {"あ", "かんじ", "かんじき", "しんかんせん", "ん", "を", "きょう"}) {

@@ -44,8 +44,9 @@ class ConvertedDictionaryTest : public ::testing::Test {
     if (euc.empty() || utf8.empty()) GTEST_SKIP() << "skkdic or skkdic-extra is not installed";
     eucReadings = ReadingsOf(euc);
     utf8Readings = ReadingsOf(utf8);
-    ASSERT_EQ(OpenDictionary(eucDictionary.get(), dir.Write("SKK-JISYO.L", euc)), 0);
-    ASSERT_EQ(OpenDictionary(utf8Dictionary.get(), dir.Write("SKK-JISYO.L.utf8", utf8)), 0);
+    ASSERT_EQ(OpenDictionary(eucDictionary.get(), dir.Write("SKK-JISYO.L", euc)), OpenError{});
+    ASSERT_EQ(OpenDictionary(utf8Dictionary.get(), dir.Write("SKK-JISYO.L.utf8", utf8)),
+              OpenError{});
     ASSERT_EQ(utf8Dictionary.dictionary.encoding, TextEncoding::kUtf8);
   }
   TempDir dir;

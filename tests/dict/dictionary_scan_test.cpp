@@ -25,7 +25,7 @@ class ScanTest : public ::testing::Test {
 
 struct ScanCase {
   const char* fixture;
-  int result;
+  bool opens;  // an SKK dictionary
   std::vector<uint32_t> ari;
   std::vector<uint32_t> nasi;
   const char* diagnostic;  // nullptr for none
@@ -33,20 +33,20 @@ struct ScanCase {
 
 TEST_F(ScanTest, SectionsHeadersAndLinesGiveTheTables) {
   const ScanCase cases[] = {
-      {"small", 0, {33, 48, 60}, {83, 103, 121, 146}, nullptr},
-      {"only okuri-nasi", 0, {}, {23, 31, 39}, nullptr},
-      {"okuri-nasi header without entries", 0, {22, 31}, {54}, nullptr},
-      {"empty and comment lines before the header", 0, {}, {42, 50}, nullptr},
+      {"small", true, {33, 48, 60}, {83, 103, 121, 146}, nullptr},
+      {"only okuri-nasi", true, {}, {23, 31, 39}, nullptr},
+      {"okuri-nasi header without entries", true, {22, 31}, {54}, nullptr},
+      {"empty and comment lines before the header", true, {}, {42, 50}, nullptr},
       // The entry before a comment line extends over it.
-      {"comment lines inside sections", 0, {22, 39, 48}, {71, 103, 111, 119}, nullptr},
-      {"empty lines inside sections", 0, {22, 23, 32}, {55, 63, 64, 72}, nullptr},
-      {"CRLF line ends", 0, {23, 33}, {57, 66, 78}, nullptr},
-      {"last line without newline", 0, {}, {23, 31}, nullptr},
-      {"long lines", 0, {116, 140}, {163, 225, 241}, nullptr},
-      {"empty file", 1, {}, {}, "error not SKK dic format"},
-      {"only comments", 1, {}, {}, "error not SKK dic format"},
-      {"text before the header", 1, {}, {}, nullptr},
-      {"okuri-ari header last", 1, {}, {}, "error not SKK dic format"},
+      {"comment lines inside sections", true, {22, 39, 48}, {71, 103, 111, 119}, nullptr},
+      {"empty lines inside sections", true, {22, 23, 32}, {55, 63, 64, 72}, nullptr},
+      {"CRLF line ends", true, {23, 33}, {57, 66, 78}, nullptr},
+      {"last line without newline", true, {}, {23, 31}, nullptr},
+      {"long lines", true, {116, 140}, {163, 225, 241}, nullptr},
+      {"empty file", false, {}, {}, "error not SKK dic format"},
+      {"only comments", false, {}, {}, "error not SKK dic format"},
+      {"text before the header", false, {}, {}, nullptr},
+      {"okuri-ari header last", false, {}, {}, "error not SKK dic format"},
   };
   TempDir dir;
   for (const ScanCase& c : cases) {
@@ -55,12 +55,12 @@ TEST_F(ScanTest, SectionsHeadersAndLinesGiveTheTables) {
     std::string path = dir.Write("d", FixtureText(c.fixture));
     ::unlink((path + ".index").c_str());
     ScopedDictionary d;
-    ASSERT_EQ(OpenDictionary(d.get(), path), c.result);
+    ASSERT_EQ(OpenDictionary(d.get(), path) == OpenError{}, c.opens);
     EXPECT_EQ(TablesOf(d.dictionary), (Tables{c.ari, c.nasi}));
     std::vector<std::string> expected;
     if (c.diagnostic != nullptr) expected.push_back(c.diagnostic);
     EXPECT_EQ(diagnostics, expected);
-    EXPECT_EQ(d.dictionary.file.Valid(), c.result == 0);
+    EXPECT_EQ(d.dictionary.file.Valid(), c.opens);
   }
 }
 
@@ -68,10 +68,10 @@ TEST_F(ScanTest, SectionsHeadersAndLinesGiveTheTables) {
 void ExpectBothScansAgree(const std::string& path) {
   ScopedDictionary buffered;
   ScopedDictionary byLines;
-  ASSERT_EQ(OpenDictionary(buffered.get(), path), 0);
+  ASSERT_EQ(OpenDictionary(buffered.get(), path), OpenError{});
   byLines.dictionary.file = ReadOnlyFile::Open(path);
-  int bufferedResult = ScanDictionary(buffered.get());
-  EXPECT_EQ(ScanDictionaryByLines(byLines.get()), bufferedResult);
+  bool bufferedOpens = ScanDictionary(buffered.get());
+  EXPECT_EQ(ScanDictionaryByLines(byLines.get()), bufferedOpens);
   EXPECT_EQ(TablesOf(buffered.dictionary), TablesOf(byLines.dictionary));
 }
 
@@ -115,7 +115,7 @@ TEST_F(ScanTest, TablesGrowGeometrically) {
   d.dictionary.file = ReadOnlyFile::Open(path);
   struct Scan {
     static int Run(void* dictionary) {
-      return ScanDictionary(static_cast<Dictionary*>(dictionary));
+      return ScanDictionary(static_cast<Dictionary*>(dictionary)) ? 0 : 1;
     }
   };
   FailAllocationAfter(100);
@@ -127,8 +127,8 @@ TEST_F(ScanTest, TablesGrowGeometrically) {
 
 TEST_F(ScanTest, ClosedDictionaryIsNotScanned) {
   ScopedDictionary d;
-  EXPECT_EQ(ScanDictionary(d.get()), 1);
-  EXPECT_EQ(ScanDictionaryByLines(d.get()), 1);
+  EXPECT_FALSE(ScanDictionary(d.get()));
+  EXPECT_FALSE(ScanDictionaryByLines(d.get()));
 }
 
 }  // namespace

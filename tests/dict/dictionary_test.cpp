@@ -58,7 +58,7 @@ TEST_F(OpenDictionaryTest, DecidesTheEncodingAtEveryOpening) {
       ScopedDictionary d;
       d.dictionary.encoding =
           c.expected == TextEncoding::kEuc ? TextEncoding::kUtf8 : TextEncoding::kEuc;
-      ASSERT_EQ(OpenDictionary(d.get(), path), 0) << c.name;
+      ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{}) << c.name;
       EXPECT_EQ(d.dictionary.encoding, c.expected) << c.name << " opening " << opening;
     }
   }
@@ -69,7 +69,7 @@ TEST_F(OpenDictionaryTest, SmallDictionaryGivesBothTablesAndIndex) {
   std::string path = dir.Write("SKK-JISYO.small", SmallDictionary());
   ASSERT_EQ(ReadWholeFile(path).size(), 146u);
   ScopedDictionary d;
-  ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+  ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
   Tables expected{{33, 48, 60}, {83, 103, 121, 146}};
   EXPECT_EQ(TablesOf(d.dictionary), expected);
   EXPECT_EQ(d.dictionary.ariCount, 3u);
@@ -79,29 +79,28 @@ TEST_F(OpenDictionaryTest, SmallDictionaryGivesBothTablesAndIndex) {
 }
 
 // Files that are not there or are not regular files fail at once, without blocking on a FIFO,
-// and say why through openError alone: the caller tells the user once.
+// and say why through the result alone: the caller tells the user once.
 TEST_F(OpenDictionaryTest, OnlyExistingRegularFilesOpen) {
   std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string path;
-    int error;
+    OpenFailure failure;
   } cases[] = {
-      {"missing", dir.path() + "/missing", ENOENT},
-      {"directory", dir.path(), EISDIR},
-      {"FIFO", fifo, EINVAL},
-      {"device", "/dev/zero", EINVAL},
-      {"not a dictionary", dir.Write("text", "hello\n"), 0},
+      {"missing", dir.path() + "/missing", OpenFailure::kNoSuchFile},
+      {"directory", dir.path(), OpenFailure::kDirectory},
+      {"FIFO", fifo, OpenFailure::kNotRegularFile},
+      {"device", "/dev/zero", OpenFailure::kNotRegularFile},
+      {"not a dictionary", dir.Write("text", "hello\n"), OpenFailure::kNotSkkDictionary},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     diagnostics.clear();
     ScopedDictionary d;
-    EXPECT_EQ(OpenDictionary(d.get(), c.path), 1);
+    EXPECT_EQ(OpenDictionary(d.get(), c.path), (OpenError{c.failure, 0}));
     EXPECT_FALSE(d.dictionary.file.Valid());
     EXPECT_EQ(d.dictionary.nasiTable, nullptr);
-    EXPECT_EQ(d.dictionary.openError, c.error);
     EXPECT_TRUE(diagnostics.empty());
   }
 }
@@ -109,9 +108,9 @@ TEST_F(OpenDictionaryTest, OnlyExistingRegularFilesOpen) {
 TEST_F(OpenDictionaryTest, OpenDictionaryIsNotExaminedAgain) {
   std::string path = dir.Write("d", SmallDictionary());
   ScopedDictionary d;
-  ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+  ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
   ASSERT_EQ(::unlink(path.c_str()), 0);
-  EXPECT_EQ(OpenDictionary(d.get(), path), 0);
+  EXPECT_EQ(OpenDictionary(d.get(), path), OpenError{});
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 1);
   EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 0);
   EXPECT_EQ(Lookup(d.get(), Euc("かんじ")), Euc("/漢字/監/幹"));
@@ -120,12 +119,12 @@ TEST_F(OpenDictionaryTest, OpenDictionaryIsNotExaminedAgain) {
 TEST_F(OpenDictionaryTest, ClosedDictionaryReopensFromItsIndex) {
   std::string path = dir.Write("d", SmallDictionary());
   ScopedDictionary d;
-  ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+  ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
   CloseDictionary(d.get());
   EXPECT_FALSE(d.dictionary.file.Valid());
   EXPECT_EQ(d.dictionary.ariTable, nullptr);
   EXPECT_EQ(d.dictionary.cache, nullptr);
-  ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+  ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
   EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 1);
   EXPECT_EQ(Lookup(d.get(), Euc("しんかんせん")), Euc("/新幹線/新"));
 }
@@ -143,7 +142,7 @@ TEST_F(OpenDictionaryTest, LongPathsOpenWhole) {
   std::string longName = dir.Write(std::string(250, 'n'), SmallDictionary());
   for (const std::string& path : {longPath, longName}) {
     ScopedDictionary d;
-    ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+    ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
     EXPECT_EQ(Lookup(d.get(), Euc("かんじ")), Euc("/漢字/監/幹"));
   }
   EXPECT_EQ(ReadWholeFile(IndexPathFor(longPath)).size(), 48u + kIndexTrailerSize);
@@ -156,7 +155,7 @@ TEST_F(OpenDictionaryTest, FileBeyondThirtyTwoBitOffsetsIsRefused) {
     GTEST_SKIP() << "the temporary directory cannot hold a sparse 4 GiB file";
   }
   ScopedDictionary d;
-  EXPECT_EQ(OpenDictionary(d.get(), path), 1);
+  EXPECT_EQ(OpenDictionary(d.get(), path), (OpenError{OpenFailure::kNotSkkDictionary, 0}));
   EXPECT_FALSE(d.dictionary.file.Valid());
   EXPECT_EQ(diagnostics, std::vector<std::string>{"error dictionary too large 0"});
 }
@@ -170,7 +169,7 @@ struct FailingOpen {
 int OpenWithFailingAllocation(void* context) {
   auto* work = static_cast<FailingOpen*>(context);
   FailAllocationAfter(work->successes);
-  return OpenDictionary(work->dictionary, work->path);
+  return OpenDictionary(work->dictionary, work->path) == OpenError{} ? 0 : 1;
 }
 
 std::vector<int> g_icons;
@@ -195,7 +194,7 @@ TEST_F(OpenDictionaryTest, FailingAllocationClosesTheDictionaryAndEndsTheThread)
     ::unlink(IndexPathFor(path).c_str());
     if (c.withIndex) {
       ScopedDictionary first;
-      ASSERT_EQ(OpenDictionary(first.get(), path), 0);
+      ASSERT_EQ(OpenDictionary(first.get(), path), OpenError{});
     }
     diagnostics.clear();
     g_icons.clear();
@@ -213,7 +212,7 @@ TEST_F(OpenDictionaryTest, FailingAllocationClosesTheDictionaryAndEndsTheThread)
     ASSERT_FALSE(diagnostics.empty());
     EXPECT_EQ(diagnostics.front().substr(0, diagnostics.front().rfind(' ')), c.diagnostic);
     EXPECT_EQ(g_icons, std::vector<int>{kIconStopped});
-    ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+    ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
     EXPECT_NE(Lookup(d.get(), readings[1234]), "<none>");
   }
 }

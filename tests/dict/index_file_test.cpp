@@ -67,7 +67,7 @@ class IndexTest : public ::testing::Test {
   // Opens and closes the dictionary, checking a lookup on the way.
   void OpenOnce() {
     ScopedDictionary d;
-    ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+    ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
     EXPECT_EQ(Lookup(d.get(), Euc("きょうと")), Euc("/京都府"));
     EXPECT_EQ(Lookup(d.get(), Euc("あk")), Euc("/開/明"));
   }
@@ -195,7 +195,7 @@ TEST_F(IndexTest, ReplacementWithTheSameSizeAndTimeIsScannedAgain) {
       ::usleep(20000);  // a later change gets a later status change time than this clock tick
       {
         ScopedDictionary first;
-        ASSERT_EQ(OpenDictionary(first.get(), path), 0);
+        ASSERT_EQ(OpenDictionary(first.get(), path), OpenError{});
       }
       std::string target = renamed ? path + ".new" : path;
       ASSERT_TRUE(WriteWholeFile(target, c.after));
@@ -205,12 +205,12 @@ TEST_F(IndexTest, ReplacementWithTheSameSizeAndTimeIsScannedAgain) {
       }
       ResetDictionaryOpenCounters();
       ScopedDictionary d;
-      ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+      ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
       EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 0);
       EXPECT_EQ(Lookup(d.get(), c.reading), c.candidates);
       ScopedDictionary scanned;
       scanned.dictionary.file = ReadOnlyFile::Open(path);
-      ASSERT_EQ(ScanDictionary(scanned.get()), 0);
+      ASSERT_TRUE(ScanDictionary(scanned.get()));
       EXPECT_EQ(TablesOf(d.dictionary), TablesOf(scanned.dictionary));
     }
   }

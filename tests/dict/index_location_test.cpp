@@ -116,7 +116,7 @@ TEST(IndexLocation, DictionaryUnderUsrGetsItsIndexInTheCache) {
   ResetDictionaryOpenCounters();
   for (int i = 0; i < 2; ++i) {
     Dictionary d;
-    ASSERT_EQ(OpenDictionary(&d, dictionary), 0);
+    ASSERT_EQ(OpenDictionary(&d, dictionary), OpenError{});
     CloseDictionary(&d);
   }
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 1);
@@ -126,7 +126,7 @@ TEST(IndexLocation, DictionaryUnderUsrGetsItsIndexInTheCache) {
 
   ASSERT_TRUE(WriteWholeFile(index, good.substr(0, good.size() - 4)));
   Dictionary d;
-  ASSERT_EQ(OpenDictionary(&d, dictionary), 0);
+  ASSERT_EQ(OpenDictionary(&d, dictionary), OpenError{});
   CloseDictionary(&d);
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 2) << "a cut index in the cache must be rebuilt";
   EXPECT_EQ(ReadWholeFile(index), good);

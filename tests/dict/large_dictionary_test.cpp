@@ -70,7 +70,7 @@ struct InstalledDictionary {
     path = CopyInstalledDictionary(dir, name);
     if (path.empty()) return false;
     entries = EntriesOf(ReadWholeFile(path));
-    EXPECT_EQ(OpenDictionary(d.get(), path), 0);
+    EXPECT_EQ(OpenDictionary(d.get(), path), OpenError{});
     return true;
   }
 };

@@ -33,7 +33,7 @@ class LookupTest : public ::testing::Test {
     name += std::to_string(opened.size());
     path = dir.Write(name, contents);
     opened.push_back(std::make_unique<ScopedDictionary>());
-    EXPECT_EQ(OpenDictionary(opened.back()->get(), path), 0);
+    EXPECT_EQ(OpenDictionary(opened.back()->get(), path), OpenError{});
     return opened.back()->get();
   }
   TempDir dir;
@@ -189,7 +189,7 @@ TEST_F(LookupTest, FastPathAgreesWithOneReadPerProbe) {
     SCOPED_TRACE(f.name);
     path = dir.Write("agree", f.contents);
     ScopedDictionary d;
-    if (OpenDictionary(d.get(), path) != 0) continue;
+    if (OpenDictionary(d.get(), path) != OpenError{}) continue;
     ExpectFastPathAgrees(d.get(), ReadingsOf(f.contents));
   }
   std::vector<std::string> readings;

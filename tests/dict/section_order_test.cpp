@@ -54,7 +54,7 @@ TEST_F(SectionOrderTest, EveryEntryOfAConvertedDictionaryIsFound) {
   // The first opening scans, the second reads the index; the order is found at each.
   for (int opening = 0; opening < 2; ++opening) {
     ScopedDictionary d;
-    ASSERT_EQ(OpenDictionary(d.get(), path), 0);
+    ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
     EXPECT_NE(d.dictionary.nasiOrder, nullptr);
     EXPECT_NE(d.dictionary.ariOrder, nullptr);
     for (const std::string& okuri : {std::string(), std::string("k")}) {
@@ -72,7 +72,8 @@ TEST_F(SectionOrderTest, EveryEntryOfAConvertedDictionaryIsFound) {
 
 TEST_F(SectionOrderTest, CompletionFollowsTheSortedOrder) {
   ScopedDictionary d;
-  ASSERT_EQ(OpenDictionary(d.get(), dir.Write("converted.utf8", ConvertedDictionary())), 0);
+  ASSERT_EQ(OpenDictionary(d.get(), dir.Write("converted.utf8", ConvertedDictionary())),
+            OpenError{});
   for (std::string prefix : {"あ", "ー", "ゔー", "かんー"}) {
     std::vector<std::string> expected;
     for (const std::string& r : Readings("")) {
@@ -94,7 +95,7 @@ TEST_F(SectionOrderTest, SectionsInOrderKeepNone) {
       ";; okuri-nasi entries.\nあ /亜/\nか /下/\n";
   for (const std::string& text : {sorted, EucJis2004(sorted.substr(sorted.find('\n') + 1))}) {
     ScopedDictionary d;
-    ASSERT_EQ(OpenDictionary(d.get(), dir.Write("dictionary", text)), 0);
+    ASSERT_EQ(OpenDictionary(d.get(), dir.Write("dictionary", text)), OpenError{});
     EXPECT_EQ(d.dictionary.nasiOrder, nullptr);
     EXPECT_EQ(d.dictionary.ariOrder, nullptr);
   }
@@ -107,7 +108,7 @@ TEST_F(SectionOrderTest, EveryEntryOfADictionaryInTheOrderOfUseIsFound) {
       ";; okuri-ari entries.\nあk /開/\nかk /書/\nいr /入/\n"
       ";; okuri-nasi entries.\nかん /缶/\nあ /亜/\nかんじ /漢字/\nいか /烏賊/\nか /下/\n");
   ScopedDictionary d;
-  ASSERT_EQ(OpenDictionary(d.get(), dir.Write("SKK-JISYO.personal", text)), 0);
+  ASSERT_EQ(OpenDictionary(d.get(), dir.Write("SKK-JISYO.personal", text)), OpenError{});
   EXPECT_NE(d.dictionary.nasiOrder, nullptr);
   EXPECT_NE(d.dictionary.ariOrder, nullptr);
   for (const char* reading : {"あk", "かk", "いr", "かん", "あ", "かんじ", "いか", "か"}) {

@@ -111,7 +111,7 @@ TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
 
 int OpenFailingAfter(void* context) {
   auto* work = static_cast<std::pair<Dictionary*, std::string>*>(context);
-  return OpenDictionary(work->first, work->second);
+  return OpenDictionary(work->first, work->second) == OpenError{} ? 0 : 1;
 }
 
 // Opening by scan or from the index, whatever allocation fails (tables, scan buffer, index image,
@@ -125,7 +125,7 @@ TEST_F(AllocationFailureTest, OpeningFailsCleanlyAtEveryAllocation) {
       ::unlink(IndexPathFor(first).c_str());
       if (withIndex) {
         Dictionary scanned;
-        ASSERT_EQ(OpenDictionary(&scanned, first), 0);
+        ASSERT_EQ(OpenDictionary(&scanned, first), OpenError{});
         CloseDictionary(&scanned);
       }
       StartRecording();
@@ -150,7 +150,7 @@ TEST_F(AllocationFailureTest, OpeningFailsCleanlyAtEveryAllocation) {
       EXPECT_EQ(d.ariTable, nullptr);
       EXPECT_EQ(d.cache, nullptr);
       EXPECT_EQ(RecordedIcons(), std::vector<int>{kIconStopped});
-      ASSERT_EQ(OpenDictionary(&d, first), 0);
+      ASSERT_EQ(OpenDictionary(&d, first), OpenError{});
       std::size_t length = 0;
       char* text = LookupCandidates(&d, "r7 ", 3, &length);
       ASSERT_NE(text, nullptr);

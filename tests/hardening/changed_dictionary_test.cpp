@@ -133,7 +133,7 @@ TEST(ChangedDictionaryTest, LookupsGiveOnlyWhatTheFileHolds) {
     TempDir dir;
     std::string path = dir.Write("SKK-JISYO.changing", old);
     Dictionary d;
-    ASSERT_EQ(OpenDictionary(&d, path), 0);
+    ASSERT_EQ(OpenDictionary(&d, path), OpenError{});
     change.apply(path, old, rewritten);
     std::string visible = change.oldBytesStayVisible ? old : ReadWholeFile(path);
     ExpectOnlyBytesOf(&d, LookupCandidates, keys, visible);
@@ -145,7 +145,7 @@ TEST(ChangedDictionaryTest, LookupsGiveOnlyWhatTheFileHolds) {
     std::string expected = now.find("\nr17 /c17/\n") != std::string::npos       ? "/c17"
                            : now.find("\nr17 /new-r17/\n") != std::string::npos ? "/new-r17"
                                                                                 : "<none>";
-    if (OpenDictionary(&d, path) == 0) {
+    if (OpenDictionary(&d, path) == OpenError{}) {
       std::size_t length = 0;
       char* text = LookupCandidates(&d, "r17 ", 4, &length);
       EXPECT_EQ(text == nullptr ? "<none>" : std::string(text, length), expected);
@@ -232,7 +232,7 @@ TEST_F(ChangedDictionaryServerTest, RepliesStayWellFormedAndTheReloadServesTheNe
 std::string FreshReply(const std::string& path) {
   if (::access(path.c_str(), F_OK) != 0) return "1/c17/\n";
   Dictionary d;
-  if (OpenDictionary(&d, path) != 0) return "4\n";
+  if (OpenDictionary(&d, path) != OpenError{}) return "4\n";
   std::size_t length = 0;
   char* text = LookupCandidates(&d, "r17 ", 4, &length);
   std::string reply = text == nullptr ? "4\n" : "1" + std::string(text, length) + "/\n";

@@ -44,7 +44,7 @@ TEST_F(UnwritableFilesTest, IndexThatCannotBeWrittenLeavesTheDictionaryServing) 
     TempDir scratch;
     Dictionary d;
     std::string path = scratch.Write("SKK-JISYO.x", dictionary);
-    ASSERT_EQ(OpenDictionary(&d, path), 0);
+    ASSERT_EQ(OpenDictionary(&d, path), OpenError{});
     CloseDictionary(&d);
     indexSize = ReadWholeFile(IndexPathFor(path)).size();
     ASSERT_GT(indexSize, 20u);
@@ -60,7 +60,7 @@ TEST_F(UnwritableFilesTest, IndexThatCannotBeWrittenLeavesTheDictionaryServing) 
     ResetDictionaryOpenCounters();
     {
       FileSizeLimit full(limit);
-      ASSERT_EQ(OpenDictionary(&d, path), 0);
+      ASSERT_EQ(OpenDictionary(&d, path), OpenError{});
     }
     EXPECT_EQ(Lookup(&d, "r123 "), "/c123");
     EXPECT_EQ(Lookup(&d, "r0 "), "/c0");
@@ -70,9 +70,9 @@ TEST_F(UnwritableFilesTest, IndexThatCannotBeWrittenLeavesTheDictionaryServing) 
     EXPECT_EQ(ReadWholeFile(IndexPathFor(path)), staleIndex);
     EXPECT_EQ(FileNames(dir.path()), names) << "a temporary file was left behind";
 
-    ASSERT_EQ(OpenDictionary(&d, path), 0);
+    ASSERT_EQ(OpenDictionary(&d, path), OpenError{});
     CloseDictionary(&d);
-    ASSERT_EQ(OpenDictionary(&d, path), 0);
+    ASSERT_EQ(OpenDictionary(&d, path), OpenError{});
     CloseDictionary(&d);
     EXPECT_EQ(GetDictionaryOpenCounters().scans, 2);
     EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 1);

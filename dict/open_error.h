@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+// Why a list entry does not answer: the result of opening a source of any kind.
+enum class OpenFailure {
+  kNone,
+  kNoSuchFile,
+  kPermissionDenied,
+  kDirectory,
+  kNotRegularFile,
+  kNotSkkDictionary,
+  kDamagedCdb,
+  kBadAddress,   // a remote entry whose address cannot be read ("skkserv://HOST:PORT")
+  kUnknownHost,  // a remote entry's host name does not resolve
+  kSystem,       // another error of the system, in OpenError::error
+};
+
+// kNone when the source opened.
+struct OpenError {
+  OpenFailure failure = OpenFailure::kNone;
+  int error = 0;  // errno, for kSystem
+  bool operator==(const OpenError&) const = default;
+};
+
+// The failure of an open that set errno: no such file, permission denied and so on.
+OpenError OpenErrorFromErrno(int error);
+
+// The reason in plain English words ("no such file", "a damaged cdb file"), for stderr and logs.
+std::string DescribeOpenFailure(const OpenError& error);
