@@ -1,8 +1,11 @@
 #include "common/env.h"
 
 #include <netdb.h>
+#include <pwd.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <vector>
 
 int Env::Socket(int domain, int type, int protocol) {
   return ::socket(domain, type, protocol);
@@ -30,6 +33,17 @@ int Env::LookupHostAddresses(const char* hostName, in_addr* addresses, int capac
   }
   ::freeaddrinfo(found);
   return count;
+}
+
+std::string Env::HomeOfUser(const std::string& name) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr) {
+    return std::string();
+  }
+  return found->pw_dir;
 }
 
 bool Env::DirectoryWritable(const std::string& directory) {

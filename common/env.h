@@ -8,7 +8,8 @@
 #include <string>
 
 // The calls to the system that tests replace, in one place. The program passes DefaultEnv() to
-// what makes these calls (ServerOptions::env, HostReply::Begin, IndexPlaces); a test derives
+// what makes these calls (ServerOptions::env, HostReply::Begin, IndexPlaces, the
+// DictionaryStore); a test derives
 // from Env, overrides what it fakes and passes its own. Only what a test must replace goes
 // through here; every other system call is made directly.
 //
@@ -37,6 +38,10 @@ class Env {
   // Fills up to `capacity` IPv4 addresses of `hostName` from the system's resolver
   // (getaddrinfo) and returns their count, or -1 when the name cannot be looked up.
   virtual int LookupHostAddresses(const char* hostName, in_addr* addresses, int capacity);
+
+  // The home directory of the user `name` in the user database (getpwnam); empty for an unknown
+  // user.
+  virtual std::string HomeOfUser(const std::string& name);
 
   // Whether the user may create files in `directory`.
   virtual bool DirectoryWritable(const std::string& directory);

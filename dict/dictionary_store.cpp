@@ -1,7 +1,5 @@
 #include "dict/dictionary_store.h"
 
-#include <pwd.h>
-
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -30,18 +28,6 @@ bool ShowsAnotherFile(const StoreEntry& entry, const FileStamp& now) {
   if (!entry.opened) return true;
   if (now == entry.tried) return false;
   return entry.source == nullptr || !(now == entry.source->Stamp());
-}
-
-// The home directory of the user `name`; empty for an unknown one.
-std::string HomeOf(const std::string& name) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || found->pw_dir == nullptr) {
-    return std::string();
-  }
-  return found->pw_dir;
 }
 
 }  // namespace
@@ -79,12 +65,13 @@ std::shared_ptr<const Source> OpenSource(const std::string& path, OpenError* err
 }
 
 std::string ResolveEntryPath(const std::string& text, const std::string& home,
-                             const std::string& base) {
+                             const std::string& base, Env* env) {
   if (IsRemoteEntry(text)) return text;
   if (text.compare(0, 2, "~/") == 0 && !home.empty()) return home + text.substr(1);
   if (text.compare(0, 1, "~") == 0 && text.compare(0, 2, "~/") != 0) {
     std::size_t slash = text.find('/');
-    std::string other = HomeOf(text.substr(1, slash == std::string::npos ? slash : slash - 1));
+    std::string other =
+        env->HomeOfUser(text.substr(1, slash == std::string::npos ? slash : slash - 1));
     if (!other.empty()) return other + (slash == std::string::npos ? "" : text.substr(slash));
     return text;
   }
@@ -92,8 +79,8 @@ std::string ResolveEntryPath(const std::string& text, const std::string& home,
   return base + (base.back() == '/' ? "" : "/") + text;
 }
 
-DictionaryStore::DictionaryStore(Opener opener)
-    : opener_(std::move(opener)), current_(std::make_shared<const StoreSnapshot>()) {}
+DictionaryStore::DictionaryStore(Opener opener, Env* env)
+    : opener_(std::move(opener)), env_(env), current_(std::make_shared<const StoreSnapshot>()) {}
 
 void DictionaryStore::SetPathBase(const std::string& home, const std::string& base) {
   std::lock_guard<std::mutex> guard(change_);
@@ -166,7 +153,7 @@ StoreEntry DictionaryStore::OpenEntry(const std::string& text, bool open,
                                       std::vector<StoreChange>* changes) {
   StoreEntry entry;
   entry.text = text;
-  entry.path = ResolveEntryPath(text, home_, base_);
+  entry.path = ResolveEntryPath(text, home_, base_, env_);
   if (!open) return entry;
   return Reuse(entry, changes);
 }
@@ -190,7 +177,8 @@ bool DictionaryStore::Change(const std::vector<std::string>& texts, bool open,
     auto next = std::make_shared<StoreSnapshot>();
     for (const std::string& text : texts) {
       const StoreEntry* listed = Find(*before, text);
-      bool samePath = listed != nullptr && listed->path == ResolveEntryPath(text, home_, base_);
+      bool samePath =
+          listed != nullptr && listed->path == ResolveEntryPath(text, home_, base_, env_);
       if (samePath && (listed->opened || !open)) {
         next->entries.push_back(open ? Reuse(*listed, changes) : *listed);
       } else {

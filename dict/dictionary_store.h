@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env.h"
 #include "dict/dictionary.h"
 #include "dict/source.h"
 
@@ -64,10 +65,9 @@ std::shared_ptr<const Source> OpenSource(const std::string& path, OpenError* err
 
 // What a list entry's text names: "~/x" from `home`, "~user/x" from that user's home, a relative
 // path from `base` (the settings file's directory), a remote entry (IsRemoteEntry) and anything
-// else as it is. An empty home or
-// base, or an unknown user, leaves the text as it is.
+// else as it is. An empty home or base, or a user unknown to `env`, leaves the text as it is.
 std::string ResolveEntryPath(const std::string& text, const std::string& home,
-                             const std::string& base);
+                             const std::string& base, Env* env);
 
 class DictionaryStore {
  public:
@@ -76,7 +76,8 @@ class DictionaryStore {
   using Opener =
       std::function<std::shared_ptr<const Source>(const std::string& path, OpenError* error)>;
 
-  explicit DictionaryStore(Opener opener = OpenSource);
+  // `env` tells the homes of "~user/" entries; it must outlive the store.
+  explicit DictionaryStore(Opener opener = OpenSource, Env* env = DefaultEnv());
   DictionaryStore(const DictionaryStore&) = delete;
   DictionaryStore& operator=(const DictionaryStore&) = delete;
 
@@ -117,6 +118,7 @@ class DictionaryStore {
   void Publish(std::shared_ptr<StoreSnapshot> next);
 
   Opener opener_;
+  Env* env_;
   // Lock order (docs/architecture.md): change_, then publish_, then the leaf locks (the
   // diagnostics sink's). publish_ guards current_, held only to copy or replace the pointer.
   mutable std::mutex publish_;

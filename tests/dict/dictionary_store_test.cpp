@@ -1,7 +1,6 @@
 #include "dict/dictionary_store.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +206,14 @@ TEST_F(DictionaryStoreTest, TornBytesReopenOncePerStampOfThePath) {
   EXPECT_EQ(Answer(marked), "/A2/B1");
 }
 
+// A user database of one user, "kana", whose home is /home/kana.
+class OneUserEnv : public Env {
+ public:
+  std::string HomeOfUser(const std::string& name) override {
+    return name == "kana" ? "/home/kana" : std::string();
+  }
+};
+
 TEST(EntryPathTest, HomeAndRelativePathsAreResolved) {
   struct Case {
     const char* text;
@@ -220,15 +227,16 @@ TEST(EntryPathTest, HomeAndRelativePathsAreResolved) {
       {"dic/SKK-JISYO.mine", "", "/base/", "/base/dic/SKK-JISYO.mine"},
       {"/usr/share/skk/SKK-JISYO.L", "/home/u", "/etc/k", "/usr/share/skk/SKK-JISYO.L"},
       {"~no-such-user-here/SKK-JISYO", "/home/u", "/etc/k", "~no-such-user-here/SKK-JISYO"},
+      // "~name/" is that user's home, as a shell reads it.
+      {"~kana/SKK-JISYO", "/home/u", "/etc/k", "/home/kana/SKK-JISYO"},
+      {"~kana", "/home/u", "/etc/k", "/home/kana"},
       {"~/x", "", "/etc/k", "~/x"},
       {"relative", "", "", "relative"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ResolveEntryPath(c.text, c.home, c.base), c.path) << c.text;
-  // "~name/" is that user's home, as a shell reads it.
-  const passwd* me = ::getpwuid(::getuid());
-  ASSERT_NE(me, nullptr);
-  EXPECT_EQ(ResolveEntryPath("~" + std::string(me->pw_name) + "/SKK-JISYO", "/home/u", "/etc/k"),
-            std::string(me->pw_dir) + "/SKK-JISYO");
+  OneUserEnv users;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveEntryPath(c.text, c.home, c.base, &users), c.path) << c.text;
+  }
 }
 
 // Entries keep the text the user wrote; they answer from what it names.

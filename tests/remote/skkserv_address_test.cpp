@@ -40,9 +40,10 @@ TEST(SkkservAddressTest, ReadsHostPortAndEncoding) {
 TEST(SkkservAddressTest, RemoteEntriesAreNotResolvedAsPaths) {
   for (const char* text : {"skkserv://localhost:1178",
                            "https://example.invalid/t?text=", "http://127.0.0.1:8080/x?text="}) {
-    EXPECT_EQ(ResolveEntryPath(text, "/home/u", "/etc/kanadamari"), text);
+    EXPECT_EQ(ResolveEntryPath(text, "/home/u", "/etc/kanadamari", DefaultEnv()), text);
   }
-  EXPECT_EQ(ResolveEntryPath("dic/x.jisyo", "/home/u", "/etc/k"), "/etc/k/dic/x.jisyo");
+  EXPECT_EQ(ResolveEntryPath("dic/x.jisyo", "/home/u", "/etc/k", DefaultEnv()),
+            "/etc/k/dic/x.jisyo");
 }
 
 TEST(UpstreamReplyTest, OnlyACandidateReplyGivesCandidates) {
