@@ -94,10 +94,10 @@ TEST_F(CompletionTest, RewriteInPlaceOffersNoReadingCutFromAnotherLine) {
 }
 
 TEST_F(CompletionTest, ReadingsBeginningWithThePrefixInFileOrder) {
-  const std::string contents =
-      Euc(";; okuri-ari entries.\nかんがえr /考/\n;; okuri-nasi entries.\n"
-          "abc /ABC/\nかん /缶/\nかんじ /漢字/\n;; a comment between entries\nかんじき /樏/\n"
-          "かんじょう /勘定/\nかんぜん /完全/\nき /木/\nきんし\nきんじょ /近所/\nん /ン/\n");
+  const std::string contents = EucJp(
+      ";; okuri-ari entries.\nかんがえr /考/\n;; okuri-nasi entries.\n"
+      "abc /ABC/\nかん /缶/\nかんじ /漢字/\n;; a comment between entries\nかんじき /樏/\n"
+      "かんじょう /勘定/\nかんぜん /完全/\nき /木/\nきんし\nきんじょ /近所/\nん /ン/\n");
   Dictionary* d = Open(contents);
   struct Case {
     const char* name;
@@ -122,18 +122,19 @@ TEST_F(CompletionTest, ReadingsBeginningWithThePrefixInFileOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Readings expected;
-    for (const std::string& r : c.readings) expected.push_back(Euc(r));
-    EXPECT_EQ(Complete(d, Euc(c.prefix), c.limit), expected);
+    for (const std::string& r : c.readings) expected.push_back(EucJp(r));
+    EXPECT_EQ(Complete(d, EucJp(c.prefix), c.limit), expected);
   }
 }
 
 TEST_F(CompletionTest, EdgePrefixesAndDictionaries) {
   Dictionary* small = Open(SmallDictionary());
-  EXPECT_EQ(Complete(small, ""), (Readings{Euc("かんじ"), Euc("きょうと"), Euc("しんかんせん")}));
+  EXPECT_EQ(Complete(small, ""),
+            (Readings{EucJp("かんじ"), EucJp("きょうと"), EucJp("しんかんせん")}));
   EXPECT_EQ(Complete(small, "a b"), Readings{});
   EXPECT_EQ(Complete(small, std::string(kMaxKeyLength, 'a')), Readings{});
-  EXPECT_EQ(Complete(small, Euc("かん"), 0), Readings{});
-  Dictionary* headerOnly = Open(Euc(";; okuri-ari entries.\nあk /開/\n;; okuri-nasi entries.\n"));
+  EXPECT_EQ(Complete(small, EucJp("かん"), 0), Readings{});
+  Dictionary* headerOnly = Open(EucJp(";; okuri-ari entries.\nあk /開/\n;; okuri-nasi entries.\n"));
   EXPECT_EQ(Complete(headerOnly, ""), Readings{});
   // A reading whose key would not fit a conversion request cannot be asked for, so it is left out.
   std::string longReading = "q" + std::string(kMaxKeyLength - 1, 'x');
@@ -167,7 +168,7 @@ TEST_F(CompletionTest, LargeDictionaryAgreesWithTryingEveryReading) {
   Readings all = OkuriNasiReadings(ReadWholeFile(path));
   ASSERT_FALSE(all.empty());
   for (const char* utf8 : {"あ", "かんじ", "かんじき", "しんかんせん", "ん", "を", "きょう"}) {
-    std::string prefix = Euc(utf8);
+    std::string prefix = EucJp(utf8);
     EXPECT_EQ(Complete(d.get(), prefix), Expected(all, prefix, kMaxCompletions)) << utf8;
   }
   for (const std::string& prefix : {all.front(), all.back(), std::string("a"), std::string("~")}) {
@@ -178,12 +179,12 @@ TEST_F(CompletionTest, LargeDictionaryAgreesWithTryingEveryReading) {
 TEST_F(CompletionTest, FailedReadsGiveNothing) {
   Dictionary* d = Open(SmallDictionary());
   CloseDictionary(d);
-  EXPECT_EQ(Complete(d, Euc("か")), Readings{});
+  EXPECT_EQ(Complete(d, EucJp("か")), Readings{});
   // The file shrinks under an open dictionary: an entry that can no longer be read ends the
   // completion with nothing, even after readings that were read.
   Dictionary* shrunk = Open(SmallDictionary());
   ASSERT_EQ(truncate(path.c_str(), shrunk->nasiTable[1]), 0);
-  for (const std::string& prefix : {Euc("かんじ"), Euc("き"), std::string()}) {
+  for (const std::string& prefix : {EucJp("かんじ"), EucJp("き"), std::string()}) {
     EXPECT_EQ(Complete(shrunk, prefix), Readings{}) << prefix;
   }
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <ftw.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,21 +13,6 @@
 
 #include "dict/lookup.h"
 #include "dict/lookup_for_testing.h"
-
-std::string Euc(const std::string& utf8) {
-  iconv_t cd = ::iconv_open("EUC-JP", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
-  std::string out(utf8.size() * 2 + 1, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* to = out.data();
-  std::size_t outLeft = out.size();
-  std::size_t r = ::iconv(cd, &in, &inLeft, &to, &outLeft);
-  ::iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("iconv failed: " + utf8);
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 void SetModifiedTime(const std::string& path, long seconds) {
   struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -51,7 +35,7 @@ void PrintTo(const Tables& tables, std::ostream* out) {
 }
 
 std::string SmallDictionary() {
-  return Euc(
+  return EucJp(
       ";; comment\n"
       ";; okuri-ari entries.\n"
       "おおきk /大き/\n"
@@ -65,38 +49,38 @@ std::string SmallDictionary() {
 const std::vector<Fixture>& Fixtures() {
   static const std::vector<Fixture> fixtures = {
       {"small", SmallDictionary()},
-      {"only okuri-nasi", Euc(";; okuri-nasi entries.\nあ /亜/\nい /胃/\n")},
-      {"okuri-nasi header without entries", Euc(";; okuri-ari entries.\nあk /開/\n"
-                                                ";; okuri-nasi entries.\n")},
+      {"only okuri-nasi", EucJp(";; okuri-nasi entries.\nあ /亜/\nい /胃/\n")},
+      {"okuri-nasi header without entries", EucJp(";; okuri-ari entries.\nあk /開/\n"
+                                                  ";; okuri-nasi entries.\n")},
       {"empty and comment lines before the header",
-       Euc("\n;; SKK-JISYO\r\n\r\n;\n;; okuri-nasi entries.\nあ /亜/\n")},
+       EucJp("\n;; SKK-JISYO\r\n\r\n;\n;; okuri-nasi entries.\nあ /亜/\n")},
       {"comment lines inside sections",
-       Euc(";; okuri-ari entries.\nかk /書/\n;; note\nあk /開/\n;; okuri-nasi entries.\n"
-           "あ /亜/\n;; note one\n;; note two\nい /胃/\nう /鵜/\n")},
+       EucJp(";; okuri-ari entries.\nかk /書/\n;; note\nあk /開/\n;; okuri-nasi entries.\n"
+             "あ /亜/\n;; note one\n;; note two\nい /胃/\nう /鵜/\n")},
       {"empty lines inside sections",
-       Euc(";; okuri-ari entries.\n\nあk /開/\n;; okuri-nasi entries.\nあ /亜/\n\nい /胃/\n")},
+       EucJp(";; okuri-ari entries.\n\nあk /開/\n;; okuri-nasi entries.\nあ /亜/\n\nい /胃/\n")},
       {"CRLF line ends",
-       Euc(";; okuri-ari entries.\r\nあk /開/\r\n;; okuri-nasi entries.\r\nあ /亜/\r\n"
-           "い /胃/意/\r\n")},
-      {"last line without newline", Euc(";; okuri-nasi entries.\nあ /亜/\nい /胃/")},
-      {"long lines", Euc(";; a comment line that is well over thirty-two bytes long\n"
-                         ";; okuri-ari entries. and some more text after the header\n"
-                         "あk /開/明/空/飽/厭/倦/\n"
-                         ";; okuri-nasi entries.\n"
-                         "あ /亜/阿/唖/娃/阿/哀/愛/挨/姶/逢/葵/茜/穐/悪/握/渥/旭/葦/芦/\n"
-                         "いきおい /勢い/\n")},
-      {"prefix readings", Euc(";; okuri-nasi entries.\nか /化/\nかな /仮名/\nかなり /可也/\n")},
+       EucJp(";; okuri-ari entries.\r\nあk /開/\r\n;; okuri-nasi entries.\r\nあ /亜/\r\n"
+             "い /胃/意/\r\n")},
+      {"last line without newline", EucJp(";; okuri-nasi entries.\nあ /亜/\nい /胃/")},
+      {"long lines", EucJp(";; a comment line that is well over thirty-two bytes long\n"
+                           ";; okuri-ari entries. and some more text after the header\n"
+                           "あk /開/明/空/飽/厭/倦/\n"
+                           ";; okuri-nasi entries.\n"
+                           "あ /亜/阿/唖/娃/阿/哀/愛/挨/姶/逢/葵/茜/穐/悪/握/渥/旭/葦/芦/\n"
+                           "いきおい /勢い/\n")},
+      {"prefix readings", EucJp(";; okuri-nasi entries.\nか /化/\nかな /仮名/\nかなり /可也/\n")},
       {"Latin readings",
-       Euc(";; okuri-ari entries.\nかk /書/\n;; okuri-nasi entries.\n>わたs /私/\n"
-           "abc /ABC/\nok /OK/\n")},
-      {"entries without candidates", Euc(";; okuri-nasi entries.\nあ /\nい\nう /鵜/\nえ /絵/\n")},
+       EucJp(";; okuri-ari entries.\nかk /書/\n;; okuri-nasi entries.\n>わたs /私/\n"
+             "abc /ABC/\nok /OK/\n")},
+      {"entries without candidates", EucJp(";; okuri-nasi entries.\nあ /\nい\nう /鵜/\nえ /絵/\n")},
       {"unsorted okuri-nasi section",
-       Euc(";; okuri-nasi entries.\nか /化/\nあ /亜/\nさ /差/\nい /胃/\nた /他/\n"
-           "う /鵜/\nな /名/\n")},
+       EucJp(";; okuri-nasi entries.\nか /化/\nあ /亜/\nさ /差/\nい /胃/\nた /他/\n"
+             "う /鵜/\nな /名/\n")},
       {"empty file", ""},
-      {"only comments", Euc(";; okuri-ari\n;; nothing else\n\n")},
-      {"text before the header", Euc("あ /亜/\n;; okuri-nasi entries.\nい /胃/\n")},
-      {"okuri-ari header last", Euc(";; okuri-nasi entries.\nあ /亜/\n;; okuri-ari entries.\n")},
+      {"only comments", EucJp(";; okuri-ari\n;; nothing else\n\n")},
+      {"text before the header", EucJp("あ /亜/\n;; okuri-nasi entries.\nい /胃/\n")},
+      {"okuri-ari header last", EucJp(";; okuri-nasi entries.\nあ /亜/\n;; okuri-ari entries.\n")},
   };
   return fixtures;
 }
@@ -110,7 +94,7 @@ const std::string& FixtureText(const char* name) {
 
 std::string GeneratedDictionary(int entries, int commentEvery, std::vector<std::string>* readings) {
   std::string text = ";; generated\n;; okuri-ari entries.\n";
-  text += Euc("わすr /忘/\nあk /開/\n");
+  text += EucJp("わすr /忘/\nあk /開/\n");
   text += ";; okuri-nasi entries.\n";
   readings->clear();
   for (int i = 0; i < entries; ++i) {

@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "dict/dictionary.h"
+#include "tests/support/euc_text.h"
 #include "tests/support/temp_dir.h"
-
-// The text in EUC-JP, the encoding of SKK dictionaries (fixtures are written in UTF-8).
-std::string Euc(const std::string& utf8);
 
 // Sets a file's last-write time to `seconds` after the epoch.
 void SetModifiedTime(const std::string& path, long seconds);

@@ -113,7 +113,7 @@ TEST_F(OpenDictionaryTest, OpenDictionaryIsNotExaminedAgain) {
   EXPECT_EQ(OpenDictionary(d.get(), path), OpenError{});
   EXPECT_EQ(GetDictionaryOpenCounters().scans, 1);
   EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 0);
-  EXPECT_EQ(Lookup(d.get(), Euc("かんじ")), Euc("/漢字/監/幹"));
+  EXPECT_EQ(Lookup(d.get(), EucJp("かんじ")), EucJp("/漢字/監/幹"));
 }
 
 TEST_F(OpenDictionaryTest, ClosedDictionaryReopensFromItsIndex) {
@@ -126,7 +126,7 @@ TEST_F(OpenDictionaryTest, ClosedDictionaryReopensFromItsIndex) {
   EXPECT_EQ(d.dictionary.cache, nullptr);
   ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
   EXPECT_EQ(GetDictionaryOpenCounters().indexReads, 1);
-  EXPECT_EQ(Lookup(d.get(), Euc("しんかんせん")), Euc("/新幹線/新"));
+  EXPECT_EQ(Lookup(d.get(), EucJp("しんかんせん")), EucJp("/新幹線/新"));
 }
 
 // Nothing is cut from a long path. A name too long for ".index" to be added cannot have an
@@ -143,7 +143,7 @@ TEST_F(OpenDictionaryTest, LongPathsOpenWhole) {
   for (const std::string& path : {longPath, longName}) {
     ScopedDictionary d;
     ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
-    EXPECT_EQ(Lookup(d.get(), Euc("かんじ")), Euc("/漢字/監/幹"));
+    EXPECT_EQ(Lookup(d.get(), EucJp("かんじ")), EucJp("/漢字/監/幹"));
   }
   EXPECT_EQ(ReadWholeFile(IndexPathFor(longPath)).size(), 48u + kIndexTrailerSize);
 }

@@ -68,8 +68,8 @@ class IndexTest : public ::testing::Test {
   void OpenOnce() {
     ScopedDictionary d;
     ASSERT_EQ(OpenDictionary(d.get(), path), OpenError{});
-    EXPECT_EQ(Lookup(d.get(), Euc("きょうと")), Euc("/京都府"));
-    EXPECT_EQ(Lookup(d.get(), Euc("あk")), Euc("/開/明"));
+    EXPECT_EQ(Lookup(d.get(), EucJp("きょうと")), EucJp("/京都府"));
+    EXPECT_EQ(Lookup(d.get(), EucJp("あk")), EucJp("/開/明"));
   }
   TempDir dir;
   std::string path;
@@ -176,15 +176,15 @@ TEST_F(IndexTest, ReplacementWithTheSameSizeAndTimeIsScannedAgain) {
     std::string candidates;
   } cases[] = {
       {"every line moved by a longer first comment", small,
-       Euc(";; a longer comment\n") + small.substr(11), Euc("きょうと"), Euc("/京都府")},
+       EucJp(";; a longer comment\n") + small.substr(11), EucJp("きょうと"), EucJp("/京都府")},
       {"the same size with entries of other lengths", small,
-       Euc(";; comment\n;; okuri-ari entries.\nおおきk /大き/\nあk /開/明/\n"
-           ";; okuri-nasi entries.\nかんじ /漢字/監/\nきょうと /京都府/都/\n"
-           "しんかんせん /新幹線/新/\n"),
-       Euc("きょうと"), Euc("/京都府/都")},
-      {"entries appended", small, small + Euc("すし /寿司/\n"), Euc("すし"), Euc("/寿司")},
-      {"an unterminated last line appended", small, small + Euc("すし /寿司/"), Euc("きょうと"),
-       Euc("/京都府")},
+       EucJp(";; comment\n;; okuri-ari entries.\nおおきk /大き/\nあk /開/明/\n"
+             ";; okuri-nasi entries.\nかんじ /漢字/監/\nきょうと /京都府/都/\n"
+             "しんかんせん /新幹線/新/\n"),
+       EucJp("きょうと"), EucJp("/京都府/都")},
+      {"entries appended", small, small + EucJp("すし /寿司/\n"), EucJp("すし"), EucJp("/寿司")},
+      {"an unterminated last line appended", small, small + EucJp("すし /寿司/"), EucJp("きょうと"),
+       EucJp("/京都府")},
       {"lines moved between the sampled offsets, same size", many, moved, "r151", "/c1510"},
   };
   for (bool renamed : {false, true}) {

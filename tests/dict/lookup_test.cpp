@@ -44,7 +44,7 @@ class LookupTest : public ::testing::Test {
 
 TEST_F(LookupTest, SmallDictionaryMatchYieldsTheBytesAfterTheKey) {
   Dictionary* d = Open(SmallDictionary());
-  std::string key = Euc("かんじ") + " ";
+  std::string key = EucJp("かんじ") + " ";
   ASSERT_EQ(key.size(), 7u);
   ASSERT_EQ(d->nasiTable[0], 83u);
   std::size_t length = 0;
@@ -65,10 +65,10 @@ struct LookupCase {
 };
 
 TEST_F(LookupTest, ReadingsFindTheirEntryAndNothingElse) {
-  const std::string sections =
-      Euc(";; okuri-ari entries.\nかk /書/\nあk /開/\n>わたs /渡/\n#のとおr /#通/\n"
-          ";; okuri-nasi entries.\n"
-          "abc /ABC/\nak /AK/\nか /化/\nかな /仮名/\nかなり /可也/\nさ /差/\n");
+  const std::string sections = EucJp(
+      ";; okuri-ari entries.\nかk /書/\nあk /開/\n>わたs /渡/\n#のとおr /#通/\n"
+      ";; okuri-nasi entries.\n"
+      "abc /ABC/\nak /AK/\nか /化/\nかな /仮名/\nかなり /可也/\nさ /差/\n");
   const LookupCase cases[] = {
       // A ">" or "#" before the stem does not make a reading okuri-nasi.
       {"okuri-ari suffix reading", sections, ">わたs", "/渡"},
@@ -85,7 +85,7 @@ TEST_F(LookupTest, ReadingsFindTheirEntryAndNothingElse) {
       {"below the first entry", sections, "!", "<none>"},
       {"above the last entry", sections, "ん", "<none>"},
       {"okuri-ari reading only in okuri-nasi", sections, "かなk", "<none>"},
-      {"space alone", Euc(";; okuri-nasi entries.\n /空白/\nあ /亜/\n"), "", "/空白"},
+      {"space alone", EucJp(";; okuri-nasi entries.\n /空白/\nあ /亜/\n"), "", "/空白"},
       {"CRLF keeps the last slash", FixtureText("CRLF line ends"), "い", "/胃/意/"},
       {"CRLF okuri-ari", FixtureText("CRLF line ends"), "あk", "/開/"},
       {"text ends at its own line before a comment", FixtureText("comment lines inside sections"),
@@ -103,8 +103,8 @@ TEST_F(LookupTest, ReadingsFindTheirEntryAndNothingElse) {
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.name);
     Dictionary* d = Open(c.contents);
-    std::string reading = c.reading.empty() ? c.reading : Euc(c.reading);
-    std::string expected = c.expected == "<none>" ? c.expected : Euc(c.expected);
+    std::string reading = c.reading.empty() ? c.reading : EucJp(c.reading);
+    std::string expected = c.expected == "<none>" ? c.expected : EucJp(c.expected);
     EXPECT_EQ(Lookup(d, reading), expected);
     EXPECT_EQ(LookupByProbes(d, reading), expected);
   }
@@ -113,9 +113,9 @@ TEST_F(LookupTest, ReadingsFindTheirEntryAndNothingElse) {
 // A key that runs past the end of the file compares the bytes that are there, which sort before
 // it; keys that are empty or longer than the limit find nothing.
 TEST_F(LookupTest, ShortReadsAndKeyLimits) {
-  std::string contents = Euc(";; okuri-nasi entries.\nあ /亜/\nい /胃/\n");
+  std::string contents = EucJp(";; okuri-nasi entries.\nあ /亜/\nい /胃/\n");
   Dictionary* d = Open(contents);
-  std::string pastTheEnd = Euc("い /胃/\nう");
+  std::string pastTheEnd = EucJp("い /胃/\nう");
   EXPECT_EQ(Lookup(d, pastTheEnd), "<none>");
   EXPECT_EQ(LookupByProbes(d, pastTheEnd), "<none>");
   std::size_t length = 0;
@@ -154,8 +154,8 @@ TEST_F(LookupTest, ClosedDictionaryFindsNothingWithoutReading) {
   Dictionary* d = Open(SmallDictionary());
   CloseDictionary(d);
   ResetLookupReadCount();
-  EXPECT_EQ(Lookup(d, Euc("かんじ")), "<none>");
-  EXPECT_EQ(LookupByProbes(d, Euc("かんじ")), "<none>");
+  EXPECT_EQ(Lookup(d, EucJp("かんじ")), "<none>");
+  EXPECT_EQ(LookupByProbes(d, EucJp("かんじ")), "<none>");
   EXPECT_EQ(LookupReadCount(), 0);
 }
 
@@ -305,7 +305,7 @@ TEST_F(LookupTest, FailingTextAllocationEndsTheThreadAndLeavesTheDictionaryOpen)
   Dictionary* d = Open(SmallDictionary());
   g_icons.clear();
   SetTrayIconHook([](int id) { g_icons.push_back(id); });
-  FailingLookup work{d, Euc("かんじ") + " "};
+  FailingLookup work{d, EucJp("かんじ") + " "};
   int result = 0;
   std::thread worker([&] { result = RunEndableThread(LookUpWithFailingAllocation, &work); });
   worker.join();
@@ -314,7 +314,7 @@ TEST_F(LookupTest, FailingTextAllocationEndsTheThreadAndLeavesTheDictionaryOpen)
   EXPECT_EQ(diagnostics, std::vector<std::string>{"HeapAlloc error"});
   EXPECT_EQ(g_icons, std::vector<int>{kIconStopped});
   EXPECT_TRUE(d->file.Valid());
-  EXPECT_NE(Lookup(d, Euc("かんじ")), "<none>");
+  EXPECT_NE(Lookup(d, EucJp("かんじ")), "<none>");
 }
 
 }  // namespace

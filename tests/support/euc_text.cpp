@@ -4,8 +4,11 @@
 
 #include <stdexcept>
 
-std::string EucJis2004(const std::string& utf8) {
-  iconv_t cd = ::iconv_open("EUC-JISX0213", "UTF-8");
+namespace {
+
+// `utf8` in iconv's `encoding`, its shift state flushed; throws when some character has no form.
+std::string Encoded(const char* encoding, const std::string& utf8) {
+  iconv_t cd = ::iconv_open(encoding, "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
   std::string out(utf8.size() * 2 + 8, '\0');
   char* in = const_cast<char*>(utf8.data());
@@ -15,7 +18,17 @@ std::string EucJis2004(const std::string& utf8) {
   bool done = ::iconv(cd, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1) &&
               ::iconv(cd, nullptr, nullptr, &to, &outLeft) != static_cast<std::size_t>(-1);
   ::iconv_close(cd);
-  if (!done) throw std::runtime_error("no EUC-JIS-2004 form: " + utf8);
+  if (!done) throw std::runtime_error(std::string("no ") + encoding + " form: " + utf8);
   out.resize(out.size() - outLeft);
   return out;
+}
+
+}  // namespace
+
+std::string EucJis2004(const std::string& utf8) {
+  return Encoded("EUC-JISX0213", utf8);
+}
+
+std::string EucJp(const std::string& utf8) {
+  return Encoded("EUC-JP", utf8);
 }

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -73,13 +72,6 @@ bool CatchesSigterm(pid_t pid) {
   return false;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 TEST(TrayProgram, SignalsStopTheServerAndEndTheProgramInOrder) {
   const int endSignals[] = {SIGTERM, SIGINT};
   for (int endSignal : endSignals) {
@@ -97,7 +89,7 @@ TEST(TrayProgram, SignalsStopTheServerAndEndTheProgramInOrder) {
     EXPECT_EQ(WaitForExit(pid), 0) << endSignal;
     EXPECT_EQ(AskServer(port, "2"), "") << endSignal;
     // Nothing changed, so the file is as it was.
-    EXPECT_EQ(ReadFile(settings), settingsText) << endSignal;
+    EXPECT_EQ(ReadWholeFile(settings), settingsText) << endSignal;
   }
 }
 
@@ -123,7 +115,7 @@ TEST(TrayProgram, HangupServesTheListTheSettingsFileHoldsNow) {
   EXPECT_EQ(AskServer(port, "1a "), "1/a/\n");
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitForExit(pid), 0);
-  EXPECT_EQ(ReadFile(settings), edited);
+  EXPECT_EQ(ReadWholeFile(settings), edited);
 }
 
 TEST(TrayProgram, ASignalWhileAStartUpMessageBoxIsOpenStillEndsIt) {
