@@ -10,11 +10,12 @@
 #include "app/headless_events.h"
 #include "app/startup_report.h"
 #include "common/log.h"
+#include "common/port_field.h"
 #include "common/text_encoding.h"
 #include "dict/dictionary_store.h"
 #include "dict/store_follower.h"
-#include "server/control.h"
 #include "server/query_stats.h"
+#include "server/server.h"
 #include "server/server_options.h"
 #include "settings/message_box.h"
 #include "settings/settings.h"
@@ -62,40 +63,53 @@ void ReportFollowed(const StoreChange& change) {
 }
 
 // Stops the server and saves the settings when they changed.
-void Shutdown(Settings* settings, const DictionaryStore& store, const std::string& portField) {
-  StopServer();
+void Shutdown(Server* server, Settings* settings, const DictionaryStore& store,
+              const std::string& portField) {
+  server->Stop();
   LogLine("stopped: " + DescribeQueryStats(QueryStats()));
   settings->Save(store, portField);
-  CloseHeadlessEvents();
+  CloseHeadlessEvents(server);
 }
 
-int ServeUntilEnd(Settings* settings, DictionaryStore* store, const std::string& portField) {
+int ServeUntilEnd(Server* server, Settings* settings, DictionaryStore* store,
+                  const std::string& portField) {
   for (;;) {
     switch (WaitForHeadlessEvent()) {
       case HeadlessEvent::kReload:
         ReloadDictionaries(settings, store);
         break;
       case HeadlessEvent::kStop:
-        Shutdown(settings, *store, portField);
+        Shutdown(server, settings, *store, portField);
         return kExitStopped;
       case HeadlessEvent::kServerEnded: {
         int code = ServerEndCode();
-        Shutdown(settings, *store, portField);
+        Shutdown(server, settings, *store, portField);
         return code == 0 ? kExitStopped : kExitFailed;
       }
       case HeadlessEvent::kFailed:
         LogDiagnostic("cannot wait for signals", errno);
-        Shutdown(settings, *store, portField);
+        Shutdown(server, settings, *store, portField);
         return kExitFailed;
     }
   }
 }
 
+// Starts the server on the port `portField` names; false, after saying why, when the field is
+// no port or the thread could not start.
+bool StartOnPortField(Server* server, const std::string& portField, const ServerOptions& options) {
+  uint16_t port = 0;
+  if (!ParsePort(portField, &port)) {
+    LogLine(std::string("error port number \"") + portField + "\": " + kPortRuleText);
+    return false;
+  }
+  return server->Start(port, options);
+}
+
 // Loads the settings and their dictionaries and starts the server: kExitStopped when it serves,
 // else the start-up failure's exit status after saying why. A stop signal meanwhile ends the
 // program at once: a scan of a large dictionary is not awaited.
-int Start(const ServerOptions& server, Settings* settings, DictionaryStore* store,
-          std::string* portField) {
+int Start(Server* server, const ServerOptions& serverOptions, Settings* settings,
+          DictionaryStore* store, std::string* portField) {
   StopDuringStartup stopAtOnce;
   const SettingsLoad loaded = settings->Load(nullptr, store);
   if (!loaded.Ok()) {
@@ -104,7 +118,7 @@ int Start(const ServerOptions& server, Settings* settings, DictionaryStore* stor
                                                                   : kExitSettings;
   }
   *portField = loaded.portField;
-  ServerOptions options = server;
+  ServerOptions options = serverOptions;
   options.store = store;
   options.loopbackOnly = loaded.Has(kListenLoopbackLine);
   options.clientEncoding = loaded.clientEncoding;
@@ -121,32 +135,35 @@ int Start(const ServerOptions& server, Settings* settings, DictionaryStore* stor
                                     settings->Path());
   };
   bool explained = opened < listed && descriptorsShort();
-  bool started = StartServer(*portField, options) == 1;
+  bool started = StartOnPortField(server, *portField, options);
   int threadCode = 0;
-  int ready = started ? WaitForServerReady(kReadyTimeoutMs, &threadCode) : -1;
-  if (ready != 1) {
-    StopServer();
+  ServerReady ready =
+      started ? server->WaitUntilReady(kReadyTimeoutMs, &threadCode) : ServerReady::kTimedOut;
+  if (ready != ServerReady::kListening) {
+    server->Stop();
     // Descriptors that others hold may be freed: a restart may cure a shortage.
     if (explained || descriptorsShort()) return kExitFailed;
-    ReportServerProblem(*portField, settings->Path(), ready == 0);
+    const bool ended = ready == ServerReady::kEnded;
+    ReportServerProblem(*portField, settings->Path(), ended);
     if (portField->empty()) return kExitSettings;
-    return ready == 0 ? kExitPortUnavailable : kExitFailed;
+    return ended ? kExitPortUnavailable : kExitFailed;
   }
   return kExitStopped;
 }
 
 }  // namespace
 
-int RunHeadless(const ServerOptions& server, Settings* settings, DictionaryStore* store) {
-  if (OpenHeadlessEvents() != 0) {
+int RunHeadless(Server* server, const ServerOptions& options, Settings* settings,
+                DictionaryStore* store) {
+  if (OpenHeadlessEvents(server) != 0) {
     LogDiagnostic("cannot set up signal handling", errno);
     return kExitFailed;
   }
   SetMessageBoxHandler(DropBox);
   std::string portField;
-  int status = Start(server, settings, store, &portField);
+  int status = Start(server, options, settings, store, &portField);
   if (status != kExitStopped) {
-    CloseHeadlessEvents();
+    CloseHeadlessEvents(server);
     return status;
   }
   // Followed from before the program says it serves, so no change after that line is missed.
@@ -157,9 +174,10 @@ int RunHeadless(const ServerOptions& server, Settings* settings, DictionaryStore
             "): a dictionary changed on disk is served anew after SIGHUP");
   }
   SnapshotRef snapshot = store->Current();
-  LogLine("serving on " + ListeningAddresses() + ", port " + std::to_string(BoundPort()) +
-          " with " + AnsweringCount(*snapshot) + " dictionaries from " + settings->Path());
+  LogLine("serving on " + server->ListeningAddresses() + ", port " +
+          std::to_string(server->BoundPort()) + " with " + AnsweringCount(*snapshot) +
+          " dictionaries from " + settings->Path());
   ReportDictionaries(*snapshot);
   snapshot.reset();
-  return ServeUntilEnd(settings, store, portField);
+  return ServeUntilEnd(server, settings, store, portField);
 }

@@ -4,10 +4,13 @@
 // settings path is set: settings, dictionaries, server, then signals until the end. Start-up
 // failures are explained on stderr. Returns the exit status (app/exit_status.h): 0 after SIGINT,
 // SIGTERM or "K", 1 when the server failed, the start-up failure's own status otherwise.
-// `server` holds how the server runs (threads and the like); the settings add theirs.
-// `store` (the program's one dictionary list, empty) is loaded from `settings` and served; both
-// must outlive the call.
+// `server` is the program's server (none running); it is started on the settings' port and
+// stopped before the return. `options` holds how it runs (threads and the like); the settings
+// add theirs. `store` (the program's one dictionary list, empty) is loaded from `settings` and
+// served; both must outlive the call.
 class DictionaryStore;
+class Server;
 class Settings;
 struct ServerOptions;
-int RunHeadless(const ServerOptions& server, Settings* settings, DictionaryStore* store);
+int RunHeadless(Server* server, const ServerOptions& options, Settings* settings,
+                DictionaryStore* store);

@@ -11,7 +11,7 @@
 #include "app/startup_report.h"
 #include "common/log.h"
 #include "common/wake_channel.h"
-#include "server/control.h"
+#include "server/server.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ HeadlessEvent ReadSignal(int fd) {
 
 }  // namespace
 
-int OpenHeadlessEvents() {
+int OpenHeadlessEvents(Server* server) {
   HeadlessEvents& events = Events();
   // An inherited "ignore" would make the signal vanish before it reaches the signalfd.
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
@@ -68,7 +68,7 @@ int OpenHeadlessEvents() {
   events.serverEnded = OpenWakeChannel();
   if (!events.serverEnded.Valid()) return -1;
   events.serverEndedFd.store(events.serverEnded.Get());
-  SetServerEndHook(OnServerEnded);
+  server->SetEndHook(OnServerEnded);
   return 0;
 }
 
@@ -92,9 +92,9 @@ int ServerEndCode() {
   return Events().serverEndCode.load();
 }
 
-void CloseHeadlessEvents() {
+void CloseHeadlessEvents(Server* server) {
   HeadlessEvents& events = Events();
-  SetServerEndHook(nullptr);
+  server->SetEndHook(nullptr);
   events.serverEndedFd.store(-1);
   events.serverEnded.Reset();
   events.signals.Reset();

@@ -13,10 +13,12 @@ enum class HeadlessEvent {
   kFailed,       // waiting failed; errno says why
 };
 
+class Server;
+
 // Blocks the three signals in the calling thread (threads started later inherit the mask),
-// opens their signalfd and the server-end channel, and installs the server's end hook. Call on
+// opens their signalfd and the server-end channel, and installs `server`'s end hook. Call on
 // the main thread before any other thread starts. 0, or -1 with errno set.
-int OpenHeadlessEvents();
+int OpenHeadlessEvents(Server* server);
 
 // Waits for the next event.
 HeadlessEvent WaitForHeadlessEvent();
@@ -24,9 +26,9 @@ HeadlessEvent WaitForHeadlessEvent();
 // The exit code the server thread ended with (0 after "K").
 int ServerEndCode();
 
-// Removes the hook and closes the channels; the signals stay blocked. Call when no server
-// thread runs (after StopServer).
-void CloseHeadlessEvents();
+// Removes `server`'s end hook and closes the channels; the signals stay blocked. Call when no
+// server thread runs (after Server::Stop).
+void CloseHeadlessEvents(Server* server);
 
 // While it lives, SIGINT or SIGTERM end the program at once with status 0 and a line saying so:
 // start-up (opening and scanning the dictionaries, starting the server) may take long, and holds

@@ -22,6 +22,7 @@
 #include "remote/remote_opener.h"
 #include "server/activated_listener.h"
 #include "server/protocol.h"
+#include "server/server.h"
 #include "server/server_options.h"
 #include "settings/settings.h"
 #ifdef KANADAMARI_WITH_GUI
@@ -83,14 +84,16 @@ std::string ChooseSettingsFile(const ProgramOptions& options, const UserDirs& di
   return path;
 }
 
-// The program's settings and its one dictionary list, handed to the server and the windows.
+// The program's settings, its one dictionary list and its one server, handed to the windows or
+// the headless life cycle. The server is declared after what it answers from, so it stops first.
 int RunProgram(bool headless, const ProgramOptions& options, const std::vector<UniqueFd>& activated,
                const std::string& lockPath, const UserDirs& dirs, int argc, char** argv) {
   Settings settings(ChooseSettingsFile(options, dirs));
   DictionaryStore store(RemoteEntryOpener(dirs, &settings));
+  Server server;
 #ifdef KANADAMARI_WITH_GUI
   if (!headless) {
-    return RunTrayProgram(argc, argv, &settings, &store, InstanceDoorPath(lockPath));
+    return RunTrayProgram(argc, argv, &settings, &store, &server, InstanceDoorPath(lockPath));
   }
 #else
   (void)lockPath;
@@ -98,12 +101,12 @@ int RunProgram(bool headless, const ProgramOptions& options, const std::vector<U
   (void)argc;
   (void)argv;
 #endif
-  ServerOptions server;
-  server.threads = options.threads;
+  ServerOptions serverOptions;
+  serverOptions.threads = options.threads;
   for (std::size_t i = 0; i < activated.size(); ++i) {
-    server.activatedListeners[i] = activated[i].Get();
+    serverOptions.activatedListeners[i] = activated[i].Get();
   }
-  return RunHeadless(server, &settings, &store);
+  return RunHeadless(&server, serverOptions, &settings, &store);
 }
 
 constexpr int kLockTaken = -1;

@@ -22,7 +22,7 @@
 #include "common/unique_fd.h"
 #include "dict/dictionary_store.h"
 #include "dict/store_follower.h"
-#include "server/control.h"
+#include "server/server.h"
 
 namespace {
 
@@ -84,10 +84,12 @@ void BM_AskWhileALargeDictionaryIsReplaced(benchmark::State& state) {
   ServerOptions options;
   options.store = &store;
   options.threads = 1;
-  if (StartServer("0", options) != 1 || WaitForServerReady(5000, nullptr) != 1) {
+  Server server;
+  if (!server.Start(0, options) ||
+      server.WaitUntilReady(5000, nullptr) != ServerReady::kListening) {
     return state.SkipWithError("the server did not start");
   }
-  UniqueFd client = Connect(BoundPort());
+  UniqueFd client = Connect(server.BoundPort());
   std::atomic<bool> asking{true};
   std::atomic<long> worstNs{0};
   std::atomic<long> trips{0};
@@ -120,7 +122,7 @@ void BM_AskWhileALargeDictionaryIsReplaced(benchmark::State& state) {
   }
   asking.store(false);
   typist.join();
-  StopServer();
+  server.Stop();
   state.counters["worst_round_trip_ms"] = static_cast<double>(worstNs.load()) / 1e6;
   state.counters["new_version_served_ms"] = servedMs / std::max(versions, 1);
   state.counters["round_trips"] = static_cast<double>(trips.load());

@@ -19,7 +19,7 @@
 #include "dict/dictionary_store.h"
 #include "remote/remote_opener.h"
 #include "server/connection_loop.h"
-#include "server/control.h"
+#include "server/server.h"
 
 namespace {
 
@@ -79,15 +79,16 @@ void BM_ConversionThroughUpstreamKanadamari(benchmark::State& state) {
   ServerOptions options;
   options.store = &upstreamStore;
   options.threads = 1;
-  int exitCode = 0;
-  if (StartServer("0", options) != 1 || WaitForServerReady(5000, &exitCode) != 1) {
+  Server upstream;
+  if (!upstream.Start(0, options) ||
+      upstream.WaitUntilReady(5000, nullptr) != ServerReady::kListening) {
     state.SkipWithError("the upstream did not start");
     return;
   }
   DictionaryStore store(OpenEntry);
-  store.Reload({"skkserv://127.0.0.1:" + std::to_string(BoundPort())});
+  store.Reload({"skkserv://127.0.0.1:" + std::to_string(upstream.BoundPort())});
   AnswerThroughALoop(state, &store);
-  StopServer();
+  upstream.Stop();
   std::remove(dictionary.c_str());
 }
 

@@ -51,7 +51,7 @@
 #include "dict/dictionary_store.h"
 #include "dict/store_follower.h"
 #include "server/connection_loop.h"
-#include "server/control.h"
+#include "server/server.h"
 
 namespace {
 
@@ -270,16 +270,19 @@ class ForeignPeerEnv : public Env {
   options.env = &env;
   // Followed as the program follows them.
   static StoreFollower follower(&store, nullptr);
-  int code = -1;
-  if (StartServer("0", options) != 1 || WaitForServerReady(10000, &code) != 1) _exit(2);
-  uint16_t port = BoundPort();
+  Server server;
+  if (!server.Start(0, options) ||
+      server.WaitUntilReady(10000, nullptr) != ServerReady::kListening) {
+    _exit(2);
+  }
+  uint16_t port = server.BoundPort();
   if (write(control, &port, sizeof port) != sizeof port) _exit(2);
   char byte;
   while (read(control, &byte, 1) > 0) {
   }
-  int running = IsServerRunning();
-  StopServer();
-  _exit(running == 1 ? 0 : 3);
+  bool running = server.Running();
+  server.Stop();
+  _exit(running ? 0 : 3);
 }
 
 struct ServerProcess {

@@ -17,7 +17,7 @@ using PlacementRule = ConnectionLoop* (*)(const ServingGroup& group, int64_t now
 // (server/placement_rule.h).
 ConnectionLoop* PlaceByBusyness(const ServingGroup& group, int64_t nowNs);
 
-// How StartServer runs a server. Features beyond the plain server add their fields here.
+// How Server::Start runs a server. Features beyond the plain server add their fields here.
 struct ServerOptions {
   // The dictionary list requests are answered from; it must outlive the server. Without one every
   // reading is a miss.

@@ -100,8 +100,7 @@ int ServerThread(const ServerThreadContext& context) {
   const int* activated = options.activatedListeners;
   Listener listener = activated[0] >= 0
                           ? AdoptListener(activated, activated[1] >= 0 ? 2 : 1)
-                          : OpenListener(static_cast<uint16_t>(context.parameter & 0xFFFF),
-                                         options.loopbackOnly, options.env);
+                          : OpenListener(context.port, options.loopbackOnly, options.env);
   if (!listener.socket.Valid()) return 1;
   HostReply host;
   if (!host.Begin(options.env)) {

@@ -5,11 +5,11 @@
 #include "server/listener.h"
 #include "server/server_options.h"
 
-// What the server thread needs besides its port: the stop channel (a wake channel readable once
-// the server is to stop), the options, and a call made once the listener is up (on the server
-// thread; must not block).
+// What the server thread needs: the port to listen on (0: the system chooses), the stop channel
+// (a wake channel readable once the server is to stop), the options, and a call made once the
+// listener is up (on the server thread; must not block).
 struct ServerThreadContext {
-  uint32_t parameter = 0;  // the port number; its low 16 bits are used
+  uint16_t port = 0;
   int stop = -1;
   ServerOptions options;
   void (*listening)(void* context, const Listener& listener) = nullptr;

@@ -65,12 +65,12 @@ bool MainWindowPresenter::StartFromPortField() {
     RefuseStart("ポート番号が正しくありません", kPortRuleText);
     return false;
   }
-  if (ops_.startServer(ops_.store, field) != 1) {
+  if (!ops_.startServer(ops_.store, port)) {
     RefuseStart("サーバーを起動できません", "サーバーを起動できません。");
     return false;
   }
   int exitCode = 0;
-  if (ops_.waitForServerReady(kListenWaitMs, &exitCode) == 0) {
+  if (ops_.waitForServerReady(kListenWaitMs, &exitCode) == ServerReady::kEnded) {
     ops_.stopServer();
     failedField_ = field;
     RefuseStart("ポート " + std::to_string(port) + " で待ち受けできません", CannotListenText(port));
@@ -169,7 +169,7 @@ void MainWindowPresenter::OnTrayEvent(TrayEvent event) {
 
 void MainWindowPresenter::Refresh() {
   ServerState state;
-  state.running = ops_.isServerRunning() == 1;
+  state.running = ops_.serverRunning();
   state.port = state.running ? ops_.boundPort() : 0;
   state.addresses = state.running ? ops_.listeningAddresses() : std::string();
   if (ops_.store != nullptr) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/query_stats.h"
+#include "server/server.h"
 #include "settings/settings.h"
 #include "ui/dictionary_rows.h"
 #include "ui/lookup_tester.h"
@@ -23,16 +24,16 @@ struct ProgramOps {
   std::function<SettingsLoad(void* owner, DictionaryStore* store)> loadSettings;
   std::function<SettingsSave(const DictionaryStore& store, const std::string& portField)>
       saveSettings;
-  // Starts the server with what the settings file's last load says of it.
-  std::function<int(DictionaryStore* store, const std::string& portField)> startServer;
-  void (*stopServer)();
-  int (*isServerRunning)();
+  // The program's server (server/server.h). Starting it on `port` with what the settings file's
+  // last load says of it, false when its thread could not start.
+  std::function<bool(DictionaryStore* store, uint16_t port)> startServer;
+  std::function<void()> stopServer;
+  std::function<bool()> serverRunning;
   QueryStatsSnapshot (*queryStats)();
-  // After a start: waits up to timeoutMs until the server listens (1) or its thread ended (0,
-  // with its exit code); -1 on timeout.
-  int (*waitForServerReady)(int timeoutMs, int* exitCode);
-  uint16_t (*boundPort)();              // 0 while nothing listens
-  std::string (*listeningAddresses)();  // empty while nothing listens
+  // After a start: waits up to timeoutMs until the server listens or its thread ended.
+  std::function<ServerReady(int timeoutMs, int* exitCode)> waitForServerReady;
+  std::function<uint16_t()> boundPort;              // 0 while nothing listens
+  std::function<std::string()> listeningAddresses;  // empty while nothing listens
   // Start at login (settings/autostart.h): whether the entry exists; writing or removing it
   // (false with errno set).
   bool (*autostartEnabled)();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/user_dirs.h"
-#include "server/control.h"
+#include "server/server.h"
 #include "settings/autostart.h"
 #include "settings/settings.h"
 
@@ -21,14 +21,14 @@ std::string SettingsProblemText(const SettingsLoad& load, const std::string& pat
 }
 
 // The tray program's server honours the settings file's SKK-LISTEN and SKK-CLIENT-ENCODING lines.
-int StartServerWithSettings(const SettingsLoad& loaded, DictionaryStore* store,
-                            const std::string& portField) {
+bool StartServerWithSettings(Server* server, const SettingsLoad& loaded, DictionaryStore* store,
+                             uint16_t port) {
   ServerOptions options;
   options.store = store;
   options.loopbackOnly = loaded.Has(kListenLoopbackLine);
   options.clientEncoding = loaded.clientEncoding;
   options.remoteTimeoutMs = loaded.remoteTimeoutMs;
-  return StartServer(portField, options);
+  return server->Start(port, options);
 }
 
 std::string AutostartPath() {
@@ -53,7 +53,7 @@ bool SetAutostartEntry(const std::string& settings, bool enabled) {
 
 }  // namespace
 
-ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store) {
+ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store, Server* server) {
   ProgramOps ops;
   ops.store = store;
   ops.loadSettings = [settings](void* owner, DictionaryStore* list) {
@@ -62,15 +62,17 @@ ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store) {
   ops.saveSettings = [settings](const DictionaryStore& list, const std::string& portField) {
     return settings->Save(list, portField);
   };
-  ops.startServer = [settings](DictionaryStore* list, const std::string& portField) {
-    return StartServerWithSettings(settings->Loaded(), list, portField);
+  ops.startServer = [settings, server](DictionaryStore* list, uint16_t port) {
+    return StartServerWithSettings(server, settings->Loaded(), list, port);
   };
-  ops.stopServer = StopServer;
-  ops.isServerRunning = IsServerRunning;
+  ops.stopServer = [server] { server->Stop(); };
+  ops.serverRunning = [server] { return server->Running(); };
   ops.queryStats = QueryStats;
-  ops.waitForServerReady = WaitForServerReady;
-  ops.boundPort = BoundPort;
-  ops.listeningAddresses = ListeningAddresses;
+  ops.waitForServerReady = [server](int timeoutMs, int* exitCode) {
+    return server->WaitUntilReady(timeoutMs, exitCode);
+  };
+  ops.boundPort = [server] { return server->BoundPort(); };
+  ops.listeningAddresses = [server] { return server->ListeningAddresses(); };
   ops.autostartEnabled = AutostartIsEnabled;
   ops.setAutostart = [settings](bool enabled) {
     return SetAutostartEntry(settings->Path(), enabled);

@@ -2,6 +2,6 @@
 
 #include "ui/main_window_presenter.h"
 
-// The settings and server functions of the program over `settings` and `store`, for the main
-// window to drive. Both must outlive the window.
-ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store);
+// The settings functions of the program over `settings` and `store`, and the functions of its
+// `server`, for the main window to drive. All three must outlive the window.
+ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store, Server* server);

@@ -56,7 +56,7 @@ bool SessionBusKnown() {
 }  // namespace
 
 int RunTrayProgram(int argc, char** argv, Settings* settings, DictionaryStore* store,
-                   const std::string& doorPath) {
+                   Server* server, const std::string& doorPath) {
   g_endRequested = false;
   QApplication app(argc, argv);
   // The window hides rather than closes; only "終了" ends the program.
@@ -72,7 +72,7 @@ int RunTrayProgram(int argc, char** argv, Settings* settings, DictionaryStore* s
                    [](QSessionManager&) { EndEventLoop(); });
 #endif
 
-  MainWindow window(RealProgramOps(settings, store), EndEventLoop);
+  MainWindow window(RealProgramOps(settings, store, server), EndEventLoop);
   int code = 0;
   {
     TrayIcon tray(&window);

@@ -6,12 +6,14 @@
 // desktop session: stop the server, save changed settings, remove the tray icon. SIGHUP makes
 // the settings file's dictionary list the store's, as in the headless program; a dictionary
 // changed on disk is followed by itself. `settings` is the program's settings file and `store`
-// its dictionary list (empty); both must outlive the call. A second launch knocking on `doorPath`
+// its dictionary list (empty); `server` is the program's server, none running, stopped again
+// before the return; all three must outlive the call. A second launch knocking on `doorPath`
 // (common/instance_door.h) shows the window; an empty path opens no door. Needs a display; call
 // after the single-instance lock is held. Returns the exit code (0).
 #include <string>
 
 class DictionaryStore;
+class Server;
 class Settings;
 int RunTrayProgram(int argc, char** argv, Settings* settings, DictionaryStore* store,
-                   const std::string& doorPath);
+                   Server* server, const std::string& doorPath);

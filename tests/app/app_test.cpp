@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "common/port_field.h"
 #include "common/unique_fd.h"
 #include "common/version.h"
 #include "tests/support/euc_text.h"
@@ -362,7 +363,10 @@ TEST_F(AppTest, StartupFailuresExitWithTheirOwnStatusAndSayWhatToFix) {
       {"empty port", "SKK-JISYO=" + dictA + "\nSKK-PORT=\n", 3, {settings, "SKK-PORT=1178"}},
       {"port 0", "SKK-JISYO=" + dictA + "\nSKK-PORT=0\n", 3, {settings, "SKK-PORT=1178"}},
       {"negative port", "SKK-JISYO=" + dictA + "\nSKK-PORT=-5\n", 3, {settings, "1 to 65535"}},
-      {"no SKK-PORT line", "SKK-JISYO=" + dictA + "\n", 3, {settings, "no SKK-PORT line"}},
+      {"no SKK-PORT line",
+       "SKK-JISYO=" + dictA + "\n",
+       3,
+       {"error port number \"\": " + std::string(kPortRuleText), settings, "no SKK-PORT line"}},
       {"no dictionary opens", "SKK-JISYO=" + missing + "\n" + PortLine(), 4, {missing, settings}},
       {"port taken",
        "SKK-JISYO=" + dictA + "\n" + PortLine(),

@@ -15,7 +15,7 @@
 #include "dict/internal/index_file.h"
 #include "dict/internal/jisyo_source.h"
 #include "dict/lookup.h"
-#include "server/control.h"
+#include "server/server.h"
 #include "tests/hardening/hardening_support.h"
 #include "tests/support/test_env.h"
 #include "tests/support/version_reply.h"
@@ -50,10 +50,11 @@ class AllocationFailureTest : public ::testing::Test {
     first = dir.Write("first.jisyo", FirstDictionary());
     second = dir.Write("second.jisyo", kSecondDictionary);
     StartRecording();
+    RecordServerEnds(&server);
   }
   void TearDown() override {
     FailAllocationAfter(-1);
-    StopServer();
+    server.Stop();
     StopRecording();
   }
 
@@ -67,6 +68,7 @@ class AllocationFailureTest : public ::testing::Test {
   TempDir dir;
   DictionaryStore store;
   ServerOptions options;
+  Server server;  // declared after the store it answers from, so it stops first
   std::string first;
   std::string second;
 };
@@ -82,9 +84,9 @@ TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
   long failures = 0;
   for (long successes = 0; successes < kMaxSweep; ++successes) {
     SCOPED_TRACE("allocations before the failure: " + std::to_string(successes));
-    ASSERT_EQ(StartServer("0", options), 1);
-    ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
-    UniqueFd client = ConnectLoopback(BoundPort());
+    ASSERT_TRUE(server.Start(0, options));
+    ASSERT_EQ(server.WaitUntilReady(5000, nullptr), ServerReady::kListening);
+    UniqueFd client = ConnectLoopback(server.BoundPort());
     ASSERT_TRUE(client.Valid());
     StartRecording();
     FailAllocationAfter(successes);
@@ -92,7 +94,7 @@ TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
     std::string reply = ReceiveExactly(client.Get(), expected.size());
     FailAllocationAfter(-1);
     if (reply == expected && !EndedByAllocationFailure()) {
-      EXPECT_EQ(IsServerRunning(), 1);
+      EXPECT_TRUE(server.Running());
       break;
     }
     ++failures;
@@ -102,11 +104,11 @@ TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
     ASSERT_FALSE(RecordedIcons().empty());
     EXPECT_EQ(RecordedIcons().back(), kIconStopped);
     EXPECT_EQ(expected.compare(0, reply.size(), reply), 0) << "a reply was cut: " << reply;
-    StopServer();
-    EXPECT_FALSE(ConnectLoopback(BoundPort()).Valid());
+    server.Stop();
+    EXPECT_FALSE(ConnectLoopback(server.BoundPort()).Valid());
   }
   EXPECT_GT(failures, 2) << "the sweep never reached the lookups";
-  EXPECT_EQ(IsServerRunning(), 1) << "no run got through without a failure";
+  EXPECT_TRUE(server.Running()) << "no run got through without a failure";
 }
 
 int OpenFailingAfter(void* context) {

@@ -16,7 +16,7 @@
 #include "dict/lookup.h"
 #include "dict/lookup_for_testing.h"
 #include "dict/store_follower.h"
-#include "server/control.h"
+#include "server/server.h"
 #include "tests/hardening/hardening_support.h"
 #include "tests/support/test_env.h"
 
@@ -174,7 +174,7 @@ class ChangedDictionaryServerTest : public ::testing::Test {
   void SetUp() override { StartRecording(); }
   void TearDown() override {
     StopRecording();
-    StopServer();
+    server.Stop();
   }
   // Serves `path` alone from a fresh store.
   void Serve(const std::string& path) {
@@ -184,10 +184,11 @@ class ChangedDictionaryServerTest : public ::testing::Test {
     ServerOptions options;
     options.store = store.get();
     options.env = SharedTestEnv();
-    ASSERT_EQ(StartServer("0", options), 1);
-    ASSERT_EQ(WaitForServerReady(5000, nullptr), 1);
+    ASSERT_TRUE(server.Start(0, options));
+    ASSERT_EQ(server.WaitUntilReady(5000, nullptr), ServerReady::kListening);
   }
   std::unique_ptr<DictionaryStore> store;
+  Server server;  // declared after the store it answers from, so it stops first
 };
 
 // Over the wire: while the file changes under the server every reply stays well formed and
@@ -201,7 +202,7 @@ TEST_F(ChangedDictionaryServerTest, RepliesStayWellFormedAndTheReloadServesTheNe
     TempDir dir;
     std::string path = dir.Write("SKK-JISYO.changing", old);
     Serve(path);
-    UniqueFd client = ConnectLoopback(BoundPort());
+    UniqueFd client = ConnectLoopback(server.BoundPort());
     ASSERT_TRUE(client.Valid());
 
     change.apply(path, old, rewritten);
@@ -223,7 +224,7 @@ TEST_F(ChangedDictionaryServerTest, RepliesStayWellFormedAndTheReloadServesTheNe
       ASSERT_TRUE(SendAll(client.Get(), "1r17 "));
       EXPECT_EQ(ReadReply(client.Get()), visible == old ? "1/c17/\n" : "1/new-r17/\n");
     }
-    StopServer();
+    server.Stop();
   }
 }
 
@@ -253,7 +254,7 @@ TEST_F(ChangedDictionaryServerTest, FollowedDictionaryIsAnsweredAsItNowReads) {
     std::string path = dir.Write("SKK-JISYO.changing", old);
     Serve(path);
     StoreFollower follower(store.get(), nullptr, 50, 100);
-    UniqueFd client = ConnectLoopback(BoundPort());
+    UniqueFd client = ConnectLoopback(server.BoundPort());
     ASSERT_TRUE(client.Valid());
     ASSERT_TRUE(SendAll(client.Get(), "1r17 "));
     ASSERT_EQ(ReadReply(client.Get()), "1/c17/\n");
@@ -267,7 +268,7 @@ TEST_F(ChangedDictionaryServerTest, FollowedDictionaryIsAnsweredAsItNowReads) {
       reply = ReadReply(client.Get());
     }
     EXPECT_EQ(reply, expected);
-    StopServer();
+    server.Stop();
   }
 }
 

@@ -12,7 +12,7 @@
 
 #include "common/log.h"
 #include "common/tray.h"
-#include "server/control.h"
+#include "server/server.h"
 
 namespace fs = std::filesystem;
 
@@ -81,17 +81,19 @@ void StartRecording() {
     std::lock_guard<std::mutex> guard(Recorded().lock);
     Recorded().diagnostics.push_back(message);
   });
-  SetServerEndHook([](int code) {
-    std::lock_guard<std::mutex> guard(Recorded().lock);
-    Recorded().endCodes.push_back(code);
-    Recorded().ended.notify_all();
-  });
 }
 
 void StopRecording() {
   SetTrayIconHook(nullptr);
   SetDiagnosticSink(nullptr);
-  SetServerEndHook(nullptr);
+}
+
+void RecordServerEnds(Server* server) {
+  server->SetEndHook([](int code) {
+    std::lock_guard<std::mutex> guard(Recorded().lock);
+    Recorded().endCodes.push_back(code);
+    Recorded().ended.notify_all();
+  });
 }
 
 std::vector<int> RecordedIcons() {

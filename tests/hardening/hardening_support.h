@@ -29,9 +29,14 @@ class FileSizeLimit {
   void (*savedHandler_)(int) = nullptr;
 };
 
-// Tray images, diagnostics and server ends, recorded from any thread until StopRecording.
+class Server;
+
+// Tray images, diagnostics and server ends, recorded from any thread until StopRecording;
+// StartRecording forgets what was recorded before. The ends are those of `server`'s threads
+// once RecordServerEnds has installed its end hook.
 void StartRecording();
 void StopRecording();
+void RecordServerEnds(Server* server);
 std::vector<int> RecordedIcons();
 std::vector<std::string> RecordedDiagnostics();
 std::vector<int> RecordedEndCodes();

@@ -150,7 +150,7 @@ TEST_F(SkkservUpstreamTest, PipelinedRequestsStayInOrderAcrossASlowUpstream) {
   FakeSkkServer upstream(kUpstreamReplies, Behaviour::kAnswer);
   upstream.Delay("1slow ", std::chrono::milliseconds(400));
   UniqueFd waiting = Serve({local, SkkservEntry(upstream.Port())});
-  UniqueFd other = ConnectLoopback(BoundPort());
+  UniqueFd other = ConnectLoopback(server.BoundPort());
   SendAll(waiting.Get(), "1slow 1abc 2");
   SendAll(other.Get(), "2");
   EXPECT_EQ(ReceiveExactly(other.Get(), kExpectedVersionReply.size()), kExpectedVersionReply);

@@ -116,8 +116,8 @@ class WebSourceTest : public LoopbackServerTest {
 
   // Serves `entries`, web ones with a cache read from the cache file, and returns a client.
   UniqueFd Serve(const std::vector<std::string>& entries, bool always = false) {
-    StopServer();  // before the list it answers from goes
-    web.reset();   // its cache writes what it kept, as a program's does when it ends
+    server.Stop();  // before the list it answers from goes
+    web.reset();    // its cache writes what it kept, as a program's does when it ends
     RemoteOptions remote;
     remote.skips = {200'000'000, 800'000'000};
     remote.web.always = always;
@@ -211,7 +211,7 @@ TEST_F(WebSourceTest, ClientsWaitingOnASlowServiceWaitSideBySide) {
                             "け", "こ", "さ", "し", "す", "せ", "そ", "た"};
   std::vector<UniqueFd> clients;
   clients.push_back(std::move(first));
-  while (clients.size() < 16) clients.push_back(ConnectLoopback(BoundPort()));
+  while (clients.size() < 16) clients.push_back(ConnectLoopback(server.BoundPort()));
   for (std::size_t i = 0; i < clients.size(); ++i) {
     SendAll(clients[i].Get(), "1" + Euc(readings[i]) + " ");
   }

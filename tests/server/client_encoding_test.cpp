@@ -127,7 +127,7 @@ TEST_F(ClientEncodingServerTest, AnAsciiReadingOnAFreshConnectionUsesTheDefault)
       SendAll(fd.Get(), "1demon ");
       EXPECT_EQ(ReceiveExactly(fd.Get(), expected.size()), expected) << EncodingName(encoding);
     }
-    StopServer();
+    server.Stop();
     ASSERT_TRUE(WaitUntilStopped());
   }
 }

@@ -372,7 +372,7 @@ TEST_F(ConnectionLoopTest, EveryTableClientIsServedAndTheNextIsTurnedAway) {
       reply = Ask(late.Get(), "2", 36);
     }
     EXPECT_EQ(reply, kExpectedVersionReply);
-    StopServer();
+    server.Stop();
   }
 }
 
@@ -454,7 +454,7 @@ TEST_F(ConnectionLoopTest, FullTableClosesTheClientIdleTheLongestForANewcomer) {
         ASSERT_EQ(Ask(clients[i].Get(), "1abc ", 9), "1/A1/A2/\n") << "client " << i;
       }
     }
-    StopServer();
+    server.Stop();
   }
 }
 
@@ -513,7 +513,7 @@ TEST_F(ConnectionLoopTest, StopByteOnAnyLoopStopsAll) {
     SendAll(clients[stopper].Get(), "K");
     ASSERT_TRUE(WaitUntilStopped());
     for (UniqueFd& client : clients) EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
-    StopServer();
+    server.Stop();
   }
   EXPECT_TRUE(RecordedDiagnostics().empty());
 }
@@ -544,7 +544,7 @@ TEST_F(ConnectionLoopTest, StatisticsCountTheRequestsOfEveryLoop) {
     EXPECT_EQ(wrong, std::vector<int>(kConnections, 0));
     EXPECT_EQ(QueryStats().total, 2 * kConnections * kRounds);
     EXPECT_EQ(QueryStats().found, kConnections * kRounds);
-    StopServer();
+    server.Stop();
   }
 }
 
@@ -606,7 +606,7 @@ TEST_F(ConnectionLoopTest, ResetWithRepliesPendingLeavesTheLoopServing) {
   }
   UniqueFd polite = ConnectLoopback(port);
   EXPECT_EQ(Ask(polite.Get(), "2", 36), kExpectedVersionReply);
-  EXPECT_EQ(IsServerRunning(), 1);
+  EXPECT_TRUE(server.Running());
 }
 
 TEST_F(ConnectionLoopTest, StopByteFromLoopbackEndsServingWhileOthersHaveUnreadData) {
@@ -631,7 +631,7 @@ TEST_F(ConnectionLoopTest, StopByteFromAnotherPeerIsIgnored) {
   ASSERT_NE(port, 0);
   UniqueFd client = ConnectLoopback(port);
   EXPECT_EQ(Ask(client.Get(), "K2", 36), kExpectedVersionReply);
-  EXPECT_EQ(IsServerRunning(), 1);
+  EXPECT_TRUE(server.Running());
 }
 
 volatile sig_atomic_t g_signals = 0;
@@ -655,7 +655,7 @@ TEST_F(ConnectionLoopTest, SignalsToTheProcessDoNotEndServing) {
     kill(getpid(), i % 2 == 0 ? SIGHUP : SIGUSR1);
     EXPECT_EQ(Ask(client.Get(), "2", 36), kExpectedVersionReply);
   }
-  EXPECT_EQ(IsServerRunning(), 1);
+  EXPECT_TRUE(server.Running());
   EXPECT_GT(g_signals, 0);
   sigaction(SIGHUP, &oldHup, nullptr);
   sigaction(SIGUSR1, &oldUsr1, nullptr);

@@ -57,7 +57,7 @@ TEST_F(DualStackTest, StopByteFromEitherLoopbackAddressStopsTheServer) {
     SendAll(stopper.Get(), "K");
     EXPECT_TRUE(WaitUntilStopped());
     EXPECT_EQ(ReceiveUntilClosed(stopper.Get()), "");
-    StopServer();
+    server.Stop();
   }
   EXPECT_TRUE(RecordedDiagnostics().empty());
 }
@@ -78,13 +78,13 @@ TEST_F(DualStackTest, MachineWithoutIpv6IsServedOverIpv4AndStoppedByTheStopByte)
     StartRecording();
     options.env = c.env;
     uint16_t port = FreeTcpPort();
-    ASSERT_EQ(Start(std::to_string(port)), port);
+    ASSERT_EQ(Start(port), port);
     UniqueFd client = ConnectLoopback(port);
     SendAll(client.Get(), "1abc ");
     EXPECT_EQ(ReceiveExactly(client.Get(), 9), "1/A1/A2/\n");
     EXPECT_EQ(ConnectIpv6Loopback(port).Valid(), c.takesIpv6);
-    StopServer();
-    EXPECT_EQ(IsServerRunning(), 0);
+    server.Stop();
+    EXPECT_FALSE(server.Running());
     EXPECT_TRUE(RecordedDiagnostics().empty());
     EXPECT_EQ(RecordedIcons(), (std::vector<int>{kIconRunning, kIconStopped}));
   }

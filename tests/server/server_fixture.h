@@ -8,8 +8,8 @@
 #include <string>
 
 #include "server/connection_loop.h"
-#include "server/control.h"
 #include "server/query_stats.h"
+#include "server/server.h"
 #include "tests/server/test_support.h"
 #include "tests/support/test_env.h"
 #include "tests/support/version_reply.h"
@@ -41,38 +41,38 @@ class LoopbackServerTest : public ::testing::Test {
     UseDictionaries(&store, {dir.Write("small.jisyo", kFixtureDictionary)});
     ResetQueryStats();
     StartRecording();
-    SetServerEndHook(NoteEnd);  // a test may install its own instead
+    server.SetEndHook(NoteEnd);  // a test may install its own instead
   }
   void TearDown() override {
-    StopServer();
-    SetServerEndHook(nullptr);
+    server.Stop();
     StopRecording();
   }
 
-  // Starts on `field` and returns the bound port (0 when the listener did not come up).
-  uint16_t Start(const std::string& field = "0") {
-    StopServer();  // as StartServer would, but before the end of a new thread is awaited
+  // Starts on `port` (0: one the system chooses) and returns the bound port (0 when the listener
+  // did not come up).
+  uint16_t Start(uint16_t port = 0) {
+    server.Stop();  // as Server::Start would, but before the end of a new thread is awaited
     {
       std::lock_guard<std::mutex> guard(endLock_);
       ended_ = false;
     }
-    if (StartServer(field, options) != 1) return 0;
-    int exitCode = -1;
-    if (WaitForServerReady(5000, &exitCode) != 1) return 0;
-    return BoundPort();
+    if (!server.Start(port, options)) return 0;
+    if (server.WaitUntilReady(5000, nullptr) != ServerReady::kListening) return 0;
+    return server.BoundPort();
   }
 
   // Waits, bounded, until the server thread has ended: the end hook runs after the thread has
   // marked itself as not running.
-  static bool WaitUntilStopped() {
+  bool WaitUntilStopped() {
     std::unique_lock<std::mutex> guard(endLock_);
     endChanged_.wait_for(guard, std::chrono::seconds(5), [] { return ended_; });
-    return IsServerRunning() == 0;
+    return !server.Running();
   }
 
   TempDir dir;
   DictionaryStore store;
   ServerOptions options;  // what Start passes: tests set threads and seams here
+  Server server;          // declared after the store it answers from, so it stops first
 
  private:
   static void NoteEnd(int) {

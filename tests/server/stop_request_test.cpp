@@ -137,7 +137,7 @@ TEST_F(StopRequestTest, OnlyThisUserOrRootMayStopTheServer) {
   ASSERT_GE(child, 0);
   if (child == 0) AskAsOtherUser(port, "K2");
   EXPECT_EQ(WaitBounded(child), 0) << "the other user's connection must be answered after \"K\"";
-  EXPECT_EQ(IsServerRunning(), 1);
+  EXPECT_TRUE(server.Running());
   EXPECT_TRUE(Logged("ignored a stop request from another user's connection"));
 
   UniqueFd mine = ConnectLoopback(port);

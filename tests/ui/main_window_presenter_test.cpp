@@ -18,15 +18,15 @@ namespace {
 struct FakeProgram {
   bool loadWorks = true;
   std::string loadedPort = "1178";
-  int startResult = 1;
-  int running = 0;
-  int ready = 1;  // what waitForServerReady answers
+  bool startResult = true;
+  bool running = false;
+  ServerReady ready = ServerReady::kListening;  // what waitForServerReady answers
   uint16_t boundPort = 1178;
   bool autostart = false;
   bool autostartWorks = true;
   QueryStatsSnapshot stats;
   std::string problemText;         // what settingsProblemText answers
-  std::vector<std::string> calls;  // "load", "start <field>", "stop", "save <field>"
+  std::vector<std::string> calls;  // "load", "start <port>", "stop", "save <field>"
   std::vector<std::string> boxes;  // "<caption>: <text>" of every message box
 };
 FakeProgram g_program;
@@ -46,12 +46,12 @@ ProgramOps FakeOps(DictionaryStore* store) {
     g_program.calls.push_back("save " + field);
     return SettingsSave::kWritten;
   };
-  ops.startServer = [](DictionaryStore*, const std::string& field) {
-    g_program.calls.push_back("start " + field);
+  ops.startServer = [](DictionaryStore*, uint16_t port) {
+    g_program.calls.push_back("start " + std::to_string(port));
     return g_program.startResult;
   };
   ops.stopServer = [] { g_program.calls.push_back("stop"); };
-  ops.isServerRunning = [] { return g_program.running; };
+  ops.serverRunning = [] { return g_program.running; };
   ops.queryStats = [] { return g_program.stats; };
   ops.settingsProblemText = [](const SettingsLoad&) { return g_program.problemText; };
   ops.waitForServerReady = [](int, int* exitCode) {
@@ -130,13 +130,14 @@ class MainWindowPresenterTest : public ::testing::Test {
 
 TEST_F(MainWindowPresenterTest, StartUpHidesTheWindowOnlyWhenSettingsAndServerSucceed) {
   struct Case {
-    int load, start;
+    int load;
+    bool start;
     std::vector<std::string> calls;
     bool visible;
   } cases[] = {
-      {1, 1, {"load", "start 1178"}, false},
-      {1, 0, {"load", "start 1178"}, true},
-      {0, 1, {"load"}, true},
+      {1, true, {"load", "start 1178"}, false},
+      {1, false, {"load", "start 1178"}, true},
+      {0, true, {"load"}, true},
   };
   for (const Case& c : cases) {
     g_program = FakeProgram();
@@ -200,28 +201,28 @@ TEST_F(MainWindowPresenterTest, APortTheRuleRefusesIsRefusedWithABox) {
   g_program = FakeProgram();
   window.port = " 65535";
   presenter.OnCommand(kStartButton);
-  EXPECT_EQ(g_program.calls, std::vector<std::string>{"start  65535"});
+  EXPECT_EQ(g_program.calls, std::vector<std::string>{"start 65535"});
   EXPECT_TRUE(g_program.boxes.empty());
 }
 
 TEST_F(MainWindowPresenterTest, CommandsDoWhatTheirButtonsSay) {
   struct Case {
     int command;
-    int startResult;
+    bool startResult;
     std::vector<std::string> calls;
     bool visibleAfter;
   } cases[] = {
-      {kDefaultPortButton, 1, {}, true},
-      {kEditButton, 1, {}, true},
-      {kStartButton, 1, {"start 42"}, false},
-      {kStartButton, 0, {"start 42"}, true},
-      {kStopButton, 1, {"stop"}, true},
-      {kCommandStart, 1, {"start 42"}, true},
-      {kCommandStop, 1, {"stop"}, true},
-      {kCommandSettings, 1, {}, true},
-      {kCommandOk, 1, {}, true},
-      {kCommandCancel, 1, {}, true},
-      {12345, 1, {}, true},
+      {kDefaultPortButton, true, {}, true},
+      {kEditButton, true, {}, true},
+      {kStartButton, true, {"start 42"}, false},
+      {kStartButton, false, {"start 42"}, true},
+      {kStopButton, true, {"stop"}, true},
+      {kCommandStart, true, {"start 42"}, true},
+      {kCommandStop, true, {"stop"}, true},
+      {kCommandSettings, true, {}, true},
+      {kCommandOk, true, {}, true},
+      {kCommandCancel, true, {}, true},
+      {12345, true, {}, true},
   };
   for (const Case& c : cases) {
     g_program = FakeProgram();
@@ -251,7 +252,7 @@ TEST_F(MainWindowPresenterTest, ExitEndsTheLoopAndShutDownStopsThenSaves) {
 }
 
 TEST_F(MainWindowPresenterTest, ShowingTheWindowRefreshesLabelAndStatistics) {
-  g_program.running = 1;
+  g_program.running = true;
   g_program.stats = {3, 2};
   presenter.OnCommand(kCommandSettings);
   EXPECT_TRUE(window.visible);
@@ -260,7 +261,7 @@ TEST_F(MainWindowPresenterTest, ShowingTheWindowRefreshesLabelAndStatistics) {
             "総問い合せ数 3\n見つかった数 2\n見つからなかった数 1\nヒット率 66 %");
 
   // While the window stays open, what is not a showing of it refreshes nothing.
-  g_program.running = 0;
+  g_program.running = false;
   g_program.stats = {4, 4};
   presenter.OnCommand(kDefaultPortButton);
   presenter.OnTrayEvent(TrayEvent::kLeftRelease);
@@ -281,7 +282,7 @@ TEST_F(MainWindowPresenterTest, AStartThatCannotListenShowsABoxAndKeepsTheWindow
   for (int command : {0, int(kStartButton), int(kCommandStart)}) {
     SCOPED_TRACE(command);
     g_program = FakeProgram();
-    g_program.ready = 0;
+    g_program.ready = ServerReady::kEnded;
     FakeWindow w;
     MainWindowPresenter p(&w, FakeOps(&store));
     if (command == 0) {
@@ -304,7 +305,7 @@ TEST_F(MainWindowPresenterTest, AStartThatCannotListenShowsABoxAndKeepsTheWindow
 TEST_F(MainWindowPresenterTest, APortThatCouldNotListenIsNotSaved) {
   presenter.StartUp();
   window.port = "80";
-  g_program.ready = 0;
+  g_program.ready = ServerReady::kEnded;
   presenter.OnCommand(kStartButton);
   g_program.calls.clear();
   presenter.ShutDown();
@@ -319,14 +320,14 @@ TEST_F(MainWindowPresenterTest, APortThatCouldNotListenIsNotSaved) {
 // The status line, the labels and the tooltip follow the server on every refresh, which the
 // window runs each second while shown: a server that ended by itself shows as stopped.
 TEST_F(MainWindowPresenterTest, RefreshFollowsTheServer) {
-  g_program.running = 1;
+  g_program.running = true;
   g_program.stats = {3, 2};
   presenter.StartUp();
   EXPECT_EQ(window.status, "動作中: ポート 1178 (127.0.0.1 と ::1)、辞書 0 / 0 が応答");
   EXPECT_EQ(window.toolTip, "kanadamari: 動作中 (ポート 1178)");
   EXPECT_EQ(window.menuStartLabel, "再起動");
   EXPECT_TRUE(window.stopEnabled);
-  g_program.running = 0;
+  g_program.running = false;
   presenter.Refresh();
   EXPECT_EQ(window.status, "停止中、辞書 0 / 0 が応答");
   EXPECT_EQ(window.toolTip, "kanadamari: 停止中");

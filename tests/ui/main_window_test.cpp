@@ -21,8 +21,8 @@
 #include "common/tray.h"
 #include "common/version.h"
 #include "dict/dictionary_store.h"
-#include "server/control.h"
 #include "server/query_stats.h"
+#include "server/server.h"
 #include "settings/settings.h"
 #include "tests/support/scoped_environment.h"
 #include "ui/dictionary_list_dialog.h"
@@ -38,6 +38,7 @@ class MainWindowTest : public QObject {
   std::unique_ptr<TempDir> dir;
   std::unique_ptr<Settings> settings;
   std::unique_ptr<DictionaryStore> store;
+  std::unique_ptr<Server> server;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<TrayIcon> tray;
   int loopEnds = 0;
@@ -56,10 +57,11 @@ class MainWindowTest : public QObject {
     dir = std::make_unique<TempDir>();
     settings = std::make_unique<Settings>(dir->path() + "/kanadamari.ini");
     store = std::make_unique<DictionaryStore>();
+    server = std::make_unique<Server>();
     ResetQueryStats();
     loopEnds = 0;
     port = FreeTcpPort();
-    window = std::make_unique<MainWindow>(RealProgramOps(settings.get(), store.get()),
+    window = std::make_unique<MainWindow>(RealProgramOps(settings.get(), store.get(), server.get()),
                                           [this] { ++loopEnds; });
     tray = std::make_unique<TrayIcon>(window.get());
     // The offscreen platform has no tray host; these tests are about the window beside one.
@@ -67,9 +69,10 @@ class MainWindowTest : public QObject {
     WriteSettings("");
   }
   void cleanup() {
-    StopServer();
+    server->Stop();
     tray.reset();
     window.reset();
+    server.reset();
     store.reset();
     settings.reset();
     dir.reset();
@@ -111,7 +114,7 @@ class MainWindowTest : public QObject {
     WriteSettings("SKK-JISYO=" + Dictionary() + "\nSKK-PORT=" + std::to_string(port) + "\n");
     QVERIFY(window->presenter().StartUp());
     QVERIFY(!window->isVisible());
-    QCOMPARE(IsServerRunning(), 1);
+    QVERIFY(server->Running());
     QTRY_COMPARE_WITH_TIMEOUT(tray->image(), int(kIconRunning), 10000);
     QCOMPARE(AskServer(port, "1a "), std::string("1/a/\n"));
   }
@@ -131,14 +134,14 @@ class MainWindowTest : public QObject {
     Control<QLineEdit>(kPortField)->setText(QString::number(port));
     Control<QPushButton>(kStartButton)->click();
     QVERIFY(!window->isVisible());
-    QCOMPARE(IsServerRunning(), 1);
+    QVERIFY(server->Running());
     QTRY_COMPARE_WITH_TIMEOUT(tray->image(), int(kIconRunning), 10000);
     QVERIFY(!AskServer(port, "2").empty());
 
     window->presenter().ShowMainWindow();
     QCOMPARE(Control<QPushButton>(kStartButton)->text(), QStringLiteral("再起動"));
     Control<QPushButton>(kStopButton)->click();
-    QCOMPARE(IsServerRunning(), 0);
+    QVERIFY(!server->Running());
     QTRY_COMPARE_WITH_TIMEOUT(tray->image(), int(kIconStopped), 10000);
     QVERIFY(window->isVisible());
     window->presenter().ShowMainWindow();
@@ -150,7 +153,7 @@ class MainWindowTest : public QObject {
     Control<QLineEdit>(kPortField)->setText(QStringLiteral("12x"));
     Control<QPushButton>(kStartButton)->click();
     QVERIFY(window->isVisible());
-    QCOMPARE(IsServerRunning(), 0);
+    QVERIFY(!server->Running());
   }
 
   // The port is held by another socket: the server thread cannot listen and ends. The start
@@ -171,7 +174,7 @@ class MainWindowTest : public QObject {
     BoxRecorder recorder;
     QVERIFY(!window->presenter().StartUp());
     QVERIFY(window->isVisible());
-    QCOMPARE(IsServerRunning(), 0);
+    QVERIFY(!server->Running());
     QCOMPARE(recorder.boxes.size(), size_t(1));
     const std::string expected = "ポート " + std::to_string(port) + " で待ち受けできません";
     QVERIFY(recorder.boxes[0].text.find(expected) != std::string::npos);
@@ -183,7 +186,7 @@ class MainWindowTest : public QObject {
     close(held);
     Control<QPushButton>(kStartButton)->click();
     QVERIFY(!window->isVisible());
-    QCOMPARE(IsServerRunning(), 1);
+    QVERIFY(server->Running());
     QCOMPARE(tray->icon()->toolTip(),
              QString::fromStdString("kanadamari: 動作中 (ポート " + std::to_string(port) + ")"));
   }
@@ -195,7 +198,7 @@ class MainWindowTest : public QObject {
     QAction* start = tray->menu()->findChild<QAction*>(QString::number(kCommandStart));
     QAction* stop = tray->menu()->findChild<QAction*>(QString::number(kCommandStop));
     start->trigger();
-    QCOMPARE(IsServerRunning(), 1);
+    QVERIFY(server->Running());
     QVERIFY(window->isVisible());
     QVERIFY(stop->isEnabled());
     QCOMPARE(start->text(), QStringLiteral("再起動"));
@@ -204,7 +207,7 @@ class MainWindowTest : public QObject {
             ->text()
             .startsWith(QString::fromStdString("動作中: ポート " + std::to_string(port) + " (")));
     stop->trigger();
-    QCOMPARE(IsServerRunning(), 0);
+    QVERIFY(!server->Running());
     QVERIFY(Control<QLabel>(kStatusText)->text().startsWith(QStringLiteral("停止中、")));
     QVERIFY(!stop->isEnabled());
   }
@@ -212,13 +215,13 @@ class MainWindowTest : public QObject {
   void enterStartsTheServerWhereverTheFocusIs() {
     const int focusIds[] = {kPortField, kStopButton};
     for (int id : focusIds) {
-      StopServer();
+      server->Stop();
       window->presenter().ShowMainWindow();
       Control<QLineEdit>(kPortField)->setText(QString::number(port));
       QWidget* focus = window->findChild<QWidget*>(QString::number(id));
       QTest::keyClick(focus, Qt::Key_Return);
       QVERIFY2(!window->isVisible(), qPrintable(QString::number(id)));
-      QCOMPARE(IsServerRunning(), 1);
+      QVERIFY(server->Running());
     }
   }
 
@@ -271,12 +274,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(table->topLevelItem(0)->text(4), QStringLiteral("応答中"));
     QCOMPARE(table->topLevelItem(1)->text(4), QStringLiteral("辞書ファイルがありません"));
 
-    StopServer();
+    server->Stop();
     auto* field = Control<QLineEdit>(kTesterField);
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("b"));
     QTest::keyClick(field, Qt::Key_Return);
-    QCOMPARE(IsServerRunning(), 0);
+    QVERIFY(!server->Running());
     QVERIFY(window->isVisible());
     auto* results = Control<QTreeWidget>(kTesterResults);
     QCOMPARE(results->topLevelItemCount(), 1);
@@ -316,7 +319,7 @@ class MainWindowTest : public QObject {
     WriteSettings("SKK-JISYO=" + Dictionary() + "\nSKK-PORT=" + std::to_string(port) + "\n");
     QVERIFY(window->presenter().StartUp());
     int exitCode = 0;
-    QCOMPARE(WaitForServerReady(10000, &exitCode), 1);
+    QCOMPARE(server->WaitUntilReady(10000, &exitCode), ServerReady::kListening);
     window->presenter().ShowMainWindow();
     QLabel* statistics = Control<QLabel>(kStatisticsText);
     const QString zero =
@@ -336,7 +339,7 @@ class MainWindowTest : public QObject {
     WriteSettings("SKK-JISYO=" + path + "\nSKK-PORT=" + std::to_string(port) + "\n");
     QVERIFY(window->presenter().StartUp());
     int exitCode = 0;
-    QCOMPARE(WaitForServerReady(10000, &exitCode), 1);
+    QCOMPARE(server->WaitUntilReady(10000, &exitCode), ServerReady::kListening);
     window->presenter().ShowMainWindow();
     QStringList shown;
     std::string answeredMeanwhile;
@@ -364,7 +367,7 @@ class MainWindowTest : public QObject {
     WriteSettings("SKK-JISYO=" + path + "\nSKK-PORT=" + std::to_string(port) + "\n");
     QVERIFY(window->presenter().StartUp());
     int exitCode = 0;
-    QCOMPARE(WaitForServerReady(10000, &exitCode), 1);
+    QCOMPARE(server->WaitUntilReady(10000, &exitCode), ServerReady::kListening);
     constexpr int kClients = 8;
     std::atomic<bool> done{false};
     std::vector<std::atomic<long>> answered(kClients);

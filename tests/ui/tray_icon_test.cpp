@@ -7,7 +7,6 @@
 #include "common/log.h"
 #include "common/tray.h"
 #include "dict/dictionary_store.h"
-#include "server/control.h"
 #include "ui/ids.h"
 #include "ui/main_window.h"
 #include "ui/program_ops.h"
@@ -15,9 +14,9 @@
 namespace {
 
 ProgramOps IdleOps(Settings* settings, DictionaryStore* store) {
-  ProgramOps ops = RealProgramOps(settings, store);
+  ProgramOps ops = RealProgramOps(settings, store, nullptr);
   ops.stopServer = [] {};
-  ops.isServerRunning = [] { return 0; };
+  ops.serverRunning = [] { return false; };
   return ops;
 }
 
@@ -110,7 +109,7 @@ class TrayIconTest : public QObject {
   }
 
   void imageChangesFromAnotherThreadAreQueuedWithoutWaiting() {
-    // The UI thread waits for the other thread, as StopServer waits for the server thread.
+    // The UI thread waits for the other thread, as Server::Stop waits for the server thread.
     std::thread server([] { SetTrayIcon(kIconRunning); });
     server.join();
     QCOMPARE(tray->image(), int(kIconStopped));

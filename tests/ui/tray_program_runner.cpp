@@ -1,5 +1,6 @@
 // Runs the tray program with the settings file given as the only argument.
 #include "dict/dictionary_store.h"
+#include "server/server.h"
 #include "settings/settings.h"
 #include "ui/tray_program.h"
 
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
   Settings settings(argv[1]);
   int qtArgc = 1;
   DictionaryStore store;
-  return RunTrayProgram(qtArgc, argv, &settings, &store, std::string());
+  Server server;
+  return RunTrayProgram(qtArgc, argv, &settings, &store, &server, std::string());
 }

@@ -1,4 +1,4 @@
-#include "server/control.h"
+#include "server/server.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/alloc_for_testing.h"
-#include "common/port_field.h"
 #include "common/tray.h"
 #include "server/connection_loop.h"
 #include "server/listener.h"
@@ -22,7 +21,7 @@
 
 namespace {
 
-using ControlTest = LoopbackServerTest;
+using ServerTest = LoopbackServerTest;
 
 std::mutex g_endLock;
 std::condition_variable g_endChanged;
@@ -40,43 +39,42 @@ std::vector<int> WaitForEndCodes() {
   return g_endCodes;
 }
 
-TEST_F(ControlTest, StopWhenNoneStartedDoesNothing) {
-  StopServer();
-  EXPECT_EQ(IsServerRunning(), 0);
+TEST_F(ServerTest, StopWhenNoneStartedDoesNothing) {
+  server.Stop();
+  EXPECT_FALSE(server.Running());
   EXPECT_TRUE(RecordedIcons().empty());
   EXPECT_TRUE(RecordedDiagnostics().empty());
   int exitCode = -1;
-  EXPECT_EQ(WaitForServerReady(0, &exitCode), -1);
+  EXPECT_EQ(server.WaitUntilReady(0, &exitCode), ServerReady::kTimedOut);
+  EXPECT_EQ(exitCode, -1);
 }
 
-// "0" is not among them: the server takes it as a port the system chooses (the tests' own way
-// in), and the port rule refuses it wherever a user writes a port.
-TEST_F(ControlTest, PortFieldThatIsNotANumberIsRefusedAfterStopping) {
-  for (const char* field : {"", "   ", "abc", "12x", "-1", "00000", "65536", "4294967296", "1 2"}) {
-    SCOPED_TRACE(field);
-    uint16_t port = FreeTcpPort();
-    ASSERT_EQ(Start(std::to_string(port)), port);
-    StartRecording();
-    EXPECT_EQ(StartServer(field), 0);
-    EXPECT_EQ(IsServerRunning(), 0);
-    ASSERT_EQ(RecordedDiagnostics().size(), 1u);
-    EXPECT_EQ(RecordedDiagnostics()[0],
-              std::string("error port number \"") + field + "\": " + kPortRuleText);
-    EXPECT_EQ(RecordedIcons(), std::vector<int>{kIconStopped});
-  }
-}
-
-TEST_F(ControlTest, PortFieldServesOnItsPort) {
+TEST_F(ServerTest, ServesOnTheGivenPort) {
   uint16_t port = FreeTcpPort();
-  EXPECT_EQ(Start(" " + std::to_string(port)), port);
-  EXPECT_EQ(ListeningPort(), port);
+  EXPECT_EQ(Start(port), port);
+  EXPECT_EQ(server.ListeningPort(), port);
 }
 
-TEST_F(ControlTest, StartWhileRunningRestartsOnTheFieldsNewPort) {
+// Each server is an object of its own: two serve side by side, and one's stop leaves the other.
+TEST_F(ServerTest, TwoServersServeAndStopApart) {
+  ASSERT_NE(Start(), 0);
+  Server other;
+  ASSERT_TRUE(other.Start(0, options));
+  ASSERT_EQ(other.WaitUntilReady(5000, nullptr), ServerReady::kListening);
+  ASSERT_NE(other.BoundPort(), server.BoundPort());
+  server.Stop();
+  EXPECT_FALSE(server.Running());
+  EXPECT_TRUE(other.Running());
+  UniqueFd client = ConnectLoopback(other.BoundPort());
+  SendAll(client.Get(), "2");
+  EXPECT_EQ(ReceiveExactly(client.Get(), 36), kExpectedVersionReply);
+}
+
+TEST_F(ServerTest, StartWhileRunningRestartsOnTheFieldsNewPort) {
   uint16_t first = FreeTcpPort();
-  ASSERT_EQ(Start(std::to_string(first)), first);
+  ASSERT_EQ(Start(first), first);
   uint16_t second = FreeTcpPort();
-  ASSERT_EQ(Start(std::to_string(second)), second);
+  ASSERT_EQ(Start(second), second);
   EXPECT_EQ(RecordedIcons(), (std::vector<int>{kIconRunning, kIconStopped, kIconRunning}));
   EXPECT_TRUE(RecordedDiagnostics().empty());
   EXPECT_FALSE(ConnectLoopback(first).Valid());
@@ -85,48 +83,48 @@ TEST_F(ControlTest, StartWhileRunningRestartsOnTheFieldsNewPort) {
   EXPECT_EQ(ReceiveExactly(client.Get(), 36), kExpectedVersionReply);
 }
 
-TEST_F(ControlTest, RestartOnTheSamePortWorksAtOnce) {
+TEST_F(ServerTest, RestartOnTheSamePortWorksAtOnce) {
   uint16_t port = FreeTcpPort();
-  ASSERT_EQ(Start(std::to_string(port)), port);
+  ASSERT_EQ(Start(port), port);
   UniqueFd client = ConnectLoopback(port);
   SendAll(client.Get(), "2");
   ASSERT_EQ(ReceiveExactly(client.Get(), 36), kExpectedVersionReply);
-  ASSERT_EQ(Start(std::to_string(port)), port);
-  ASSERT_EQ(Start(std::to_string(port)), port);
+  ASSERT_EQ(Start(port), port);
+  ASSERT_EQ(Start(port), port);
 }
 
-TEST_F(ControlTest, StopWhileAClientHoldsHalfAReadingIsImmediateAndSilent) {
+TEST_F(ServerTest, StopWhileAClientHoldsHalfAReadingIsImmediateAndSilent) {
   uint16_t port = FreeTcpPort();
-  ASSERT_EQ(Start(std::to_string(port)), port);
+  ASSERT_EQ(Start(port), port);
   UniqueFd half = ConnectLoopback(port);
   SendAll(half.Get(), "1ab");
   SendAll(half.Get(), "c");
-  StopServer();
-  EXPECT_EQ(IsServerRunning(), 0);
+  server.Stop();
+  EXPECT_FALSE(server.Running());
   EXPECT_TRUE(RecordedDiagnostics().empty());
   EXPECT_EQ(ReceiveUntilClosed(half.Get()), "");
 }
 
-TEST_F(ControlTest, ServerOnPortZeroStopsAtOnceAndSilently) {
-  uint16_t port = Start("0");
+TEST_F(ServerTest, ServerOnPortZeroStopsAtOnceAndSilently) {
+  uint16_t port = Start(0);
   ASSERT_NE(port, 0);
-  EXPECT_EQ(ListeningPort(), 0);
+  EXPECT_EQ(server.ListeningPort(), 0);
   UniqueFd client = ConnectLoopback(port);
   SendAll(client.Get(), "2");
   ASSERT_EQ(ReceiveExactly(client.Get(), 36), kExpectedVersionReply);
-  StopServer();
+  server.Stop();
   EXPECT_TRUE(RecordedDiagnostics().empty());
   EXPECT_EQ(RecordedIcons(), (std::vector<int>{kIconRunning, kIconStopped}));
   EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
-  EXPECT_EQ(BoundPort(), 0);
+  EXPECT_EQ(server.BoundPort(), 0);
 }
 
 // Stopping needs no connection to the server's own port: with every table entry taken (a stop
 // connection would get "9") it still ends every loop at once, with nothing logged.
-TEST_F(ControlTest, StopWithAFullTableIsImmediateAndSilent) {
+TEST_F(ServerTest, StopWithAFullTableIsImmediateAndSilent) {
   options.threads = 4;
   uint16_t port = FreeTcpPort();
-  ASSERT_EQ(Start(std::to_string(port)), port);
+  ASSERT_EQ(Start(port), port);
   std::vector<UniqueFd> clients;
   for (int i = 0; i < kMaxClients; ++i) {
     clients.push_back(ConnectLoopback(port));
@@ -135,43 +133,43 @@ TEST_F(ControlTest, StopWithAFullTableIsImmediateAndSilent) {
   }
   UniqueFd extra = ConnectLoopback(port);
   ASSERT_EQ(ReceiveUntilClosed(extra.Get()), "9");
-  StopServer();
-  EXPECT_EQ(IsServerRunning(), 0);
+  server.Stop();
+  EXPECT_FALSE(server.Running());
   EXPECT_TRUE(RecordedDiagnostics().empty());
   for (UniqueFd& client : clients) EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
 }
 
-TEST_F(ControlTest, ListenerThatCannotBindEndsWithExitCodeOneAndNoIconChange) {
+TEST_F(ServerTest, ListenerThatCannotBindEndsWithExitCodeOneAndNoIconChange) {
   UniqueFd holder = OpenIpv4Listener(0, DefaultEnv());
   sockaddr_in address{};
   socklen_t length = sizeof address;
   getsockname(holder.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  SetServerEndHook(RecordEnd);
+  server.SetEndHook(RecordEnd);
   g_endCodes.clear();
-  ASSERT_EQ(StartServer(std::to_string(ntohs(address.sin_port))), 1);
+  ASSERT_TRUE(server.Start(ntohs(address.sin_port), options));
   int exitCode = -1;
-  EXPECT_EQ(WaitForServerReady(5000, &exitCode), 0);
+  EXPECT_EQ(server.WaitUntilReady(5000, &exitCode), ServerReady::kEnded);
   EXPECT_EQ(exitCode, 1);
   EXPECT_EQ(WaitForEndCodes(), std::vector<int>{1});
-  EXPECT_EQ(IsServerRunning(), 0);
+  EXPECT_FALSE(server.Running());
   EXPECT_TRUE(RecordedIcons().empty());
   EXPECT_EQ(RecordedDiagnostics(), std::vector<std::string>{"unable to listen on the port"});
-  StopServer();
+  server.Stop();
   EXPECT_EQ(RecordedDiagnostics().size(), 1u);
 }
 
-TEST_F(ControlTest, StopAfterTheServerEndedSendsNothing) {
+TEST_F(ServerTest, StopAfterTheServerEndedSendsNothing) {
   uint16_t port = Start();
   ASSERT_NE(port, 0);
   UniqueFd client = ConnectLoopback(port);
   SendAll(client.Get(), "K");
   ASSERT_TRUE(WaitUntilStopped());
-  StopServer();
+  server.Stop();
   EXPECT_TRUE(RecordedDiagnostics().empty());
 }
 
-TEST_F(ControlTest, AllocationFailureEndsServingWithSocketsClosed) {
-  SetServerEndHook(RecordEnd);
+TEST_F(ServerTest, AllocationFailureEndsServingWithSocketsClosed) {
+  server.SetEndHook(RecordEnd);
   g_endCodes.clear();
   uint16_t port = Start();
   ASSERT_NE(port, 0);
@@ -203,12 +201,12 @@ class ThrowingClockEnv : public TestEnv {
 // A std::bad_alloc on any loop, the server thread's own (loop 0) or one it started, ends serving
 // as a failed AllocOrExit does: reported, every loop stopped, every socket closed, exit code 1;
 // the process goes on.
-TEST_F(ControlTest, BadAllocOnAnyLoopEndsServingAsAFailedAllocation) {
+TEST_F(ServerTest, BadAllocOnAnyLoopEndsServingAsAFailedAllocation) {
   static ThrowingClockEnv env;  // an Env given to a server outlives it
   options.env = &env;
   options.threads = 4;
   options.placement = PlaceOnFewestClients;  // one connection on each loop
-  SetServerEndHook(RecordEnd);
+  server.SetEndHook(RecordEnd);
   for (int failing = 0; failing < 4; ++failing) {
     SCOPED_TRACE(failing);
     g_endCodes.clear();
@@ -230,7 +228,7 @@ TEST_F(ControlTest, BadAllocOnAnyLoopEndsServingAsAFailedAllocation) {
     EXPECT_EQ(RecordedDiagnostics(), std::vector<std::string>{"HeapAlloc error"});
     ASSERT_FALSE(RecordedIcons().empty());
     EXPECT_EQ(RecordedIcons().back(), kIconStopped);
-    StopServer();
+    server.Stop();
   }
 }
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/server_options.h"
+
+struct Listener;
+
+// What waiting for a started server found.
+enum class ServerReady {
+  kListening,  // its listener is open and it serves
+  kEnded,      // its thread ended first (the listener did not open); the exit code says how
+  kTimedOut,   // neither within the time, or no server was started
+};
+
+// Called on the server thread as its last act with its exit code (0 after "K" or a stop, 1
+// after a failure). Must not block.
+using ServerEndHook = void (*)(int exitCode);
+
+// The SKK server of the program: at most one server thread at a time, started on a port and
+// stopped on request. app/ builds one and passes it to the tray program or the headless life
+// cycle; tests and benchmarks build their own.
+//
+// Threads: every member is called from the thread that owns the object (the UI or main thread),
+// never from the server thread or the end hook. The server thread only reports to it (listening,
+// ended) under the record's own lock, a leaf lock. Destroying it stops a running server and joins
+// its thread. The options' store must outlive every server started with them.
+class Server {
+ public:
+  Server();
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Stops a running server first, then starts the server thread on `port` (0: a port the system
+  // chooses, for tests and benchmarks) with `options`. False after "unable to start server
+  // thread" is logged. Whether the listener opens is told by WaitUntilReady.
+  bool Start(uint16_t port, const ServerOptions& options);
+
+  // Wakes every loop of a running server through its stop channel and joins the thread; logs
+  // nothing and needs no connection, so a full table or a host without "localhost" stops at
+  // once. Does nothing when none runs. Never holds the dictionary-list lock while waiting.
+  void Stop();
+
+  // Whether a server thread exists and has not ended (it may end by itself: "K", a failure).
+  bool Running() const;
+
+  // Waits up to timeoutMs until the started server listens or its thread has ended (its exit
+  // code then in *exitCode when that is not nullptr).
+  ServerReady WaitUntilReady(int timeoutMs, int* exitCode);
+
+  // The port the running listener is actually bound to (the system's choice for port 0), 0 when
+  // none is listening.
+  uint16_t BoundPort() const;
+
+  // Where the running listener answers ("127.0.0.1 and ::1", "every address"; server/listener.h),
+  // empty when none is listening.
+  std::string ListeningAddresses() const;
+
+  // The port requested by the last server whose listener opened (0 for port 0); kept after that
+  // server ends.
+  uint16_t ListeningPort() const;
+
+  // The hook of every later server end; nullptr removes it. May be changed while one runs.
+  void SetEndHook(ServerEndHook hook);
+
+ private:
+  struct Record;  // one started server, from Start until Stop has joined its thread
+
+  static void ThreadMain(Record* record);
+  static void MarkListening(void* context, const Listener& listener);
+
+  std::unique_ptr<Record> record_;
+  std::atomic<bool> running_{false};
+  std::atomic<uint16_t> listeningPort_{0};
+  std::atomic<ServerEndHook> endHook_{nullptr};
+};
