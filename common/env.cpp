@@ -2,10 +2,11 @@
 
 #include <netdb.h>
 #include <pwd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "common/clock.h"
 
 int Env::Socket(int domain, int type, int protocol) {
   return ::socket(domain, type, protocol);
@@ -51,9 +52,7 @@ bool Env::DirectoryWritable(const std::string& directory) {
 }
 
 int64_t Env::NowNs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  return MonotonicNs();
 }
 
 Env* DefaultEnv() {

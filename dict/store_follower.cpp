@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/log.h"
 
 namespace {
@@ -21,9 +21,7 @@ constexpr uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM
                                     IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_ONLYDIR;
 
 int64_t NowMs() {
-  timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  return MonotonicNs() / 1'000'000;
 }
 
 std::string DirectoryOf(const std::string& path) {

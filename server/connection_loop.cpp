@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/alloc.h"
+#include "common/clock.h"
 #include "common/wake_channel.h"
 #include "server/client_io.h"
 #include "server/loop_slice.h"

@@ -2,12 +2,13 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include "common/clock.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ bool AppendIfRoom(char* out, std::size_t* length, const char* piece) {
 }
 
 int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return MonotonicNs() / 1'000'000;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "server/loop_busyness.h"
 
-#include <time.h>
-
 #include <algorithm>
 
 #include "server/client_limits.h"
@@ -15,18 +13,6 @@ static_assert(kMaxClients < (1 << kActiveBits), "every client of a server may be
 constexpr uint64_t kActiveMask = (uint64_t{1} << kActiveBits) - 1;
 
 }  // namespace
-
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-int64_t ThreadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 bool WindowBusy(const BusyWindow& window) {
   return window.lengthNs > 0 && window.cpuNs * 1000 >= window.lengthNs * kBusyPermille;

@@ -56,8 +56,3 @@ class LoopBusyness {
   // into one word that is read whole.
   std::atomic<uint64_t> published_{0};
 };
-
-// CLOCK_MONOTONIC in nanoseconds.
-int64_t MonotonicNs();
-// The calling thread's CPU time in nanoseconds.
-int64_t ThreadCpuNs();

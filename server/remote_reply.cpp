@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "common/clock.h"
 #include "server/completion_reply.h"
 #include "server/conversion_reply.h"
-#include "server/loop_busyness.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/tray.h"
 #include "common/wake_channel.h"
 #include "server/listener.h"
