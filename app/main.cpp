@@ -19,6 +19,7 @@
 #include "common/log.h"
 #include "common/user_dirs.h"
 #include "dict/dictionary_store.h"
+#include "remote/curl_library.h"
 #include "remote/remote_opener.h"
 #include "server/activated_listener.h"
 #include "server/protocol.h"
@@ -61,11 +62,13 @@ bool TakeHandedOverSockets(std::vector<UniqueFd>* sockets) {
 }
 
 // Opens list entries, remote ones with the program's web cache ($XDG_CACHE_HOME/kanadamari/
-// web-cache) and the SKK-WEB line of the settings read when the entry opens.
+// web-cache), its libcurl, loaded at the first web entry, and the SKK-WEB line of the settings
+// read when the entry opens.
 DictionaryStore::Opener RemoteEntryOpener(const UserDirs& dirs, const Settings* settings) {
   RemoteOptions remote;
   std::string cache = dirs.cacheHome.empty() ? "" : dirs.cacheHome + "/kanadamari/web-cache";
   remote.web.cache = std::make_shared<WebCache>(cache, time(nullptr));
+  remote.web.curl = std::make_shared<CurlLoader>();
   return [remote, settings](const std::string& path, OpenError* error) {
     RemoteOptions now = remote;
     now.web.always = settings->Loaded().Has(kWebAlwaysLine);

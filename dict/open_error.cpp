@@ -41,6 +41,9 @@ std::string DescribeOpenFailure(const OpenError& error) {
       return "not an address of the form skkserv://HOST:PORT or http(s)://...";
     case OpenFailure::kUnknownHost:
       return "the host name does not resolve";
+    case OpenFailure::kNoHttpLibrary:
+      return std::string("libcurl does not load (install the Debian package ") +
+             kHttpLibraryPackage + ")";
     case OpenFailure::kSystem:
       break;
   }

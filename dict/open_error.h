@@ -11,10 +11,15 @@ enum class OpenFailure {
   kNotRegularFile,
   kNotSkkDictionary,
   kDamagedCdb,
-  kBadAddress,   // a remote entry whose address cannot be read ("skkserv://HOST:PORT")
-  kUnknownHost,  // a remote entry's host name does not resolve
-  kSystem,       // another error of the system, in OpenError::error
+  kBadAddress,     // a remote entry whose address cannot be read ("skkserv://HOST:PORT")
+  kUnknownHost,    // a remote entry's host name does not resolve
+  kNoHttpLibrary,  // a web entry: libcurl, which it is asked through, does not load
+  kSystem,         // another error of the system, in OpenError::error
 };
+
+// The Debian package that installs the libcurl a web entry loads, for the messages that say
+// what to install.
+constexpr char kHttpLibraryPackage[] = "libcurl4";
 
 // kNone when the source opened.
 struct OpenError {

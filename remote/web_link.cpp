@@ -9,11 +9,11 @@
 #include "remote/web_reply.h"
 
 WebLink::WebLink(const WebSource& source, const LinkPlace& place)
-    : source_(source), place_(place) {}
+    : source_(source), curl_(source.Curl()), place_(place) {}
 
 WebLink::~WebLink() {
   for (const std::unique_ptr<Transfer>& transfer : transfers_) {
-    curl_multi_remove_handle(multi_.get(), transfer->easy.get());
+    curl_.multiRemoveHandle(multi_.get(), transfer->easy.get());
   }
 }
 
@@ -25,12 +25,12 @@ bool WebLink::Ready() {
   epoll_event event{};
   event.events = EPOLLIN;
   if (epoll_ctl(place_.poller, EPOLL_CTL_ADD, poller_.Get(), &event) != 0) return false;
-  multi_.reset(curl_multi_init());
+  multi_ = {curl_.multiInit(), MultiCleanup{&curl_}};
   if (multi_ == nullptr) return false;
-  curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &WebLink::OnSocket);
-  curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, &WebLink::OnTimer);
-  curl_multi_setopt(multi_.get(), CURLMOPT_TIMERDATA, this);
+  curl_.multiSetopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &WebLink::OnSocket);
+  curl_.multiSetopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
+  curl_.multiSetopt(multi_.get(), CURLMOPT_TIMERFUNCTION, &WebLink::OnTimer);
+  curl_.multiSetopt(multi_.get(), CURLMOPT_TIMERDATA, this);
   return true;
 }
 
@@ -74,23 +74,23 @@ void WebLink::Ask(char command, std::string_view key, TextEncoding client, Answe
 }
 
 bool WebLink::Start(Transfer* transfer) {
-  transfer->easy.reset(curl_easy_init());
+  transfer->easy = {curl_.easyInit(), EasyCleanup{&curl_}};
   CURL* easy = transfer->easy.get();
   if (easy == nullptr) return false;
-  curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebLink::OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, source_.Options().redirectLimit);
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+  curl_.easySetopt(easy, CURLOPT_URL, transfer->url.c_str());
+  curl_.easySetopt(easy, CURLOPT_PRIVATE, transfer);
+  curl_.easySetopt(easy, CURLOPT_WRITEFUNCTION, &WebLink::OnBody);
+  curl_.easySetopt(easy, CURLOPT_WRITEDATA, transfer);
+  curl_.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_.easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_.easySetopt(easy, CURLOPT_MAXREDIRS, source_.Options().redirectLimit);
+  curl_.easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                    static_cast<curl_off_t>(source_.Options().bodyLimit));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(place_.timeoutNs / 1'000'000));
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "kanadamari");
-  return curl_multi_add_handle(multi_.get(), easy) == CURLM_OK;
+  curl_.easySetopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(place_.timeoutNs / 1'000'000));
+  curl_.easySetopt(easy, CURLOPT_USERAGENT, "kanadamari");
+  return curl_.multiAddHandle(multi_.get(), easy) == CURLM_OK;
 }
 
 std::size_t WebLink::OnBody(char* data, std::size_t size, std::size_t count, void* transfer) {
@@ -127,7 +127,7 @@ int WebLink::OnTimer(CURLM*, long timeoutMs, void* link) {
 
 void WebLink::Act(curl_socket_t socket, int mask) {
   int running = 0;
-  curl_multi_socket_action(multi_.get(), socket, mask, &running);
+  curl_.multiSocketAction(multi_.get(), socket, mask, &running);
 }
 
 bool WebLink::Progress(int64_t nowNs) {
@@ -156,7 +156,7 @@ bool WebLink::Progress(int64_t nowNs) {
 bool WebLink::TakeFinished(int64_t nowNs) {
   bool filled = false;
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+  while (CURLMsg* message = curl_.multiInfoRead(multi_.get(), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     auto at = std::find_if(transfers_.begin(), transfers_.end(),
                            [&](const auto& t) { return t->easy.get() == message->easy_handle; });
@@ -164,7 +164,7 @@ bool WebLink::TakeFinished(int64_t nowNs) {
     Transfer& transfer = **at;
     CURLcode result = message->data.result;
     long status = 0;
-    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_.easyGetinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
     std::size_t index = static_cast<std::size_t>(at - transfers_.begin());
     filled = true;
     // A reply the service gave, however useless, shows it is up; a failed transfer does not.
@@ -172,7 +172,7 @@ bool WebLink::TakeFinished(int64_t nowNs) {
                     result == CURLE_FILESIZE_EXCEEDED ||
                     (result == CURLE_WRITE_ERROR && transfer.tooLarge);
     if (!answered) {
-      End(index, {}, curl_easy_strerror(result), result == CURLE_OPERATION_TIMEDOUT, nowNs);
+      End(index, {}, curl_.easyStrerror(result), result == CURLE_OPERATION_TIMEDOUT, nowNs);
       continue;
     }
     std::string slots;
@@ -206,7 +206,7 @@ void WebLink::End(std::size_t index, std::string_view slots, const std::string& 
                   bool timedOut, int64_t nowNs) {
   std::unique_ptr<Transfer> transfer = std::move(transfers_[index]);
   transfers_.erase(transfers_.begin() + static_cast<long>(index));
-  curl_multi_remove_handle(multi_.get(), transfer->easy.get());
+  curl_.multiRemoveHandle(multi_.get(), transfer->easy.get());
   for (const Waiting& waiting : transfer->waiting) {
     if (timedOut) CountRemote(&place_.counters->timedOut);
     if (failure.empty()) CountRemote(&place_.counters->answered);

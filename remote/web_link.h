@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "dict/remote_desk.h"
+#include "remote/curl_library.h"
 #include "remote/web_source.h"
 
 // One loop's transfers to a web conversion service (remote/web_source.h), through a libcurl
-// multi handle of its own whose sockets are watched in an epoll of the link's, itself watched
-// in the desk's poller. Every reading asked is one transfer, all of them side by side; requests
-// for a reading already under way wait on its transfer. Loop thread only; the source outlives
-// the link (the desk holds it).
+// multi handle of its own (called through the source's CurlLibrary) whose sockets are watched in an
+// epoll of the link's, itself watched in the desk's poller. Every reading asked is one transfer,
+// all of them side by side; requests for a reading already under way wait on its transfer. Loop
+// thread only; the source outlives the link (the desk holds it).
 class WebLink : public RemoteLink {
  public:
   WebLink(const WebSource& source, const LinkPlace& place);
@@ -29,10 +30,12 @@ class WebLink : public RemoteLink {
 
  private:
   struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    const CurlLibrary* curl;  // value-initialized to nullptr in an empty handle
+    void operator()(CURL* easy) const { curl->easyCleanup(easy); }
   };
   struct MultiCleanup {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    const CurlLibrary* curl;  // value-initialized to nullptr in an empty handle
+    void operator()(CURLM* multi) const { curl->multiCleanup(multi); }
   };
   struct Waiting {
     TextEncoding client;
@@ -63,6 +66,7 @@ class WebLink : public RemoteLink {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* transfer);
 
   const WebSource& source_;
+  const CurlLibrary& curl_;
   LinkPlace place_;
   UniqueFd poller_;              // the transfers' sockets, watched in the desk's poller
   int64_t timerNs_ = INT64_MAX;  // when libcurl asked to be called for its timeouts

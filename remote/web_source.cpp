@@ -1,23 +1,18 @@
 #include "remote/web_source.h"
 
-#include <curl/curl.h>
-
 #include <ctime>
 
+#include "remote/curl_library.h"
 #include "remote/web_link.h"
 
-WebSource::WebSource(std::string url, const WebOptions& options, const RemoteSkips& skips)
+WebSource::WebSource(std::string url, const WebOptions& options, const RemoteSkips& skips,
+                     std::shared_ptr<const CurlLibrary> curl)
     : url_(std::move(url)),
       options_(options),
       stamp_(StampOfPath(url_)),
-      health_(url_, skips.firstNs, skips.longestNs) {
-  // Counted by libcurl: its state lives while a web source does.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+      health_(url_, skips.firstNs, skips.longestNs),
+      curl_(std::move(curl)) {
   if (options_.cache == nullptr) options_.cache = std::make_shared<WebCache>("", time(nullptr));
-}
-
-WebSource::~WebSource() {
-  curl_global_cleanup();
 }
 
 bool WebSource::Lookup(std::string_view, TextEncoding, TextConverter*, ClientCandidates*) const {
@@ -48,6 +43,12 @@ std::shared_ptr<const Source> OpenWebSource(const std::string& text, OpenError* 
     *error = {OpenFailure::kBadAddress, 0};
     return nullptr;
   }
+  std::shared_ptr<const CurlLibrary> curl =
+      options.curl != nullptr ? options.curl->Load() : CurlLoader().Load();
+  if (curl == nullptr) {
+    *error = {OpenFailure::kNoHttpLibrary, 0};
+    return nullptr;
+  }
   *error = {};
-  return std::make_shared<WebSource>(text, options, skips);
+  return std::make_shared<WebSource>(text, options, skips, std::move(curl));
 }

@@ -9,10 +9,14 @@
 #include "remote/remote_skips.h"
 #include "remote/web_cache.h"
 
+class CurlLibrary;
+class CurlLoader;
+
 // How the program's web entries behave.
 struct WebOptions {
-  bool always = false;              // asked on every conversion (SKK-WEB=always)
-  std::shared_ptr<WebCache> cache;  // shared by the entries; nullptr: each keeps its own in memory
+  bool always = false;               // asked on every conversion (SKK-WEB=always)
+  std::shared_ptr<WebCache> cache;   // shared by the entries; nullptr: each keeps its own in memory
+  std::shared_ptr<CurlLoader> curl;  // shared by the entries; nullptr: each loads libcurl itself
   std::size_t bodyLimit = 64 * 1024;  // a larger reply counts as nothing found
   long redirectLimit = 4;             // more redirects than this count as nothing found
 };
@@ -27,8 +31,8 @@ struct WebOptions {
 // its own, its transfers side by side (remote/web_link.h).
 class WebSource : public Source {
  public:
-  WebSource(std::string url, const WebOptions& options, const RemoteSkips& skips);
-  ~WebSource() override;
+  WebSource(std::string url, const WebOptions& options, const RemoteSkips& skips,
+            std::shared_ptr<const CurlLibrary> curl);
 
   bool Lookup(std::string_view key, TextEncoding client, TextConverter* converter,
               ClientCandidates* found) const override;
@@ -45,6 +49,7 @@ class WebSource : public Source {
   const std::string& Url() const { return url_; }
   const WebOptions& Options() const { return options_; }
   WebCache& Cache() const { return *options_.cache; }
+  const CurlLibrary& Curl() const { return *curl_; }
   RemoteHealth& Health() const { return health_; }
 
  private:
@@ -52,10 +57,12 @@ class WebSource : public Source {
   WebOptions options_;
   FileStamp stamp_;  // what the store sees at the entry's text: never another file
   mutable RemoteHealth health_;
+  std::shared_ptr<const CurlLibrary> curl_;
 };
 
-// Opens an "http://" or "https://" entry: kBadAddress unless a host follows the scheme. Nothing
-// is resolved or connected here.
+// Opens an "http://" or "https://" entry: kBadAddress unless a host follows the scheme,
+// kNoHttpLibrary when libcurl does not load (remote/curl_library.h). Nothing is resolved or
+// connected here.
 std::shared_ptr<const Source> OpenWebSource(const std::string& text, OpenError* error,
                                             const WebOptions& options,
                                             const RemoteSkips& skips = {});

@@ -47,6 +47,9 @@ std::string DictionaryFailureText(OpenFailure failure) {
       return "辞書サーバーまたは変換サービスのアドレスとして読めません";
     case OpenFailure::kUnknownHost:
       return "辞書サーバーのホスト名が見つかりません";
+    case OpenFailure::kNoHttpLibrary:
+      return std::string("変換サービスに使う libcurl を読み込めません (Debian のパッケージ ") +
+             kHttpLibraryPackage + " を入れてください)";
     case OpenFailure::kNone:
     case OpenFailure::kSystem:
       break;

@@ -94,6 +94,7 @@ TEST_F(DictionaryListBoxesTest, EachOpenFailureIsNamedInPlainWords) {
       {"/d/text", {OpenFailure::kNotSkkDictionary, 0}},
       {"/d/SKK-JISYO.L.cdb", {OpenFailure::kDamagedCdb, 0}},
       {"/d/many", {OpenFailure::kSystem, EMFILE}},
+      {"https://web", {OpenFailure::kNoHttpLibrary, 0}},
   };
   struct Case {
     std::string path;
@@ -107,6 +108,10 @@ TEST_F(DictionaryListBoxesTest, EachOpenFailureIsNamedInPlainWords) {
       {"/d/text", "SKK の辞書ではありません", "not an SKK dictionary"},
       {"/d/SKK-JISYO.L.cdb", "cdb ファイルが壊れています", "a damaged cdb file"},
       {"/d/many", "辞書ファイルを開けません", "too many open files"},
+      {"https://web",
+       "変換サービスに使う libcurl を読み込めません (Debian のパッケージ libcurl4 "
+       "を入れてください)",
+       "libcurl does not load (install the Debian package libcurl4)"},
   };
   DictionaryStore store([](const std::string& path, OpenError* error) {
     *error = failures.at(path);
