@@ -28,8 +28,10 @@ bool CurlLibrary::Open(const std::string& name) {
   library_.reset(dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE));
   void* library = library_.get();
   if (library == nullptr) return false;
+  decltype(&curl_version_info) versionInfo = nullptr;
   decltype(&curl_global_init) globalInit = nullptr;
-  bool taken = Take(library, "curl_global_init", &globalInit) &&
+  bool taken = Take(library, "curl_version_info", &versionInfo) &&
+               Take(library, "curl_global_init", &globalInit) &&
                Take(library, "curl_global_cleanup", &globalCleanup_) &&
                Take(library, "curl_easy_init", &easyInit) &&
                Take(library, "curl_easy_cleanup", &easyCleanup) &&
@@ -43,6 +45,9 @@ bool CurlLibrary::Open(const std::string& name) {
                Take(library, "curl_multi_remove_handle", &multiRemoveHandle) &&
                Take(library, "curl_multi_socket_action", &multiSocketAction) &&
                Take(library, "curl_multi_info_read", &multiInfoRead);
+  // CURLOPT_PROTOCOLS_STR, which keeps every transfer to http and https, came with 7.85.0.
+  const curl_version_info_data* version = taken ? versionInfo(CURLVERSION_NOW) : nullptr;
+  taken = version != nullptr && version->version_num >= kLeastCurlVersion;
   if (taken && globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK) return true;
   globalCleanup_ = nullptr;
   return false;

@@ -8,6 +8,8 @@
 
 // The soname of Debian's libcurl4, the flavour whose headers the build uses.
 constexpr char kCurlLibraryName[] = "libcurl.so.4";
+// The oldest libcurl the web source runs on (7.85.0), as debian/control recommends it.
+constexpr unsigned kLeastCurlVersion = 0x075500;
 
 // The functions of libcurl the web source calls, taken from the library loaded at run time, so
 // that a program without a web entry never maps libcurl and the libraries it pulls in. curl's
@@ -41,7 +43,7 @@ class CurlLibrary {
 
   CurlLibrary() = default;
   // Loads `name` and takes every function, then runs curl_global_init. False when the library
-  // does not load, lacks one of them or does not start.
+  // does not load, is older than kLeastCurlVersion, lacks a function or does not start.
   bool Open(const std::string& name);
 
   decltype(&curl_global_cleanup) globalCleanup_ = nullptr;
@@ -57,7 +59,7 @@ class CurlLoader {
   explicit CurlLoader(std::string name = kCurlLibraryName) : name_(std::move(name)) {}
 
   // The library, loaded at the first call that succeeds; nullptr when it cannot be loaded (not
-  // installed, too old), tried again at the next call.
+  // installed, older than kLeastCurlVersion), tried again at the next call.
   std::shared_ptr<const CurlLibrary> Load();
 
  private:
