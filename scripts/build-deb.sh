@@ -47,6 +47,13 @@ if echo "$depends" | grep -Eiq 'qt|libx|libgl|mesa|kanadamari-tray'; then
   echo "build-deb: the headless package depends on the display stack: $depends" >&2
   exit 1
 fi
+# libcurl is loaded only for a web entry: recommended, never linked.
+for deb in "$work"/kanadamari_*.deb "$work"/kanadamari-tray_*.deb; do
+  if dpkg-deb -f "$deb" Depends | grep -q libcurl; then
+    echo "build-deb: $(basename "$deb") depends on libcurl, which only a web entry loads" >&2
+    exit 1
+  fi
+done
 rm -f build/deb/*.deb
 cp "$work"/kanadamari_*.deb "$work"/kanadamari-tray_*.deb build/deb/
 ls -l build/deb/
