@@ -215,7 +215,7 @@ void BM_OpenLargeUtf8DictionaryWithIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLargeUtf8DictionaryWithIndex)->Unit(benchmark::kMillisecond);
 
-using LookupFunction = char* (*)(Dictionary*, const char*, std::size_t, std::size_t*);
+using LookupFunction = CandidateText (*)(Dictionary*, const char*, std::size_t);
 
 void RunLookups(benchmark::State& state, LookupFunction lookup,
                 const std::vector<std::string>& keys) {
@@ -228,10 +228,7 @@ void RunLookups(benchmark::State& state, LookupFunction lookup,
   for (auto _ : state) {
     const std::string& key = keys[i];
     i = i + 1 == keys.size() ? 0 : i + 1;
-    std::size_t length = 0;
-    char* text = lookup(&d, key.data(), key.size(), &length);
-    found += text != nullptr;
-    std::free(text);
+    found += lookup(&d, key.data(), key.size()).bytes != nullptr;
   }
   double lookups = static_cast<double>(state.iterations());
   state.counters["preads_per_lookup"] = static_cast<double>(LookupReadCount()) / lookups;
@@ -363,11 +360,9 @@ void BM_LookupHitAfterSleep(benchmark::State& state) {
     timespec pause{0, 100'000};
     nanosleep(&pause, nullptr);
     auto start = std::chrono::steady_clock::now();
-    std::size_t length = 0;
-    char* text = LookupCandidates(&d, key.data(), key.size(), &length);
+    CandidateText text = LookupCandidates(&d, key.data(), key.size());
     auto end = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(text);
-    std::free(text);
+    benchmark::DoNotOptimize(text.bytes.get());
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   CloseDictionary(&d);
@@ -403,10 +398,7 @@ void BM_LookupHitFastOnOneDictionaryFromThreads(benchmark::State& state) {
   for (auto _ : state) {
     const std::string& key = keys[i];
     i = i + 1 == keys.size() ? 0 : i + 1;
-    std::size_t length = 0;
-    char* text = LookupCandidates(d, key.data(), key.size(), &length);
-    found += text != nullptr;
-    std::free(text);
+    found += LookupCandidates(d, key.data(), key.size()).bytes != nullptr;
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["found_ratio"] =

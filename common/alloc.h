@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 
 // One rule for running out of memory, whether AllocOrExit fails or operator new throws
 // std::bad_alloc (a standard container that cannot grow): the message ("HeapAlloc error", or
@@ -26,6 +28,23 @@ void* AllocOrExit(std::size_t size, AllocCleanup cleanup = {});
 
 // Re-allocating nullptr is an allocation, and its failure reports "HeapAlloc error".
 void* ReAllocOrExit(void* block, std::size_t size, AllocCleanup cleanup = {});
+
+// Owns a block of AllocOrExit: released with free() on every way out, the thread-ending unwind
+// included.
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using AllocatedPtr = std::unique_ptr<T, FreeDeleter>;
+
+// Grows or shrinks the block `owned` holds with ReAllocOrExit; on failure `owned` still holds the
+// old block.
+template <typename T>
+void ReAllocOwnedOrExit(AllocatedPtr<T>* owned, std::size_t size, AllocCleanup cleanup = {}) {
+  void* grown = ReAllocOrExit(owned->get(), size, cleanup);
+  (void)owned->release();
+  owned->reset(static_cast<T*>(grown));
+}
 
 // Ends the calling thread as a failed allocation does ("HeapAlloc error"): for a std::bad_alloc
 // caught where it may not go on (a Qt slot, a noexcept function).

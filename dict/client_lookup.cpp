@@ -4,7 +4,6 @@
 
 #include "common/alloc.h"
 #include "dict/dictionary.h"
-#include "dict/internal/free_guard.h"
 #include "dict/lookup.h"
 
 namespace {
@@ -21,7 +20,6 @@ std::size_t KeyFrom(std::string_view reading, char (&key)[kMaxKeyLength + 1]) {
 
 // Readings back to back, each followed by a space, in a block that grows with ReAllocOrExit.
 struct ReadingsBuilder {
-  FreeGuard bytes;
   std::size_t capacity = 0;
   Completions result;
 
@@ -29,9 +27,9 @@ struct ReadingsBuilder {
     std::size_t need = result.length + reading.size() + 1;
     if (need > capacity) {
       capacity = need < 2 * capacity ? 2 * capacity : need + 256;
-      bytes.block = ReAllocOrExit(bytes.block, capacity);
+      ReAllocOwnedOrExit(&result.bytes, capacity);
     }
-    char* at = static_cast<char*>(bytes.block) + result.length;
+    char* at = result.bytes.get() + result.length;
     std::memcpy(at, reading.data(), reading.size());
     at[reading.size()] = ' ';
     result.length = need;
@@ -44,8 +42,7 @@ struct ReadingsBuilder {
 bool LookupConverted(CandidateFinder find, const void* source, TextEncoding own, const char* key,
                      std::size_t keyLength, TextEncoding client, TextConverter* converter,
                      ClientCandidates* found) {
-  std::free(found->owned);
-  found->owned = nullptr;
+  found->owned = CandidateText{};
   found->text = {};
   if (keyLength < 1) return false;
   char converted[kMaxKeyLength + 1];
@@ -59,10 +56,9 @@ bool LookupConverted(CandidateFinder find, const void* source, TextEncoding own,
     if (keyLength == 0) return false;
     key = converted;
   }
-  std::size_t length = 0;
-  found->owned = find(source, key, keyLength, &length);
-  if (found->owned == nullptr) return false;
-  found->text = std::string_view(found->owned, length);
+  found->owned = find(source, key, keyLength);
+  if (found->owned.bytes == nullptr) return false;
+  found->text = found->owned.View();
   if (own != client) found->text = converter->ConvertCandidates(own, client, found->text);
   return !found->text.empty();
 }
@@ -70,13 +66,12 @@ bool LookupConverted(CandidateFinder find, const void* source, TextEncoding own,
 bool LookupForClient(Dictionary* dictionary, const char* key, std::size_t keyLength,
                      TextEncoding client, TextConverter* converter, ClientCandidates* found) {
   if (dictionary == nullptr) {
-    std::free(found->owned);
-    found->owned = nullptr;
+    found->owned = CandidateText{};
     found->text = {};
     return false;
   }
-  auto find = [](const void* source, const char* k, std::size_t n, std::size_t* length) {
-    return LookupCandidates(static_cast<Dictionary*>(const_cast<void*>(source)), k, n, length);
+  auto find = [](const void* source, const char* k, std::size_t n) {
+    return LookupCandidates(static_cast<Dictionary*>(const_cast<void*>(source)), k, n);
   };
   return LookupConverted(find, dictionary, dictionary->encoding, key, keyLength, client, converter,
                          found);
@@ -97,10 +92,9 @@ Completions CompleteForClient(Dictionary* dictionary, const char* prefix, std::s
   if (converted.size() >= kMaxKeyLength) return Completions{};
   std::memcpy(ownPrefix, converted.data(), converted.size());
   Completions found = CompleteReadings(dictionary, ownPrefix, converted.size(), limit);
-  FreeGuard readings(found.bytes);
   ReadingsBuilder back;
   for (std::size_t at = 0; at < found.length;) {
-    const char* reading = found.bytes + at;
+    const char* reading = found.bytes.get() + at;
     std::size_t length =
         static_cast<const char*>(std::memchr(reading, ' ', found.length - at)) - reading;
     at += length + 1;
@@ -112,6 +106,5 @@ Completions CompleteForClient(Dictionary* dictionary, const char* prefix, std::s
       back.Add(mine);
     }
   }
-  back.result.bytes = static_cast<char*>(back.bytes.Release());
-  return back.result;
+  return std::move(back.result);
 }

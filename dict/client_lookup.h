@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <string_view>
 
 #include "common/text_converter.h"
 #include "common/text_encoding.h"
 #include "dict/completion.h"
+#include "dict/lookup.h"
 
 struct Dictionary;
 
@@ -18,13 +18,8 @@ struct Dictionary;
 // The candidate text a dictionary gives a client. `text` points into `owned` (the lookup's
 // result) or into the converter's buffer: valid until the converter's next call.
 struct ClientCandidates {
-  char* owned = nullptr;
+  CandidateText owned;
   std::string_view text;
-
-  ClientCandidates() = default;
-  ~ClientCandidates() { std::free(owned); }
-  ClientCandidates(const ClientCandidates&) = delete;
-  ClientCandidates& operator=(const ClientCandidates&) = delete;
 };
 
 // Looks up `key` (a reading and its space, sent in `client`'s encoding, at most kMaxKeyLength
@@ -38,10 +33,9 @@ bool LookupForClient(Dictionary* dictionary, const char* key, std::size_t keyLen
                      TextEncoding client, TextConverter* converter, ClientCandidates* found);
 
 // The same for any source of candidate texts in encoding `own`: `find` looks up a key (a reading
-// and its space, in `own`) as LookupCandidates does and returns the text to release with free, or
-// nullptr.
-using CandidateFinder = char* (*)(const void* source, const char* key, std::size_t keyLength,
-                                  std::size_t* textLength);
+// and its space, in `own`) as LookupCandidates does.
+using CandidateFinder = CandidateText (*)(const void* source, const char* key,
+                                          std::size_t keyLength);
 bool LookupConverted(CandidateFinder find, const void* source, TextEncoding own, const char* key,
                      std::size_t keyLength, TextEncoding client, TextConverter* converter,
                      ClientCandidates* found);

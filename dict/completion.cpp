@@ -7,7 +7,6 @@
 #include "common/file_util.h"
 #include "dict/dictionary.h"
 #include "dict/internal/dictionary_alloc.h"
-#include "dict/internal/free_guard.h"
 #include "dict/internal/section_order.h"
 #include "dict/internal/section_search.h"
 #include "dict/lookup.h"
@@ -45,13 +44,13 @@ std::size_t KeyLengthOf(const unsigned char* entry, std::size_t size) {
   return 0;
 }
 
-void Append(FreeGuard* bytes, std::size_t* capacity, Completions* found, const unsigned char* key,
+void Append(std::size_t* capacity, Completions* found, const unsigned char* key,
             std::size_t keyLength) {
   if (found->length + keyLength > *capacity) {
     *capacity = std::max({found->length + keyLength, 2 * *capacity, kFirstCapacity});
-    bytes->block = ReAllocOrExit(bytes->block, *capacity);
+    ReAllocOwnedOrExit(&found->bytes, *capacity);
   }
-  std::memcpy(static_cast<char*>(bytes->block) + found->length, key, keyLength);
+  std::memcpy(found->bytes.get() + found->length, key, keyLength);
   found->length += keyLength;
   ++found->count;
 }
@@ -75,7 +74,6 @@ Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::si
   }
   if (first == kNoEntry) return found;
   const uint32_t* table = dictionary->nasiTable;
-  FreeGuard bytes;
   std::size_t capacity = 0;
   // Positions in search order: file order unless the section keeps an order of its own.
   for (uint32_t position = static_cast<uint32_t>(first);
@@ -98,8 +96,7 @@ Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::si
     got -= lead;
     if (CompareEntry(entry, got, p) != 0) break;
     std::size_t keyLength = KeyLengthOf(entry, got);
-    if (keyLength > 0) Append(&bytes, &capacity, &found, entry, keyLength);
+    if (keyLength > 0) Append(&capacity, &found, entry, keyLength);
   }
-  found.bytes = static_cast<char*>(bytes.Release());
   return found;
 }

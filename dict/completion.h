@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
+
+#include "common/alloc.h"
 
 struct Dictionary;
 
@@ -8,11 +11,12 @@ struct Dictionary;
 constexpr std::size_t kMaxCompletions = 64;
 
 // Readings found by CompleteReadings: `count` readings back to back in `bytes`, each followed by
-// one space (the form a conversion request sends). Release `bytes` with free.
+// one space (the form a conversion request sends), owned; bytes is nullptr for none.
 struct Completions {
-  char* bytes = nullptr;
+  AllocatedPtr<char> bytes;
   std::size_t length = 0;
   std::size_t count = 0;
+  std::string_view View() const { return std::string_view(bytes.get(), length); }
 };
 
 // The first `limit` readings of the okuri-nasi section of an open dictionary that begin with

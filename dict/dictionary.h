@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/alloc.h"
 #include "common/read_only_file.h"
 #include "common/text_encoding.h"
 #include "dict/open_error.h"
@@ -79,7 +80,7 @@ bool ScanDictionary(Dictionary* dictionary);
 // The same scan with ReadDictionaryLine from offset 0: the reference the buffered scan must equal.
 bool ScanDictionaryByLines(Dictionary* dictionary);
 
-// The next line from linePosition (32-byte reads) with its newline and a zero byte, newly
-// allocated (release with free), or nullptr at the end of the file. A last line without a newline
+// The next line from linePosition (32-byte reads) with its newline and a zero byte, owned, or
+// nullptr at the end of the file. A last line without a newline
 // is never returned. `length` (optional) receives the line's length without the zero byte.
-char* ReadDictionaryLine(Dictionary* dictionary, std::size_t* length = nullptr);
+AllocatedPtr<char> ReadDictionaryLine(Dictionary* dictionary, std::size_t* length = nullptr);

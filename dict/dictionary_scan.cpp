@@ -5,7 +5,6 @@
 #include "common/log.h"
 #include "dict/dictionary.h"
 #include "dict/internal/dictionary_alloc.h"
-#include "dict/internal/free_guard.h"
 #include "dict/internal/scan_state.h"
 
 namespace {
@@ -51,8 +50,8 @@ bool ScanDictionary(Dictionary* dictionary) {
   if (!dictionary->file.Valid()) return false;
   ScanState state;
   if (!BeginScan(&state, dictionary)) return false;
-  FreeGuard buffer(DictionaryAlloc(dictionary, kScanBufferSize));
-  char* bytes = static_cast<char*>(buffer.block);
+  AllocatedPtr<char> buffer = DictionaryArray<char>(dictionary, kScanBufferSize);
+  char* bytes = buffer.get();
   PendingLine line;
   uint64_t position = 0;
   for (;;) {

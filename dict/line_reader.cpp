@@ -2,7 +2,6 @@
 
 #include "dict/dictionary.h"
 #include "dict/internal/dictionary_alloc.h"
-#include "dict/internal/free_guard.h"
 #include "dict/internal/scan_state.h"
 
 namespace {
@@ -11,12 +10,12 @@ constexpr std::size_t kChunk = 32;
 
 }  // namespace
 
-char* ReadDictionaryLine(Dictionary* dictionary, std::size_t* length) {
+AllocatedPtr<char> ReadDictionaryLine(Dictionary* dictionary, std::size_t* length) {
   if (!dictionary->file.Valid()) return nullptr;
-  FreeGuard line(DictionaryAlloc(dictionary, kChunk + 1));
+  AllocatedPtr<char> line = DictionaryArray<char>(dictionary, kChunk + 1);
   std::size_t accumulated = 0;
   for (;;) {
-    char* bytes = static_cast<char*>(line.block);
+    char* bytes = line.get();
     long n = dictionary->file.ReadAt(bytes + accumulated, kChunk, dictionary->linePosition);
     if (n <= 0) return nullptr;  // a last line without a newline is never returned
     const void* found = std::memchr(bytes + accumulated, '\n', static_cast<std::size_t>(n));
@@ -26,12 +25,11 @@ char* ReadDictionaryLine(Dictionary* dictionary, std::size_t* length) {
       // The bytes read after the newline belong to the next line: step back over them.
       dictionary->linePosition += size - accumulated;
       if (length != nullptr) *length = size;
-      return static_cast<char*>(line.Release());
+      return line;
     }
     accumulated += static_cast<std::size_t>(n);
     dictionary->linePosition += static_cast<uint64_t>(n);
-    void* grown = DictionaryReAlloc(dictionary, line.block, accumulated + kChunk + 1);
-    line.block = grown;
+    ReAllocOwnedOrExit(&line, accumulated + kChunk + 1, ClosingCleanup(dictionary));
   }
 }
 
@@ -43,10 +41,10 @@ bool ScanDictionaryByLines(Dictionary* dictionary) {
   for (;;) {
     uint64_t offset = dictionary->linePosition;
     std::size_t length = 0;
-    FreeGuard line(ReadDictionaryLine(dictionary, &length));
-    if (line.block == nullptr) return FinishScan(&state, offset);
+    AllocatedPtr<char> line = ReadDictionaryLine(dictionary, &length);
+    if (line == nullptr) return FinishScan(&state, offset);
     std::size_t head = std::min(length, kScanHeadLength);
-    if (!ScanLine(&state, offset, static_cast<const char*>(line.block), head)) {
+    if (!ScanLine(&state, offset, line.get(), head)) {
       AbandonScan(&state);
       return false;
     }

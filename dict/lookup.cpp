@@ -6,7 +6,6 @@
 #include "dict/dictionary.h"
 #include "dict/internal/dict_counters.h"
 #include "dict/internal/dictionary_alloc.h"
-#include "dict/internal/free_guard.h"
 #include "dict/internal/section_order.h"
 #include "dict/internal/section_search.h"
 #include "dict/lookup_for_testing.h"
@@ -38,16 +37,16 @@ uint32_t EntryFound(const Dictionary* dictionary, SectionKind kind, int64_t posi
 
 // Bytes that do not fit the tables: the file was rewritten in place since the open. The lookup
 // answers nothing and the dictionary is marked for whoever follows the file.
-char* Torn(Dictionary* dictionary) {
+CandidateText Torn(Dictionary* dictionary) {
   dictionary->tornEntrySeen.store(true, std::memory_order_relaxed);
-  return nullptr;
+  return CandidateText{};
 }
 
 // The candidate text of an entry from its bytes [T[i], T[i + 1]): the line must start with the
 // key and "/" and end in "/" (or "/\r") at its first newline inside the entry. Nothing for an
 // entry without candidates.
-char* TextFromEntry(Dictionary* dictionary, const unsigned char* entry, std::size_t size,
-                    SearchKey key, std::size_t* textLength) {
+CandidateText TextFromEntry(Dictionary* dictionary, const unsigned char* entry, std::size_t size,
+                            SearchKey key) {
   if (size <= key.length || std::memcmp(entry, key.bytes, key.length) != 0 ||
       entry[key.length] != '/') {
     return Torn(dictionary);
@@ -58,25 +57,24 @@ char* TextFromEntry(Dictionary* dictionary, const unsigned char* entry, std::siz
   std::size_t end = static_cast<const unsigned char*>(newline) - entry - 1;
   bool crlf = entry[end] == '\r' && end > key.length;
   if (entry[crlf ? end - 1 : end] != '/') return Torn(dictionary);
-  if (end == key.length) return nullptr;
-  std::size_t length = end - key.length;
-  char* text = static_cast<char*>(AllocOrExit(length + 1));
-  std::memcpy(text, entry + key.length, length);
-  text[length] = '\0';
-  if (textLength != nullptr) *textLength = length;
+  if (end == key.length) return CandidateText{};
+  CandidateText text;
+  text.length = end - key.length;
+  text.bytes.reset(static_cast<char*>(AllocOrExit(text.length + 1)));
+  std::memcpy(text.bytes.get(), entry + key.length, text.length);
+  text.bytes.get()[text.length] = '\0';
   return text;
 }
 
 // Reads entry i, its key included, with one pread; a failed or short read gives nothing.
-char* ReadText(Dictionary* dictionary, const uint32_t* table, uint32_t i, SearchKey key,
-               std::size_t* textLength) {
+CandidateText ReadText(Dictionary* dictionary, const uint32_t* table, uint32_t i, SearchKey key) {
   uint64_t size = uint64_t{table[i + 1]} - table[i];
   if (size <= key.length) return Torn(dictionary);
-  FreeGuard bytes(AllocOrExit(static_cast<std::size_t>(size)));
-  long n = ReadForSearch(*dictionary, bytes.block, static_cast<std::size_t>(size), table[i]);
+  AllocatedPtr<unsigned char> bytes(
+      static_cast<unsigned char*>(AllocOrExit(static_cast<std::size_t>(size))));
+  long n = ReadForSearch(*dictionary, bytes.get(), static_cast<std::size_t>(size), table[i]);
   if (n < 0 || static_cast<uint64_t>(n) != size) return Torn(dictionary);
-  return TextFromEntry(dictionary, static_cast<const unsigned char*>(bytes.block),
-                       static_cast<std::size_t>(size), key, textLength);
+  return TextFromEntry(dictionary, bytes.get(), static_cast<std::size_t>(size), key);
 }
 
 bool Usable(const Dictionary* dictionary, std::size_t keyLength) {
@@ -86,31 +84,29 @@ bool Usable(const Dictionary* dictionary, std::size_t keyLength) {
 
 }  // namespace
 
-char* LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyLength,
-                       std::size_t* textLength) {
-  if (!Usable(dictionary, keyLength)) return nullptr;
+CandidateText LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyLength) {
+  if (!Usable(dictionary, keyLength)) return CandidateText{};
   SearchKey k{reinterpret_cast<const unsigned char*>(key), keyLength};
   SectionKind kind = SectionFor(k);
   SearchBlock block;
   int64_t found = SearchSection(*dictionary, kind, k, SearchMode::kExact, &block);
-  if (found == kNoEntry) return nullptr;
+  if (found == kNoEntry) return CandidateText{};
   const uint32_t* table = TableOf(dictionary, kind);
   uint32_t i = EntryFound(dictionary, kind, found);
   if (const unsigned char* entry = BlockBytes(block, table[i], table[i + 1])) {
-    return TextFromEntry(dictionary, entry, table[i + 1] - table[i], k, textLength);
+    return TextFromEntry(dictionary, entry, table[i + 1] - table[i], k);
   }
-  return ReadText(dictionary, table, i, k, textLength);
+  return ReadText(dictionary, table, i, k);
 }
 
-char* LookupCandidatesByProbes(Dictionary* dictionary, const char* key, std::size_t keyLength,
-                               std::size_t* textLength) {
-  if (!Usable(dictionary, keyLength)) return nullptr;
+CandidateText LookupCandidatesByProbes(Dictionary* dictionary, const char* key,
+                                       std::size_t keyLength) {
+  if (!Usable(dictionary, keyLength)) return CandidateText{};
   SearchKey k{reinterpret_cast<const unsigned char*>(key), keyLength};
   SectionKind kind = SectionFor(k);
   int64_t found = SearchSection(*dictionary, kind, k, SearchMode::kExact, nullptr);
-  if (found == kNoEntry) return nullptr;
-  return ReadText(dictionary, TableOf(dictionary, kind), EntryFound(dictionary, kind, found), k,
-                  textLength);
+  if (found == kNoEntry) return CandidateText{};
+  return ReadText(dictionary, TableOf(dictionary, kind), EntryFound(dictionary, kind, found), k);
 }
 
 long LookupReadCount() {

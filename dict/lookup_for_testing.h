@@ -8,8 +8,8 @@
 // fast path against; the product never calls these.
 
 // The same result as LookupCandidates computed with one pread per probe and no cache.
-char* LookupCandidatesByProbes(Dictionary* dictionary, const char* key, std::size_t keyLength,
-                               std::size_t* textLength);
+CandidateText LookupCandidatesByProbes(Dictionary* dictionary, const char* key,
+                                       std::size_t keyLength);
 
 // Preads made by lookups and completion searches since the last reset. Counting starts with the
 // first reset. Safe from any thread.

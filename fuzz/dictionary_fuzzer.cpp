@@ -145,10 +145,9 @@ std::vector<std::string> KeysFrom(const std::string& dictionary) {
   return keys;
 }
 
-std::string Result(char* text, std::size_t length) {
-  if (text == nullptr) return "<none>";
-  std::string result(text, length);
-  std::free(text);
+std::string Result(const CandidateText& text) {
+  if (text.bytes == nullptr) return "<none>";
+  std::string result(text.View());
   FUZZ_CHECK(result.find('\n') == std::string::npos, "a candidate text holds a newline");
   return result;
 }
@@ -157,8 +156,7 @@ std::string Result(char* text, std::size_t length) {
 void CheckCompletions(Dictionary* d, const std::string& key) {
   const std::string prefix = key.substr(0, key.size() - 1);
   Completions found = CompleteReadings(d, prefix.data(), prefix.size(), kMaxCompletions);
-  std::string readings(found.bytes == nullptr ? "" : found.bytes, found.length);
-  std::free(found.bytes);
+  std::string readings(found.View());
   FUZZ_CHECK(found.count <= kMaxCompletions, "too many completions");
   std::size_t at = 0;
   for (std::size_t i = 0; i < found.count; ++i) {
@@ -174,11 +172,8 @@ void CheckCompletions(Dictionary* d, const std::string& key) {
 void CheckLookups(Dictionary* d, const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {
     CheckCompletions(d, key);
-    std::size_t fastLength = 0;
-    std::size_t probeLength = 0;
-    std::string fast = Result(LookupCandidates(d, key.data(), key.size(), &fastLength), fastLength);
-    std::string probes =
-        Result(LookupCandidatesByProbes(d, key.data(), key.size(), &probeLength), probeLength);
+    std::string fast = Result(LookupCandidates(d, key.data(), key.size()));
+    std::string probes = Result(LookupCandidatesByProbes(d, key.data(), key.size()));
     FUZZ_CHECK(fast == probes,
                "fast lookup of '" + key + "' gave '" + fast + "', probes '" + probes + "'");
   }

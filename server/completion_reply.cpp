@@ -1,7 +1,6 @@
 #include "server/completion_reply.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/alloc.h"
@@ -21,15 +20,8 @@ struct Reading {
 struct Taken {
   Reading readings[kMaxCompletions];
   std::size_t count = 0;
-  char* results[kMaxCompletions];
+  AllocatedPtr<char> results[kMaxCompletions];
   std::size_t resultCount = 0;
-
-  Taken() = default;
-  Taken(const Taken&) = delete;
-  Taken& operator=(const Taken&) = delete;
-  ~Taken() {
-    for (std::size_t i = 0; i < resultCount; ++i) std::free(results[i]);
-  }
 
   bool Holds(const char* bytes, std::size_t length) const {
     for (std::size_t i = 0; i < count; ++i) {
@@ -44,21 +36,15 @@ struct Taken {
   // not offered: the client shows it already.
   void Add(Completions found, std::string_view prefix) {
     std::size_t before = count;
+    const char* bytes = found.bytes.get();
     for (std::size_t at = 0; at < found.length && count < kMaxCompletions;) {
-      const char* space =
-          static_cast<const char*>(std::memchr(found.bytes + at, ' ', found.length - at));
-      std::size_t length = static_cast<std::size_t>(space - (found.bytes + at));
-      bool isPrefix = std::string_view(found.bytes + at, length) == prefix;
-      if (!isPrefix && !Holds(found.bytes + at, length)) {
-        readings[count++] = Reading{found.bytes + at, length};
-      }
+      const char* space = static_cast<const char*>(std::memchr(bytes + at, ' ', found.length - at));
+      std::size_t length = static_cast<std::size_t>(space - (bytes + at));
+      bool isPrefix = std::string_view(bytes + at, length) == prefix;
+      if (!isPrefix && !Holds(bytes + at, length)) readings[count++] = Reading{bytes + at, length};
       at += length + 1;
     }
-    if (count > before) {
-      results[resultCount++] = found.bytes;
-    } else {
-      std::free(found.bytes);
-    }
+    if (count > before) results[resultCount++] = std::move(found.bytes);
   }
 };
 
@@ -67,13 +53,13 @@ Completions RemoteReadings(const AnswerRef& answer) {
   Completions found;
   if (answer == nullptr || !answer->found) return found;
   std::string_view slots = std::string_view(answer->text).substr(1);
-  found.bytes = static_cast<char*>(AllocOrExit(slots.size() + 1));
+  found.bytes.reset(static_cast<char*>(AllocOrExit(slots.size() + 1)));
   for (std::size_t at = 0; at <= slots.size();) {
     std::size_t slash = std::min(slots.find('/', at), slots.size());
     if (slash > at) {  // empty slots give no reading
-      std::memcpy(found.bytes + found.length, slots.data() + at, slash - at);
+      std::memcpy(found.bytes.get() + found.length, slots.data() + at, slash - at);
       found.length += slash - at;
-      found.bytes[found.length++] = ' ';
+      found.bytes.get()[found.length++] = ' ';
       ++found.count;
     }
     at = slash + 1;

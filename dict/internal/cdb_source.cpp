@@ -44,27 +44,27 @@ std::shared_ptr<const Source> CdbSource::Open(const std::string& path, OpenError
   return std::shared_ptr<const Source>(new CdbSource(std::move(*file), path, encoding));
 }
 
-char* CdbSource::Find(const char* key, std::size_t keyLength, std::size_t* textLength) const {
-  if (keyLength < 2 || key[keyLength - 1] != ' ') return nullptr;
+CandidateText CdbSource::Find(const char* key, std::size_t keyLength) const {
+  if (keyLength < 2 || key[keyLength - 1] != ' ') return CandidateText{};
   std::string data;
-  if (!file_.Find(std::string_view(key, keyLength - 1), &data)) return nullptr;
+  if (!file_.Find(std::string_view(key, keyLength - 1), &data)) return CandidateText{};
   // A candidate text is "/.../" on one line: anything else would desynchronise the client.
   if (data.size() < 3 || data.front() != '/' || data.back() != '/' ||
       data.find_first_of("\n\r") != std::string::npos) {
-    return nullptr;
+    return CandidateText{};
   }
-  std::size_t length = data.size() - 1;
-  char* text = static_cast<char*>(AllocOrExit(length + 1));
-  std::memcpy(text, data.data(), length);
-  text[length] = '\0';
-  *textLength = length;
+  CandidateText text;
+  text.length = data.size() - 1;
+  text.bytes.reset(static_cast<char*>(AllocOrExit(text.length + 1)));
+  std::memcpy(text.bytes.get(), data.data(), text.length);
+  text.bytes.get()[text.length] = '\0';
   return text;
 }
 
 bool CdbSource::Lookup(std::string_view key, TextEncoding client, TextConverter* converter,
                        ClientCandidates* found) const {
-  auto find = [](const void* source, const char* k, std::size_t n, std::size_t* length) {
-    return static_cast<const CdbSource*>(source)->Find(k, n, length);
+  auto find = [](const void* source, const char* k, std::size_t n) {
+    return static_cast<const CdbSource*>(source)->Find(k, n);
   };
   return LookupConverted(find, this, encoding_, key.data(), key.size(), client, converter, found);
 }

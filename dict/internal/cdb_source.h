@@ -22,9 +22,9 @@ class CdbSource final : public Source {
   FileStamp Stamp() const override { return StampOf(file_.StatusAtOpen()); }
   bool WrittenSinceOpen() const override;
 
-  // The candidate text of `key` (a reading and its space) in the file's encoding, to release with
-  // free; nullptr when it holds none, or a record that is not a candidate text.
-  char* Find(const char* key, std::size_t keyLength, std::size_t* textLength) const;
+  // The candidate text of `key` (a reading and its space) in the file's encoding; none when it
+  // holds none, or a record that is not a candidate text.
+  CandidateText Find(const char* key, std::size_t keyLength) const;
 
  private:
   CdbSource(CdbFile file, std::string path, TextEncoding encoding)

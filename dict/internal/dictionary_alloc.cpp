@@ -1,7 +1,5 @@
 #include "dict/internal/dictionary_alloc.h"
 
-#include <cstdlib>
-
 #include "dict/dictionary.h"
 
 namespace {
@@ -12,10 +10,14 @@ void CloseOnFailure(void* context) {
 
 }  // namespace
 
+AllocCleanup ClosingCleanup(Dictionary* dictionary) {
+  return AllocCleanup{CloseOnFailure, dictionary};
+}
+
 void* DictionaryAlloc(Dictionary* dictionary, std::size_t size) {
-  return AllocOrExit(size, AllocCleanup{CloseOnFailure, dictionary});
+  return AllocOrExit(size, ClosingCleanup(dictionary));
 }
 
 void* DictionaryReAlloc(Dictionary* dictionary, void* block, std::size_t size) {
-  return ReAllocOrExit(block, size, AllocCleanup{CloseOnFailure, dictionary});
+  return ReAllocOrExit(block, size, ClosingCleanup(dictionary));
 }

@@ -12,3 +12,12 @@ struct Dictionary;
 // from AllocOrExit alone and leaves it open.
 void* DictionaryAlloc(Dictionary* dictionary, std::size_t size);
 void* DictionaryReAlloc(Dictionary* dictionary, void* block, std::size_t size);
+
+// The cleanup of the two above, for ReAllocOwnedOrExit: closes the Dictionary.
+AllocCleanup ClosingCleanup(Dictionary* dictionary);
+
+// `count` elements of T from DictionaryAlloc, owned.
+template <typename T>
+AllocatedPtr<T> DictionaryArray(Dictionary* dictionary, std::size_t count) {
+  return AllocatedPtr<T>(static_cast<T*>(DictionaryAlloc(dictionary, count * sizeof(T))));
+}

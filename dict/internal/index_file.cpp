@@ -13,7 +13,6 @@
 #include "common/read_only_file.h"
 #include "dict/dictionary.h"
 #include "dict/internal/dictionary_alloc.h"
-#include "dict/internal/free_guard.h"
 
 namespace {
 
@@ -224,13 +223,13 @@ bool WriteIndexFile(Dictionary* dictionary, const std::string& indexPath,
   std::size_t size = 20 +
                      4 * (static_cast<std::size_t>(dictionary->nasiCount) + dictionary->ariCount) +
                      kIndexTrailerSize;
-  FreeGuard image(DictionaryAlloc(dictionary, size));
-  unsigned char* p = static_cast<unsigned char*>(image.block);
+  AllocatedPtr<unsigned char> image = DictionaryArray<unsigned char>(dictionary, size);
+  unsigned char* p = image.get();
   std::memcpy(p, kMagic, sizeof kMagic);
   p = Encode64(p + 4, status.modifiedTime);
   p = EncodeTable(p, dictionary->nasiTable, dictionary->nasiCount);
   p = EncodeTable(p, dictionary->ariTable, dictionary->ariCount);
   EncodeIndexTrailer(status, p);
   // A link planted at the index path is replaced, never written through.
-  return WriteFileAtomically(indexPath, image.block, size, LinkAtTarget::kReplace);
+  return WriteFileAtomically(indexPath, image.get(), size, LinkAtTarget::kReplace);
 }

@@ -8,7 +8,6 @@
 #include "common/file_util.h"
 #include "dict/dictionary.h"
 #include "dict/internal/dictionary_alloc.h"
-#include "dict/internal/free_guard.h"
 #include "dict/internal/section_order.h"
 #include "dict/internal/section_search.h"
 #include "dict/lookup.h"
@@ -124,8 +123,8 @@ void BuildProbeCache(Dictionary* dictionary) {
   if (nasi)
     PrepareNodes(dictionary, dictionary->nasiTable, dictionary->nasiCount, &cache->nasi.nodes);
   if (ari) PrepareNodes(dictionary, dictionary->ariTable, dictionary->ariCount, &cache->ari.nodes);
-  FreeGuard chunk(DictionaryAlloc(dictionary, kChunkSize));
-  Build build{dictionary, static_cast<char*>(chunk.block)};
+  AllocatedPtr<char> chunk = DictionaryArray<char>(dictionary, kChunkSize);
+  Build build{dictionary, chunk.get()};
   if (ari) {
     SearchOrder entries{dictionary->ariTable, dictionary->ariOrder};
     Collect(&build, entries, 0, dictionary->ariCount - 1, 1, &cache->ari.nodes);

@@ -7,7 +7,6 @@
 
 #include "dict/dictionary.h"
 #include "dict/internal/dictionary_alloc.h"
-#include "dict/internal/free_guard.h"
 
 namespace {
 
@@ -49,10 +48,10 @@ constexpr uint32_t kNone = UINT32_MAX;
 // entries, so nearly every entry extends the run at the cost of one comparison.
 void MarkLongestOrderedRun(Dictionary* dictionary, const SectionBytes& section, uint32_t entries,
                            unsigned char* inRun) {
-  FreeGuard tailsBlock(DictionaryAlloc(dictionary, entries * sizeof(uint32_t)));
-  FreeGuard previousBlock(DictionaryAlloc(dictionary, entries * sizeof(uint32_t)));
-  auto* tails = static_cast<uint32_t*>(tailsBlock.block);  // tails[k]: least end of a run of k + 1
-  auto* previous = static_cast<uint32_t*>(previousBlock.block);
+  AllocatedPtr<uint32_t> tailsBlock = DictionaryArray<uint32_t>(dictionary, entries);
+  AllocatedPtr<uint32_t> previousBlock = DictionaryArray<uint32_t>(dictionary, entries);
+  uint32_t* tails = tailsBlock.get();  // tails[k]: least end of a run of k + 1
+  uint32_t* previous = previousBlock.get();
   uint32_t longest = 0;
   for (uint32_t i = 0; i < entries; ++i) {
     uint32_t at = longest;
@@ -84,11 +83,11 @@ void MarkLongestOrderedRun(Dictionary* dictionary, const SectionBytes& section, 
 // keep their relative order, the others are sorted on their own and merged in.
 void SortSection(Dictionary* dictionary, const SectionBytes& section, uint32_t entries,
                  uint32_t* order) {
-  FreeGuard inRunBlock(DictionaryAlloc(dictionary, entries));
-  auto* inRun = static_cast<unsigned char*>(inRunBlock.block);
+  AllocatedPtr<unsigned char> inRunBlock = DictionaryArray<unsigned char>(dictionary, entries);
+  unsigned char* inRun = inRunBlock.get();
   MarkLongestOrderedRun(dictionary, section, entries, inRun);
-  FreeGuard displacedBlock(DictionaryAlloc(dictionary, entries * sizeof(uint32_t)));
-  auto* displaced = static_cast<uint32_t*>(displacedBlock.block);
+  AllocatedPtr<uint32_t> displacedBlock = DictionaryArray<uint32_t>(dictionary, entries);
+  uint32_t* displaced = displacedBlock.get();
   uint32_t keptCount = 0;
   uint32_t displacedCount = 0;
   for (uint32_t i = 0; i < entries; ++i) {
@@ -120,17 +119,15 @@ bool InOrder(const SectionBytes& section, uint32_t entries) {
 uint32_t* OrderOf(Dictionary* dictionary, const uint32_t* table, uint32_t count, bool descending) {
   if (table == nullptr || count < 3) return nullptr;
   uint64_t size = uint64_t{table[count - 1]} - table[0];
-  FreeGuard bytes(DictionaryAlloc(dictionary, static_cast<std::size_t>(size)));
-  if (dictionary->file.ReadAt(bytes.block, static_cast<std::size_t>(size), table[0]) !=
+  AllocatedPtr<char> bytes = DictionaryArray<char>(dictionary, static_cast<std::size_t>(size));
+  if (dictionary->file.ReadAt(bytes.get(), static_cast<std::size_t>(size), table[0]) !=
       static_cast<long>(size)) {
     return nullptr;
   }
   uint32_t entries = count - 1;
-  FreeGuard lengths(DictionaryAlloc(dictionary, entries * sizeof(uint32_t)));
-  MeasureReadings(static_cast<const char*>(bytes.block), table, entries,
-                  static_cast<uint32_t*>(lengths.block));
-  SectionBytes section{static_cast<const char*>(bytes.block), table,
-                       static_cast<const uint32_t*>(lengths.block), descending};
+  AllocatedPtr<uint32_t> lengths = DictionaryArray<uint32_t>(dictionary, entries);
+  MeasureReadings(bytes.get(), table, entries, lengths.get());
+  SectionBytes section{bytes.get(), table, lengths.get(), descending};
   if (InOrder(section, entries)) return nullptr;
   auto* order = static_cast<uint32_t*>(DictionaryAlloc(dictionary, entries * sizeof(uint32_t)));
   SortSection(dictionary, section, entries, order);

@@ -146,8 +146,7 @@ std::vector<std::string> Completed(Dictionary* d, TextEncoding client, const std
                                    TextConverter* converter) {
   Completions found =
       CompleteForClient(d, prefix.data(), prefix.size(), kMaxCompletions, client, converter);
-  std::string bytes = found.bytes == nullptr ? "" : std::string(found.bytes, found.length);
-  std::free(found.bytes);
+  std::string bytes(found.View());
   std::vector<std::string> readings;
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t space = bytes.find(' ', at);

@@ -22,8 +22,7 @@ using Readings = std::vector<std::string>;
 
 Readings Complete(Dictionary* d, const std::string& prefix, std::size_t limit = kMaxCompletions) {
   Completions found = CompleteReadings(d, prefix.data(), prefix.size(), limit);
-  std::string bytes(found.bytes == nullptr ? "" : std::string(found.bytes, found.length));
-  std::free(found.bytes);
+  std::string bytes(found.View());
   Readings readings;
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t space = bytes.find(' ', at);

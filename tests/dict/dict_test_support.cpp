@@ -117,27 +117,21 @@ std::string CopyInstalledDictionary(const TempDir& dir, const std::string& name)
 
 namespace {
 
-std::string Result(char* text, std::size_t length) {
-  if (text == nullptr) return "<none>";
-  std::string s(text, length);
-  std::free(text);
-  return s;
+std::string Result(const CandidateText& text) {
+  if (text.bytes == nullptr) return "<none>";
+  return std::string(text.View());
 }
 
 }  // namespace
 
 std::string Lookup(Dictionary* dictionary, const std::string& reading) {
   std::string key = reading + " ";
-  std::size_t length = 0;
-  char* text = LookupCandidates(dictionary, key.data(), key.size(), &length);
-  return Result(text, length);
+  return Result(LookupCandidates(dictionary, key.data(), key.size()));
 }
 
 std::string LookupByProbes(Dictionary* dictionary, const std::string& reading) {
   std::string key = reading + " ";
-  std::size_t length = 0;
-  char* text = LookupCandidatesByProbes(dictionary, key.data(), key.size(), &length);
-  return Result(text, length);
+  return Result(LookupCandidatesByProbes(dictionary, key.data(), key.size()));
 }
 
 std::string OneEntryDictionary(const std::string& candidate) {

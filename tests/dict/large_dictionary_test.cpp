@@ -182,8 +182,7 @@ TEST_F(LargeDictionaryTest, ConcurrentLookupsAndCompletionsOnOneDictionaryAgree)
         if (Lookup(d.get(), e.reading) != e.text) ++wrong;
         if (e.okuriAriSection || i % 16 != t) continue;
         Completions found = CompleteReadings(d.get(), e.reading.data(), e.reading.size(), 1);
-        std::string first(found.bytes != nullptr ? found.bytes : "", found.length);
-        std::free(found.bytes);
+        std::string first(found.View());
         // The first reading that begins with a whole reading is that reading itself.
         if (first != e.reading + " ") ++wrong;
         ++completed;

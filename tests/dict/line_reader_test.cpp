@@ -13,11 +13,10 @@ namespace {
 std::vector<std::string> AllLines(Dictionary* d, std::vector<uint64_t>* positions) {
   std::vector<std::string> lines;
   std::size_t length = 0;
-  while (char* line = ReadDictionaryLine(d, &length)) {
-    EXPECT_EQ(line[length], '\0');
-    lines.emplace_back(line, length);
+  while (AllocatedPtr<char> line = ReadDictionaryLine(d, &length)) {
+    EXPECT_EQ(line.get()[length], '\0');
+    lines.emplace_back(line.get(), length);
     positions->push_back(d->linePosition);
-    std::free(line);
   }
   return lines;
 }

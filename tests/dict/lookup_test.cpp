@@ -47,13 +47,11 @@ TEST_F(LookupTest, SmallDictionaryMatchYieldsTheBytesAfterTheKey) {
   std::string key = EucJp("かんじ") + " ";
   ASSERT_EQ(key.size(), 7u);
   ASSERT_EQ(d->nasiTable[0], 83u);
-  std::size_t length = 0;
   for (auto lookup : {LookupCandidates, LookupCandidatesByProbes}) {
-    char* text = lookup(d, key.data(), key.size(), &length);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::string(text, length), SmallDictionary().substr(90, 11));
-    EXPECT_EQ(text[length], '\0');
-    std::free(text);
+    CandidateText text = lookup(d, key.data(), key.size());
+    ASSERT_NE(text.bytes, nullptr);
+    EXPECT_EQ(text.View(), SmallDictionary().substr(90, 11));
+    EXPECT_EQ(text.bytes.get()[text.length], '\0');
   }
 }
 
@@ -118,12 +116,11 @@ TEST_F(LookupTest, ShortReadsAndKeyLimits) {
   std::string pastTheEnd = EucJp("い /胃/\nう");
   EXPECT_EQ(Lookup(d, pastTheEnd), "<none>");
   EXPECT_EQ(LookupByProbes(d, pastTheEnd), "<none>");
-  std::size_t length = 0;
-  EXPECT_EQ(LookupCandidates(d, "", 0, &length), nullptr);
+  EXPECT_EQ(LookupCandidates(d, "", 0).bytes, nullptr);
   std::string longKey(kMaxKeyLength + 1, 'a');
   longKey.back() = ' ';
-  EXPECT_EQ(LookupCandidates(d, longKey.data(), longKey.size(), &length), nullptr);
-  EXPECT_EQ(LookupCandidatesByProbes(d, longKey.data(), longKey.size(), &length), nullptr);
+  EXPECT_EQ(LookupCandidates(d, longKey.data(), longKey.size()).bytes, nullptr);
+  EXPECT_EQ(LookupCandidatesByProbes(d, longKey.data(), longKey.size()).bytes, nullptr);
 }
 
 // The end probes decide readings outside the section's range; the first and last entries are
@@ -291,9 +288,7 @@ struct FailingLookup {
 int LookUpWithFailingAllocation(void* context) {
   auto* work = static_cast<FailingLookup*>(context);
   FailAllocationAfter(0);
-  std::size_t length = 0;
-  char* text = LookupCandidates(work->dictionary, work->key.data(), work->key.size(), &length);
-  std::free(text);
+  LookupCandidates(work->dictionary, work->key.data(), work->key.size());
   return 0;
 }
 

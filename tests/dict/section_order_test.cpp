@@ -81,8 +81,7 @@ TEST_F(SectionOrderTest, CompletionFollowsTheSortedOrder) {
     }
     std::sort(expected.begin(), expected.end());
     Completions found = CompleteReadings(d.get(), prefix.data(), prefix.size(), kMaxCompletions);
-    std::string bytes = found.bytes == nullptr ? "" : std::string(found.bytes, found.length);
-    std::free(found.bytes);
+    std::string bytes(found.View());
     std::string joined;
     for (const std::string& r : expected) joined += r + " ";
     EXPECT_EQ(bytes, joined) << prefix;
@@ -115,8 +114,7 @@ TEST_F(SectionOrderTest, EveryEntryOfADictionaryInTheOrderOfUseIsFound) {
     EXPECT_NE(Lookup(d.get(), EucJis2004(reading)), "<none>") << reading;
   }
   Completions found = CompleteReadings(d.get(), EucJis2004("か").data(), 2, 10);
-  EXPECT_EQ(std::string(found.bytes, found.length), EucJis2004("か かん かんじ "));
-  std::free(found.bytes);
+  EXPECT_EQ(found.View(), EucJis2004("か かん かんじ "));
 }
 
 }  // namespace

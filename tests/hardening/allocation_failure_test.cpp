@@ -153,11 +153,9 @@ TEST_F(AllocationFailureTest, OpeningFailsCleanlyAtEveryAllocation) {
       EXPECT_EQ(d.cache, nullptr);
       EXPECT_EQ(RecordedIcons(), std::vector<int>{kIconStopped});
       ASSERT_EQ(OpenDictionary(&d, first), OpenError{});
-      std::size_t length = 0;
-      char* text = LookupCandidates(&d, "r7 ", 3, &length);
-      ASSERT_NE(text, nullptr);
-      EXPECT_EQ(std::string(text, length), "/c7");
-      std::free(text);
+      CandidateText text = LookupCandidates(&d, "r7 ", 3);
+      ASSERT_NE(text.bytes, nullptr);
+      EXPECT_EQ(text.View(), "/c7");
       CloseDictionary(&d);
     }
     EXPECT_GT(failures, 2);

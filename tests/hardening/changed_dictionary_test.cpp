@@ -22,7 +22,7 @@
 
 namespace {
 
-using Lookup = char* (*)(Dictionary*, const char*, std::size_t, std::size_t*);
+using Lookup = CandidateText (*)(Dictionary*, const char*, std::size_t);
 
 // The same readings with longer candidates, so every offset after the first entry moves.
 std::string RewrittenDictionary(const std::vector<std::string>& readings) {
@@ -100,11 +100,9 @@ const Change kChanges[] = {
 void ExpectOnlyBytesOf(Dictionary* d, Lookup lookup, const std::vector<std::string>& keys,
                        const std::string& visible) {
   for (const std::string& key : keys) {
-    std::size_t length = 0;
-    char* text = lookup(d, key.data(), key.size(), &length);
-    if (text == nullptr) continue;
-    std::string found(text, length);
-    std::free(text);
+    CandidateText text = lookup(d, key.data(), key.size());
+    if (text.bytes == nullptr) continue;
+    std::string found(text.View());
     EXPECT_EQ(found.find('\n'), std::string::npos) << key;
     EXPECT_NE(visible.find(found), std::string::npos) << key << " gave bytes the file lacks";
   }
@@ -146,10 +144,8 @@ TEST(ChangedDictionaryTest, LookupsGiveOnlyWhatTheFileHolds) {
                            : now.find("\nr17 /new-r17/\n") != std::string::npos ? "/new-r17"
                                                                                 : "<none>";
     if (OpenDictionary(&d, path) == OpenError{}) {
-      std::size_t length = 0;
-      char* text = LookupCandidates(&d, "r17 ", 4, &length);
-      EXPECT_EQ(text == nullptr ? "<none>" : std::string(text, length), expected);
-      std::free(text);
+      CandidateText text = LookupCandidates(&d, "r17 ", 4);
+      EXPECT_EQ(text.bytes == nullptr ? "<none>" : std::string(text.View()), expected);
       CloseDictionary(&d);
     } else {
       EXPECT_EQ(expected, "<none>");
@@ -234,10 +230,8 @@ std::string FreshReply(const std::string& path) {
   if (::access(path.c_str(), F_OK) != 0) return "1/c17/\n";
   Dictionary d;
   if (OpenDictionary(&d, path) != OpenError{}) return "4\n";
-  std::size_t length = 0;
-  char* text = LookupCandidates(&d, "r17 ", 4, &length);
-  std::string reply = text == nullptr ? "4\n" : "1" + std::string(text, length) + "/\n";
-  std::free(text);
+  CandidateText text = LookupCandidates(&d, "r17 ", 4);
+  std::string reply = text.bytes == nullptr ? "4\n" : "1" + std::string(text.View()) + "/\n";
   CloseDictionary(&d);
   return reply;
 }

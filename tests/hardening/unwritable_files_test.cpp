@@ -20,12 +20,8 @@ std::vector<rlim_t> LimitsFor(std::size_t size) {
 }
 
 std::string Lookup(Dictionary* d, const std::string& key) {
-  std::size_t length = 0;
-  char* text = LookupCandidates(d, key.data(), key.size(), &length);
-  if (text == nullptr) return "<none>";
-  std::string result(text, length);
-  std::free(text);
-  return result;
+  CandidateText text = LookupCandidates(d, key.data(), key.size());
+  return text.bytes == nullptr ? "<none>" : std::string(text.View());
 }
 
 class UnwritableFilesTest : public ::testing::Test {
