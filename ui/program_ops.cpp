@@ -22,9 +22,10 @@ std::string SettingsProblemText(const SettingsLoad& load, const std::string& pat
 
 // The tray program's server honours the settings file's SKK-LISTEN and SKK-CLIENT-ENCODING lines.
 bool StartServerWithSettings(Server* server, const SettingsLoad& loaded, DictionaryStore* store,
-                             uint16_t port) {
+                             uint16_t port, Env* env) {
   ServerOptions options;
   options.store = store;
+  options.env = env;
   options.loopbackOnly = loaded.Has(kListenLoopbackLine);
   options.clientEncoding = loaded.clientEncoding;
   options.remoteTimeoutMs = loaded.remoteTimeoutMs;
@@ -53,7 +54,7 @@ bool SetAutostartEntry(const std::string& settings, bool enabled) {
 
 }  // namespace
 
-ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store, Server* server) {
+ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store, Server* server, Env* env) {
   ProgramOps ops;
   ops.store = store;
   ops.loadSettings = [settings](void* owner, DictionaryStore* list) {
@@ -62,8 +63,8 @@ ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store, Server* se
   ops.saveSettings = [settings](const DictionaryStore& list, const std::string& portField) {
     return settings->Save(list, portField);
   };
-  ops.startServer = [settings, server](DictionaryStore* list, uint16_t port) {
-    return StartServerWithSettings(server, settings->Loaded(), list, port);
+  ops.startServer = [settings, server, env](DictionaryStore* list, uint16_t port) {
+    return StartServerWithSettings(server, settings->Loaded(), list, port, env);
   };
   ops.stopServer = [server] { server->Stop(); };
   ops.serverRunning = [server] { return server->Running(); };

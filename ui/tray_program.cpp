@@ -72,7 +72,7 @@ int RunTrayProgram(int argc, char** argv, Settings* settings, DictionaryStore* s
                    [](QSessionManager&) { EndEventLoop(); });
 #endif
 
-  MainWindow window(RealProgramOps(settings, store, server), EndEventLoop);
+  MainWindow window(RealProgramOps(settings, store, server, DefaultEnv()), EndEventLoop);
   int code = 0;
   {
     TrayIcon tray(&window);

@@ -25,6 +25,7 @@
 #include "server/server.h"
 #include "settings/settings.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/test_env.h"
 #include "ui/dictionary_list_dialog.h"
 #include "ui/ids.h"
 #include "ui/program_ops.h"
@@ -61,8 +62,9 @@ class MainWindowTest : public QObject {
     ResetQueryStats();
     loopEnds = 0;
     port = FreeTcpPort();
-    window = std::make_unique<MainWindow>(RealProgramOps(settings.get(), store.get(), server.get()),
-                                          [this] { ++loopEnds; });
+    window = std::make_unique<MainWindow>(
+        RealProgramOps(settings.get(), store.get(), server.get(), SharedTestEnv()),
+        [this] { ++loopEnds; });
     tray = std::make_unique<TrayIcon>(window.get());
     // The offscreen platform has no tray host; these tests are about the window beside one.
     tray->OnTrayAvailability(true);

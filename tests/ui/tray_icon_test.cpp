@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/tray.h"
 #include "dict/dictionary_store.h"
+#include "tests/support/test_env.h"
 #include "ui/ids.h"
 #include "ui/main_window.h"
 #include "ui/program_ops.h"
@@ -14,7 +15,7 @@
 namespace {
 
 ProgramOps IdleOps(Settings* settings, DictionaryStore* store) {
-  ProgramOps ops = RealProgramOps(settings, store, nullptr);
+  ProgramOps ops = RealProgramOps(settings, store, nullptr, SharedTestEnv());
   ops.stopServer = [] {};
   ops.serverRunning = [] { return false; };
   return ops;
