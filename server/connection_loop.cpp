@@ -8,11 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <new>
 #include <utility>
 
-#include "common/alloc.h"
 #include "common/clock.h"
 #include "common/wake_channel.h"
 #include "server/client_io.h"
@@ -58,15 +55,6 @@ bool IsTransientAcceptError(int error) {
 
 int64_t NowMs() {
   return MonotonicNs() / 1'000'000;
-}
-
-Client* NewClient() {
-  return new (AllocOrExit(sizeof(Client))) Client();
-}
-
-void FreeClient(Client* client) {
-  client->~Client();
-  std::free(client);
 }
 
 }  // namespace
@@ -196,7 +184,7 @@ bool ConnectionLoop::Insert(Client* client) {
 namespace {
 
 Client* NewClientOn(UniqueFd socket, bool loopbackPeer, TextEncoding encoding) {
-  Client* client = NewClient();
+  auto* client = new Client();
   client->socket = std::move(socket);
   client->loopbackPeer = loopbackPeer;
   client->encoding = encoding;
@@ -223,7 +211,7 @@ bool ConnectionLoop::AddClient(UniqueFd socket, bool loopbackPeer) {
 // Releases a client that is in no table: its record, its socket and its peer's count.
 void ConnectionLoop::DeleteClient(Client* client) {
   if (client->peerCounted) group_->peers.Release(client->peer);
-  FreeClient(client);
+  delete client;
 }
 
 // Closes the client idle the longest, if it has made no request for kIdleBeforeMakingRoomNs

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -23,17 +22,7 @@ namespace {
 // The host reply's addresses count only when the resolver gives them this soon.
 constexpr int kHostLookupLimitMs = 5000;
 
-struct FreeLoop {
-  void operator()(ConnectionLoop* loop) const {
-    loop->~ConnectionLoop();
-    std::free(loop);
-  }
-};
-using LoopPointer = std::unique_ptr<ConnectionLoop, FreeLoop>;
-
-LoopPointer NewLoop(ServingGroup* group, int index) {
-  return LoopPointer(new (AllocOrExit(sizeof(ConnectionLoop))) ConnectionLoop(group, index));
-}
+using LoopPointer = std::unique_ptr<ConnectionLoop>;
 
 // The loops beyond the first, each on a thread of its own. Destroying it stops and joins them,
 // on every way out of the server thread, the unwinding after an allocation failure included.
@@ -124,7 +113,7 @@ int ServerThread(const ServerThreadContext& context) {
   LoopPointer loops[kMaxLoops];
   int opened = 0;
   for (; opened < wanted; ++opened) {
-    loops[opened] = NewLoop(&group, opened);
+    loops[opened] = std::make_unique<ConnectionLoop>(&group, opened);
     group.loops[opened] = loops[opened].get();
     if (!loops[opened]->Open()) break;
   }
