@@ -9,6 +9,3 @@ bool ParsePort(std::string_view text, uint16_t* port) {
   // Port 0 would have the system choose a port no client could be told.
   return ParseDecimal<uint16_t>(text.substr(begin, end - begin), 1, 65535, port);
 }
-
-const char kPortRuleText[] =
-    "the port must be a number from 1 to 65535, in digits only, such as 1178";

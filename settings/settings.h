@@ -39,6 +39,11 @@ std::string UserSettingsPath(const UserDirs& dirs);
 constexpr char kDefaultDictionary[] = "/usr/share/skk/SKK-JISYO.L";
 constexpr int32_t kDefaultPort = 1178;
 
+// What the user is told of a port the port rule (common/port_field.h) refuses, wherever it was
+// written: the window's field, the SKK-PORT line.
+inline constexpr char kPortRuleText[] =
+    "the port must be a number from 1 to 65535, in digits only, such as 1178";
+
 enum class FirstRun {
   kExisting,      // `path` exists (as a file, a link or anything else): nothing written
   kWritten,       // written with the dictionary, kDefaultPort and kListenLoopbackLine

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/path_util.h"
-#include "common/port_field.h"
 #include "settings/settings.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "common/port_field.h"
 #include "common/unique_fd.h"
 #include "common/version.h"
+#include "settings/settings.h"
 #include "tests/support/euc_text.h"
 #include "tests/support/free_port.h"
 #include "tests/support/loopback.h"

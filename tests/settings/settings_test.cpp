@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/port_field.h"
 #include "dict/dictionary_store.h"
 #include "settings/message_box.h"
 #include "tests/support/scoped_environment.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/port_field.h"
 #include "dict/dictionary_store.h"
 #include "settings/message_box.h"
+#include "settings/settings.h"
 #include "ui/ids.h"
 
 namespace {
