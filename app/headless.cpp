@@ -82,9 +82,9 @@ int ServeUntilEnd(Server* server, Settings* settings, DictionaryStore* store,
         Shutdown(server, settings, *store, portField);
         return kExitStopped;
       case HeadlessEvent::kServerEnded: {
-        int code = ServerEndCode();
+        ServerEnd end = HowServerEnded();
         Shutdown(server, settings, *store, portField);
-        return code == 0 ? kExitStopped : kExitFailed;
+        return end == ServerEnd::kStopped ? kExitStopped : kExitFailed;
       }
       case HeadlessEvent::kFailed:
         LogDiagnostic("cannot wait for signals", errno);
@@ -136,9 +136,7 @@ int Start(Server* server, const ServerOptions& serverOptions, Settings* settings
   };
   bool explained = opened < listed && descriptorsShort();
   bool started = StartOnPortField(server, *portField, options);
-  int threadCode = 0;
-  ServerReady ready =
-      started ? server->WaitUntilReady(kReadyTimeoutMs, &threadCode) : ServerReady::kTimedOut;
+  ServerReady ready = started ? server->WaitUntilReady(kReadyTimeoutMs) : ServerReady::kTimedOut;
   if (ready != ServerReady::kListening) {
     server->Stop();
     // Descriptors that others hold may be freed: a restart may cure a shortage.

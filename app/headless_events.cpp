@@ -19,7 +19,7 @@ struct HeadlessEvents {
   UniqueFd signals;
   UniqueFd serverEnded;                // eventfd, written by the server thread's end hook
   std::atomic<int> serverEndedFd{-1};  // its number, for the hook
-  std::atomic<int> serverEndCode{0};
+  std::atomic<ServerEnd> serverEnd{ServerEnd::kStopped};
 };
 
 HeadlessEvents& Events() {
@@ -28,9 +28,9 @@ HeadlessEvents& Events() {
 }
 
 // Runs on the server thread as its last act: must not block.
-void OnServerEnded(int exitCode) {
+void OnServerEnded(ServerEnd end) {
   HeadlessEvents& events = Events();
-  events.serverEndCode.store(exitCode);
+  events.serverEnd.store(end);
   int fd = events.serverEndedFd.load();
   if (fd >= 0) WakeChannel(fd);
 }
@@ -88,8 +88,8 @@ HeadlessEvent WaitForHeadlessEvent() {
   }
 }
 
-int ServerEndCode() {
-  return Events().serverEndCode.load();
+ServerEnd HowServerEnded() {
+  return Events().serverEnd.load();
 }
 
 void CloseHeadlessEvents(Server* server) {

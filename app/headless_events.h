@@ -3,13 +3,14 @@
 #include <thread>
 
 #include "common/unique_fd.h"
+#include "server/server_end.h"
 
 // What the headless program's main thread waits for: SIGINT, SIGTERM and SIGHUP (through a
 // signalfd, so no work runs inside a signal handler) and the server thread's end.
 enum class HeadlessEvent {
   kStop,         // SIGINT or SIGTERM
   kReload,       // SIGHUP
-  kServerEnded,  // the server thread ended by itself; see ServerEndCode()
+  kServerEnded,  // the server thread ended by itself; see HowServerEnded()
   kFailed,       // waiting failed; errno says why
 };
 
@@ -23,8 +24,8 @@ int OpenHeadlessEvents(Server* server);
 // Waits for the next event.
 HeadlessEvent WaitForHeadlessEvent();
 
-// The exit code the server thread ended with (0 after "K").
-int ServerEndCode();
+// How the server thread ended (kStopped after "K").
+ServerEnd HowServerEnded();
 
 // Removes `server`'s end hook and closes the channels; the signals stay blocked. Call when no
 // server thread runs (after Server::Stop).

@@ -85,8 +85,7 @@ void BM_AskWhileALargeDictionaryIsReplaced(benchmark::State& state) {
   options.store = &store;
   options.threads = 1;
   Server server;
-  if (!server.Start(0, options) ||
-      server.WaitUntilReady(5000, nullptr) != ServerReady::kListening) {
+  if (!server.Start(0, options) || server.WaitUntilReady(5000) != ServerReady::kListening) {
     return state.SkipWithError("the server did not start");
   }
   UniqueFd client = Connect(server.BoundPort());

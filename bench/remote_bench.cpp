@@ -80,8 +80,7 @@ void BM_ConversionThroughUpstreamKanadamari(benchmark::State& state) {
   options.store = &upstreamStore;
   options.threads = 1;
   Server upstream;
-  if (!upstream.Start(0, options) ||
-      upstream.WaitUntilReady(5000, nullptr) != ServerReady::kListening) {
+  if (!upstream.Start(0, options) || upstream.WaitUntilReady(5000) != ServerReady::kListening) {
     state.SkipWithError("the upstream did not start");
     return;
   }

@@ -271,8 +271,7 @@ class ForeignPeerEnv : public Env {
   // Followed as the program follows them.
   static StoreFollower follower(&store, nullptr);
   Server server;
-  if (!server.Start(0, options) ||
-      server.WaitUntilReady(10000, nullptr) != ServerReady::kListening) {
+  if (!server.Start(0, options) || server.WaitUntilReady(10000) != ServerReady::kListening) {
     _exit(2);
   }
   uint16_t port = server.BoundPort();

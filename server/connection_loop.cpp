@@ -570,16 +570,16 @@ ConnectionLoop::Pass ConnectionLoop::RunPass(int timeoutMs) {
   return Pass::kGoOn;
 }
 
-int ConnectionLoop::Run() {
+ServerEnd ConnectionLoop::Run() {
   AskShortSlice();
   for (;;) {
     switch (RunPass(-1)) {
       case Pass::kGoOn:
         break;
       case Pass::kStop:
-        return 0;
+        return ServerEnd::kStopped;
       case Pass::kFailed:
-        return 1;
+        return ServerEnd::kFailed;
     }
   }
 }

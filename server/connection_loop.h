@@ -18,6 +18,7 @@
 #include "server/peer_counts.h"
 #include "server/peer_owner.h"
 #include "server/protocol.h"
+#include "server/server_end.h"
 #include "server/server_options.h"
 
 // When the table is full, a newcomer takes the place of the client idle the longest, if that one
@@ -87,9 +88,9 @@ class ConnectionLoop {
   bool Open();
 
   // Passes until the stop channel is readable or a loopback client that the stop check allows
-  // sends "K" (returns 0; "K" wakes the stop channel for every loop), or the wait or accept fails
-  // for good (returns 1).
-  int Run();
+  // sends "K" (kStopped; "K" wakes the stop channel for every loop), or the wait or accept fails
+  // for good (kFailed).
+  ServerEnd Run();
 
   // One pass: waits up to `timeoutMs` (-1: until something is ready; an accept pause shortens
   // it), accepts up to kAcceptBatch connections, takes those handed over, and serves every

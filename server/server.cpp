@@ -10,7 +10,6 @@
 #include <system_error>
 #include <thread>
 
-#include "common/alloc.h"
 #include "common/log.h"
 #include "common/wake_channel.h"
 #include "server/listener.h"
@@ -27,14 +26,13 @@ struct Server::Record {
   std::condition_variable changed;
   bool listening = false;
   bool ended = false;
-  int exitCode = 0;
   std::string addresses;  // ListenerAddresses of the open listener
   std::atomic<uint16_t> boundPort{0};
 };
 
 namespace {
 
-int RunServerThread(void* context) {
+ServerEnd RunServerThread(void* context) {
   return ServerThread(*static_cast<const ServerThreadContext*>(context));
 }
 
@@ -85,18 +83,17 @@ void Server::MarkListening(void* context, const Listener& listener) {
 }
 
 void Server::ThreadMain(Record* record) {
-  int exitCode = RunEndableThread(RunServerThread, &record->context);
+  ServerEnd end = RunEndably(RunServerThread, &record->context);
   record->boundPort.store(0);
   Server* owner = record->owner;
   {
     std::lock_guard<std::mutex> guard(record->lock);
     record->ended = true;
-    record->exitCode = exitCode;
     owner->running_.store(false);
     record->changed.notify_all();
   }
   ServerEndHook hook = owner->endHook_.load();
-  if (hook != nullptr) hook(exitCode);
+  if (hook != nullptr) hook(end);
 }
 
 bool Server::Start(uint16_t port, const ServerOptions& options) {
@@ -137,16 +134,14 @@ bool Server::Running() const {
   return running_.load();
 }
 
-ServerReady Server::WaitUntilReady(int timeoutMs, int* exitCode) {
+ServerReady Server::WaitUntilReady(int timeoutMs) {
   Record* record = record_.get();
   if (record == nullptr) return ServerReady::kTimedOut;
   std::unique_lock<std::mutex> guard(record->lock);
   record->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                            [record] { return record->listening || record->ended; });
   if (record->listening) return ServerReady::kListening;
-  if (!record->ended) return ServerReady::kTimedOut;
-  if (exitCode != nullptr) *exitCode = record->exitCode;
-  return ServerReady::kEnded;
+  return record->ended ? ServerReady::kEnded : ServerReady::kTimedOut;
 }
 
 uint16_t Server::BoundPort() const {

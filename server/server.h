@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "server/server_end.h"
 #include "server/server_options.h"
 
 struct Listener;
@@ -12,13 +13,12 @@ struct Listener;
 // What waiting for a started server found.
 enum class ServerReady {
   kListening,  // its listener is open and it serves
-  kEnded,      // its thread ended first (the listener did not open); the exit code says how
+  kEnded,      // its thread ended first: the listener did not open (ServerEnd::kFailed)
   kTimedOut,   // neither within the time, or no server was started
 };
 
-// Called on the server thread as its last act with its exit code (0 after "K" or a stop, 1
-// after a failure). Must not block.
-using ServerEndHook = void (*)(int exitCode);
+// Called on the server thread as its last act with how it ended. Must not block.
+using ServerEndHook = void (*)(ServerEnd end);
 
 // The SKK server of the program: at most one server thread at a time, started on a port and
 // stopped on request. app/ builds one and passes it to the tray program or the headless life
@@ -48,9 +48,8 @@ class Server {
   // Whether a server thread exists and has not ended (it may end by itself: "K", a failure).
   bool Running() const;
 
-  // Waits up to timeoutMs until the started server listens or its thread has ended (its exit
-  // code then in *exitCode when that is not nullptr).
-  ServerReady WaitUntilReady(int timeoutMs, int* exitCode);
+  // Waits up to timeoutMs until the started server listens or its thread has ended.
+  ServerReady WaitUntilReady(int timeoutMs);
 
   // The port the running listener is actually bound to (the system's choice for port 0), 0 when
   // none is listening.

@@ -54,11 +54,11 @@ class LoopThreads {
   bool AnyFailed() const { return failed_.load(); }
 
  private:
-  static int RunLoop(void* loop) { return static_cast<ConnectionLoop*>(loop)->Run(); }
+  static ServerEnd RunLoop(void* loop) { return static_cast<ConnectionLoop*>(loop)->Run(); }
 
   // A loop that fails, or runs out of memory, ends the whole server.
   void Serve(ConnectionLoop* loop) {
-    if (RunEndableThread(RunLoop, loop) == 0) return;
+    if (RunEndably(RunLoop, loop) == ServerEnd::kStopped) return;
     failed_.store(true);
     WakeChannel(stop_);
   }
@@ -84,17 +84,17 @@ int LoopCountFor(const ServerOptions& options) {
   return count < 1 ? 1 : count > kMaxLoops ? kMaxLoops : count;
 }
 
-int ServerThread(const ServerThreadContext& context) {
+ServerEnd ServerThread(const ServerThreadContext& context) {
   const ServerOptions& options = context.options;
   const int* activated = options.activatedListeners;
   Listener listener = activated[0] >= 0
                           ? AdoptListener(activated, activated[1] >= 0 ? 2 : 1)
                           : OpenListener(context.port, options.loopbackOnly, options.env);
-  if (!listener.socket.Valid()) return 1;
+  if (!listener.socket.Valid()) return ServerEnd::kFailed;
   HostReply host;
   if (!host.Begin(options.env)) {
     LogDiagnostic("unable to get the host name", errno);
-    return 1;
+    return ServerEnd::kFailed;
   }
   host.ResolveInBackground(kHostLookupLimitMs);
 
@@ -120,7 +120,7 @@ int ServerThread(const ServerThreadContext& context) {
 
   SetTrayIcon(kIconRunning);
   if (context.listening != nullptr) context.listening(context.listeningContext, listener);
-  int result = 1;
+  ServerEnd result = ServerEnd::kFailed;
   if (opened > 0) {
     LoopThreads threads(context.stop);
     int running = 1;
@@ -128,7 +128,7 @@ int ServerThread(const ServerThreadContext& context) {
     group.loopCount.store(running, std::memory_order_release);
     result = loops[0]->Run();
     threads.StopAndJoin();
-    if (threads.AnyFailed()) result = 1;
+    if (threads.AnyFailed()) result = ServerEnd::kFailed;
   }
   SetTrayIcon(kIconStopped);
   for (LoopPointer& loop : loops) loop.reset();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "server/listener.h"
+#include "server/server_end.h"
 #include "server/server_options.h"
 
 // What the server thread needs: the port to listen on (0: the system chooses), the stop channel
@@ -16,10 +17,10 @@ struct ServerThreadContext {
   void* listeningContext = nullptr;
 };
 
-// The body of the server thread: opens the listener (exit code 1 on failure, icon unchanged),
+// The body of the server thread: opens the listener (kFailed when it cannot, icon unchanged),
 // starts the host reply's lookup, shows the running icon, serves on LoopCountFor(options) loops
 // (this thread runs the first) until one is stopped, then stops and joins the others, shows the
-// stopped icon and closes every socket. Returns 0 after "K" or the stop channel, 1 when a loop
-// failed. Run it inside RunEndableThread: an allocation failure then also ends with 1, every
-// loop stopped and the sockets closed.
-int ServerThread(const ServerThreadContext& context);
+// stopped icon and closes every socket. kStopped after "K" or the stop channel, kFailed when a
+// loop failed. Run it through RunEndably: an allocation failure then also ends it as kFailed,
+// every loop stopped and the sockets closed.
+ServerEnd ServerThread(const ServerThreadContext& context);

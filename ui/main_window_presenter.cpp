@@ -69,8 +69,7 @@ bool MainWindowPresenter::StartFromPortField() {
     RefuseStart("サーバーを起動できません", "サーバーを起動できません。");
     return false;
   }
-  int exitCode = 0;
-  if (ops_.waitForServerReady(kListenWaitMs, &exitCode) == ServerReady::kEnded) {
+  if (ops_.waitForServerReady(kListenWaitMs) == ServerReady::kEnded) {
     ops_.stopServer();
     failedField_ = field;
     RefuseStart("ポート " + std::to_string(port) + " で待ち受けできません", CannotListenText(port));

@@ -31,7 +31,7 @@ struct ProgramOps {
   std::function<bool()> serverRunning;
   QueryStatsSnapshot (*queryStats)();
   // After a start: waits up to timeoutMs until the server listens or its thread ended.
-  std::function<ServerReady(int timeoutMs, int* exitCode)> waitForServerReady;
+  std::function<ServerReady(int timeoutMs)> waitForServerReady;
   std::function<uint16_t()> boundPort;              // 0 while nothing listens
   std::function<std::string()> listeningAddresses;  // empty while nothing listens
   // Start at login (settings/autostart.h): whether the entry exists; writing or removing it

@@ -69,9 +69,7 @@ ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store, Server* se
   ops.stopServer = [server] { server->Stop(); };
   ops.serverRunning = [server] { return server->Running(); };
   ops.queryStats = QueryStats;
-  ops.waitForServerReady = [server](int timeoutMs, int* exitCode) {
-    return server->WaitUntilReady(timeoutMs, exitCode);
-  };
+  ops.waitForServerReady = [server](int timeoutMs) { return server->WaitUntilReady(timeoutMs); };
   ops.boundPort = [server] { return server->BoundPort(); };
   ops.listeningAddresses = [server] { return server->ListeningAddresses(); };
   ops.autostartEnabled = AutostartIsEnabled;

@@ -85,7 +85,7 @@ TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
   for (long successes = 0; successes < kMaxSweep; ++successes) {
     SCOPED_TRACE("allocations before the failure: " + std::to_string(successes));
     ASSERT_TRUE(server.Start(0, options));
-    ASSERT_EQ(server.WaitUntilReady(5000, nullptr), ServerReady::kListening);
+    ASSERT_EQ(server.WaitUntilReady(5000), ServerReady::kListening);
     UniqueFd client = ConnectLoopback(server.BoundPort());
     ASSERT_TRUE(client.Valid());
     StartRecording();
@@ -99,7 +99,7 @@ TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
     }
     ++failures;
     ASSERT_TRUE(WaitForServerEnd());
-    EXPECT_EQ(RecordedEndCodes(), std::vector<int>{1});
+    EXPECT_EQ(RecordedEnds(), std::vector<ServerEnd>{ServerEnd::kFailed});
     EXPECT_TRUE(EndedByAllocationFailure());
     ASSERT_FALSE(RecordedIcons().empty());
     EXPECT_EQ(RecordedIcons().back(), kIconStopped);

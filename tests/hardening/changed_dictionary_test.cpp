@@ -181,7 +181,7 @@ class ChangedDictionaryServerTest : public ::testing::Test {
     options.store = store.get();
     options.env = SharedTestEnv();
     ASSERT_TRUE(server.Start(0, options));
-    ASSERT_EQ(server.WaitUntilReady(5000, nullptr), ServerReady::kListening);
+    ASSERT_EQ(server.WaitUntilReady(5000), ServerReady::kListening);
   }
   std::unique_ptr<DictionaryStore> store;
   Server server;  // declared after the store it answers from, so it stops first

@@ -54,8 +54,8 @@ struct Recorder {
   std::mutex lock;
   std::vector<int> icons;
   std::vector<std::string> diagnostics;
-  std::vector<int> endCodes;
-  std::condition_variable ended;  // notified with each end code
+  std::vector<ServerEnd> ends;
+  std::condition_variable ended;  // notified with each end
 };
 
 Recorder& Recorded() {
@@ -71,7 +71,7 @@ void StartRecording() {
     std::lock_guard<std::mutex> guard(r.lock);
     r.icons.clear();
     r.diagnostics.clear();
-    r.endCodes.clear();
+    r.ends.clear();
   }
   SetTrayIconHook([](int id) {
     std::lock_guard<std::mutex> guard(Recorded().lock);
@@ -89,9 +89,9 @@ void StopRecording() {
 }
 
 void RecordServerEnds(Server* server) {
-  server->SetEndHook([](int code) {
+  server->SetEndHook([](ServerEnd end) {
     std::lock_guard<std::mutex> guard(Recorded().lock);
-    Recorded().endCodes.push_back(code);
+    Recorded().ends.push_back(end);
     Recorded().ended.notify_all();
   });
 }
@@ -106,13 +106,13 @@ std::vector<std::string> RecordedDiagnostics() {
   return Recorded().diagnostics;
 }
 
-std::vector<int> RecordedEndCodes() {
+std::vector<ServerEnd> RecordedEnds() {
   std::lock_guard<std::mutex> guard(Recorded().lock);
-  return Recorded().endCodes;
+  return Recorded().ends;
 }
 
 bool WaitForServerEnd() {
   Recorder& r = Recorded();
   std::unique_lock<std::mutex> guard(r.lock);
-  return r.ended.wait_for(guard, std::chrono::seconds(5), [&r] { return !r.endCodes.empty(); });
+  return r.ended.wait_for(guard, std::chrono::seconds(5), [&r] { return !r.ends.empty(); });
 }

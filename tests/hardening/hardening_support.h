@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/server_end.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,6 +40,6 @@ void StopRecording();
 void RecordServerEnds(Server* server);
 std::vector<int> RecordedIcons();
 std::vector<std::string> RecordedDiagnostics();
-std::vector<int> RecordedEndCodes();
+std::vector<ServerEnd> RecordedEnds();
 // Waits, bounded, until the server thread has reported its end; true when it has.
 bool WaitForServerEnd();

@@ -130,7 +130,7 @@ TEST_F(LoopObjectTest, StopByteOnOneLoopStopsEveryLoop) {
   EXPECT_EQ(second->RunPass(1000), ConnectionLoop::Pass::kStop);
   EXPECT_TRUE(Readable(stop.Get()));
   EXPECT_EQ(first->RunPass(1000), ConnectionLoop::Pass::kStop);
-  EXPECT_EQ(second->Run(), 0);
+  EXPECT_EQ(second->Run(), ServerEnd::kStopped);
 }
 
 // Loop objects with a listener that the first loop accepts from.

@@ -57,7 +57,7 @@ class LoopbackServerTest : public ::testing::Test {
       ended_ = false;
     }
     if (!server.Start(port, options)) return 0;
-    if (server.WaitUntilReady(5000, nullptr) != ServerReady::kListening) return 0;
+    if (server.WaitUntilReady(5000) != ServerReady::kListening) return 0;
     return server.BoundPort();
   }
 
@@ -75,7 +75,7 @@ class LoopbackServerTest : public ::testing::Test {
   Server server;          // declared after the store it answers from, so it stops first
 
  private:
-  static void NoteEnd(int) {
+  static void NoteEnd(ServerEnd) {
     std::lock_guard<std::mutex> guard(endLock_);
     ended_ = true;
     endChanged_.notify_all();

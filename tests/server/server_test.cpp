@@ -25,28 +25,28 @@ using ServerTest = LoopbackServerTest;
 
 std::mutex g_endLock;
 std::condition_variable g_endChanged;
-std::vector<int> g_endCodes;
+std::vector<ServerEnd> g_ends;
 
-void RecordEnd(int exitCode) {
+void RecordEnd(ServerEnd end) {
   std::lock_guard<std::mutex> guard(g_endLock);
-  g_endCodes.push_back(exitCode);
+  g_ends.push_back(end);
   g_endChanged.notify_all();
 }
 
-std::vector<int> WaitForEndCodes() {
+std::vector<ServerEnd> WaitForEnds() {
   std::unique_lock<std::mutex> guard(g_endLock);
-  g_endChanged.wait_for(guard, std::chrono::seconds(5), [] { return !g_endCodes.empty(); });
-  return g_endCodes;
+  g_endChanged.wait_for(guard, std::chrono::seconds(5), [] { return !g_ends.empty(); });
+  return g_ends;
 }
+
+const std::vector<ServerEnd> kFailedOnce = {ServerEnd::kFailed};
 
 TEST_F(ServerTest, StopWhenNoneStartedDoesNothing) {
   server.Stop();
   EXPECT_FALSE(server.Running());
   EXPECT_TRUE(RecordedIcons().empty());
   EXPECT_TRUE(RecordedDiagnostics().empty());
-  int exitCode = -1;
-  EXPECT_EQ(server.WaitUntilReady(0, &exitCode), ServerReady::kTimedOut);
-  EXPECT_EQ(exitCode, -1);
+  EXPECT_EQ(server.WaitUntilReady(0), ServerReady::kTimedOut);
 }
 
 TEST_F(ServerTest, ServesOnTheGivenPort) {
@@ -60,7 +60,7 @@ TEST_F(ServerTest, TwoServersServeAndStopApart) {
   ASSERT_NE(Start(), 0);
   Server other;
   ASSERT_TRUE(other.Start(0, options));
-  ASSERT_EQ(other.WaitUntilReady(5000, nullptr), ServerReady::kListening);
+  ASSERT_EQ(other.WaitUntilReady(5000), ServerReady::kListening);
   ASSERT_NE(other.BoundPort(), server.BoundPort());
   server.Stop();
   EXPECT_FALSE(server.Running());
@@ -139,18 +139,16 @@ TEST_F(ServerTest, StopWithAFullTableIsImmediateAndSilent) {
   for (UniqueFd& client : clients) EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
 }
 
-TEST_F(ServerTest, ListenerThatCannotBindEndsWithExitCodeOneAndNoIconChange) {
+TEST_F(ServerTest, ListenerThatCannotBindEndsAsFailedAndNoIconChange) {
   UniqueFd holder = OpenIpv4Listener(0, DefaultEnv());
   sockaddr_in address{};
   socklen_t length = sizeof address;
   getsockname(holder.Get(), reinterpret_cast<sockaddr*>(&address), &length);
   server.SetEndHook(RecordEnd);
-  g_endCodes.clear();
+  g_ends.clear();
   ASSERT_TRUE(server.Start(ntohs(address.sin_port), options));
-  int exitCode = -1;
-  EXPECT_EQ(server.WaitUntilReady(5000, &exitCode), ServerReady::kEnded);
-  EXPECT_EQ(exitCode, 1);
-  EXPECT_EQ(WaitForEndCodes(), std::vector<int>{1});
+  EXPECT_EQ(server.WaitUntilReady(5000), ServerReady::kEnded);
+  EXPECT_EQ(WaitForEnds(), kFailedOnce);
   EXPECT_FALSE(server.Running());
   EXPECT_TRUE(RecordedIcons().empty());
   EXPECT_EQ(RecordedDiagnostics(), std::vector<std::string>{"unable to listen on the port"});
@@ -170,7 +168,7 @@ TEST_F(ServerTest, StopAfterTheServerEndedSendsNothing) {
 
 TEST_F(ServerTest, AllocationFailureEndsServingWithSocketsClosed) {
   server.SetEndHook(RecordEnd);
-  g_endCodes.clear();
+  g_ends.clear();
   uint16_t port = Start();
   ASSERT_NE(port, 0);
   UniqueFd client = ConnectLoopback(port);
@@ -178,7 +176,7 @@ TEST_F(ServerTest, AllocationFailureEndsServingWithSocketsClosed) {
   SendAll(idle.Get(), "1ab");
   FailAllocationAfter(0);
   SendAll(client.Get(), "2");
-  EXPECT_EQ(WaitForEndCodes(), std::vector<int>{1});
+  EXPECT_EQ(WaitForEnds(), kFailedOnce);
   FailAllocationAfter(-1);
   EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
   EXPECT_EQ(ReceiveUntilClosed(idle.Get()), "");
@@ -209,7 +207,7 @@ TEST_F(ServerTest, BadAllocOnAnyLoopEndsServingAsAFailedAllocation) {
   server.SetEndHook(RecordEnd);
   for (int failing = 0; failing < 4; ++failing) {
     SCOPED_TRACE(failing);
-    g_endCodes.clear();
+    g_ends.clear();
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     StartRecording();
@@ -222,7 +220,7 @@ TEST_F(ServerTest, BadAllocOnAnyLoopEndsServingAsAFailedAllocation) {
     }
     env.armed.store(true);
     SendAll(clients[failing].Get(), "2");
-    EXPECT_EQ(WaitForEndCodes(), std::vector<int>{1});
+    EXPECT_EQ(WaitForEnds(), kFailedOnce);
     for (UniqueFd& client : clients) EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
     EXPECT_FALSE(ConnectLoopback(port).Valid());
     EXPECT_EQ(RecordedDiagnostics(), std::vector<std::string>{"HeapAlloc error"});

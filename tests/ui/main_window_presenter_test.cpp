@@ -54,10 +54,7 @@ ProgramOps FakeOps(DictionaryStore* store) {
   ops.serverRunning = [] { return g_program.running; };
   ops.queryStats = [] { return g_program.stats; };
   ops.settingsProblemText = [](const SettingsLoad&) { return g_program.problemText; };
-  ops.waitForServerReady = [](int, int* exitCode) {
-    *exitCode = 1;
-    return g_program.ready;
-  };
+  ops.waitForServerReady = [](int) { return g_program.ready; };
   ops.boundPort = [] { return g_program.boundPort; };
   ops.listeningAddresses = [] { return std::string("127.0.0.1 and ::1"); };
   ops.autostartEnabled = [] { return g_program.autostart; };

@@ -320,8 +320,7 @@ class MainWindowTest : public QObject {
   void statisticsAreRefreshedWhileTheWindowIsShown() {
     WriteSettings("SKK-JISYO=" + Dictionary() + "\nSKK-PORT=" + std::to_string(port) + "\n");
     QVERIFY(window->presenter().StartUp());
-    int exitCode = 0;
-    QCOMPARE(server->WaitUntilReady(10000, &exitCode), ServerReady::kListening);
+    QCOMPARE(server->WaitUntilReady(10000), ServerReady::kListening);
     window->presenter().ShowMainWindow();
     QLabel* statistics = Control<QLabel>(kStatisticsText);
     const QString zero =
@@ -340,8 +339,7 @@ class MainWindowTest : public QObject {
     std::string path = Dictionary();
     WriteSettings("SKK-JISYO=" + path + "\nSKK-PORT=" + std::to_string(port) + "\n");
     QVERIFY(window->presenter().StartUp());
-    int exitCode = 0;
-    QCOMPARE(server->WaitUntilReady(10000, &exitCode), ServerReady::kListening);
+    QCOMPARE(server->WaitUntilReady(10000), ServerReady::kListening);
     window->presenter().ShowMainWindow();
     QStringList shown;
     std::string answeredMeanwhile;
@@ -368,8 +366,7 @@ class MainWindowTest : public QObject {
     std::string added = dir->Write("added", DictionaryText({"c"}));
     WriteSettings("SKK-JISYO=" + path + "\nSKK-PORT=" + std::to_string(port) + "\n");
     QVERIFY(window->presenter().StartUp());
-    int exitCode = 0;
-    QCOMPARE(server->WaitUntilReady(10000, &exitCode), ServerReady::kListening);
+    QCOMPARE(server->WaitUntilReady(10000), ServerReady::kListening);
     constexpr int kClients = 8;
     std::atomic<bool> done{false};
     std::vector<std::atomic<long>> answered(kClients);
