@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "server/connection_loop.h"
 #include "server/query_stats.h"
@@ -31,8 +32,8 @@ inline ConnectionLoop* PlaceOnFewestClients(const ServingGroup& group, int64_t) 
   return best;
 }
 
-// A real server on an ephemeral loopback port with one small dictionary; tray images and
-// diagnostics recorded.
+// A real server on an ephemeral loopback port with one small dictionary; tray images,
+// diagnostics and how the server ended recorded.
 class LoopbackServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,7 +42,8 @@ class LoopbackServerTest : public ::testing::Test {
     UseDictionaries(&store, {dir.Write("small.jisyo", kFixtureDictionary)});
     ResetQueryStats();
     StartRecording();
-    server.SetEndHook(NoteEnd);  // a test may install its own instead
+    ClearEnds();
+    server.SetEndHook(NoteEnd);
   }
   void TearDown() override {
     server.Stop();
@@ -52,20 +54,24 @@ class LoopbackServerTest : public ::testing::Test {
   // did not come up).
   uint16_t Start(uint16_t port = 0) {
     server.Stop();  // as Server::Start would, but before the end of a new thread is awaited
-    {
-      std::lock_guard<std::mutex> guard(endLock_);
-      ended_ = false;
-    }
+    ClearEnds();
     if (!server.Start(port, options)) return 0;
     if (server.WaitUntilReady(5000) != ServerReady::kListening) return 0;
     return server.BoundPort();
   }
 
+  // How the server thread ended, as reported since the last Start (or SetUp), once there is
+  // one or five seconds have passed.
+  static std::vector<ServerEnd> WaitForEnds() {
+    std::unique_lock<std::mutex> guard(endLock_);
+    endChanged_.wait_for(guard, std::chrono::seconds(5), [] { return !ends_.empty(); });
+    return ends_;
+  }
+
   // Waits, bounded, until the server thread has ended: the end hook runs after the thread has
   // marked itself as not running.
   bool WaitUntilStopped() {
-    std::unique_lock<std::mutex> guard(endLock_);
-    endChanged_.wait_for(guard, std::chrono::seconds(5), [] { return ended_; });
+    WaitForEnds();
     return !server.Running();
   }
 
@@ -75,12 +81,16 @@ class LoopbackServerTest : public ::testing::Test {
   Server server;          // declared after the store it answers from, so it stops first
 
  private:
-  static void NoteEnd(ServerEnd) {
+  static void NoteEnd(ServerEnd end) {
     std::lock_guard<std::mutex> guard(endLock_);
-    ended_ = true;
+    ends_.push_back(end);
     endChanged_.notify_all();
+  }
+  static void ClearEnds() {
+    std::lock_guard<std::mutex> guard(endLock_);
+    ends_.clear();
   }
   static inline std::mutex endLock_;
   static inline std::condition_variable endChanged_;
-  static inline bool ended_ = false;
+  static inline std::vector<ServerEnd> ends_;
 };

@@ -23,22 +23,6 @@ namespace {
 
 using ServerTest = LoopbackServerTest;
 
-std::mutex g_endLock;
-std::condition_variable g_endChanged;
-std::vector<ServerEnd> g_ends;
-
-void RecordEnd(ServerEnd end) {
-  std::lock_guard<std::mutex> guard(g_endLock);
-  g_ends.push_back(end);
-  g_endChanged.notify_all();
-}
-
-std::vector<ServerEnd> WaitForEnds() {
-  std::unique_lock<std::mutex> guard(g_endLock);
-  g_endChanged.wait_for(guard, std::chrono::seconds(5), [] { return !g_ends.empty(); });
-  return g_ends;
-}
-
 const std::vector<ServerEnd> kFailedOnce = {ServerEnd::kFailed};
 
 TEST_F(ServerTest, StopWhenNoneStartedDoesNothing) {
@@ -144,8 +128,6 @@ TEST_F(ServerTest, ListenerThatCannotBindEndsAsFailedAndNoIconChange) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
   getsockname(holder.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  server.SetEndHook(RecordEnd);
-  g_ends.clear();
   ASSERT_TRUE(server.Start(ntohs(address.sin_port), options));
   EXPECT_EQ(server.WaitUntilReady(5000), ServerReady::kEnded);
   EXPECT_EQ(WaitForEnds(), kFailedOnce);
@@ -167,8 +149,6 @@ TEST_F(ServerTest, StopAfterTheServerEndedSendsNothing) {
 }
 
 TEST_F(ServerTest, AllocationFailureEndsServingWithSocketsClosed) {
-  server.SetEndHook(RecordEnd);
-  g_ends.clear();
   uint16_t port = Start();
   ASSERT_NE(port, 0);
   UniqueFd client = ConnectLoopback(port);
@@ -204,10 +184,8 @@ TEST_F(ServerTest, BadAllocOnAnyLoopEndsServingAsAFailedAllocation) {
   options.env = &env;
   options.threads = 4;
   options.placement = PlaceOnFewestClients;  // one connection on each loop
-  server.SetEndHook(RecordEnd);
   for (int failing = 0; failing < 4; ++failing) {
     SCOPED_TRACE(failing);
-    g_ends.clear();
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     StartRecording();
