@@ -153,7 +153,7 @@ int Start(Server* server, const ServerOptions& serverOptions, Settings* settings
 
 int RunHeadless(Server* server, const ServerOptions& options, Settings* settings,
                 DictionaryStore* store) {
-  if (OpenHeadlessEvents(server) != 0) {
+  if (!OpenHeadlessEvents(server)) {
     LogDiagnostic("cannot set up signal handling", errno);
     return kExitFailed;
   }

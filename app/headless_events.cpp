@@ -55,21 +55,26 @@ HeadlessEvent ReadSignal(int fd) {
 
 }  // namespace
 
-int OpenHeadlessEvents(Server* server) {
+bool OpenHeadlessEvents(Server* server) {
   HeadlessEvents& events = Events();
   // An inherited "ignore" would make the signal vanish before it reaches the signalfd.
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
   // Replies go out with MSG_NOSIGNAL; a closed stderr must not end the server either.
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t set = HandledSignals();
-  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  // pthread_sigmask returns its error instead of setting errno.
+  int error = ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
   events.signals.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
-  if (!events.signals.Valid()) return -1;
+  if (!events.signals.Valid()) return false;
   events.serverEnded = OpenWakeChannel();
-  if (!events.serverEnded.Valid()) return -1;
+  if (!events.serverEnded.Valid()) return false;
   events.serverEndedFd.store(events.serverEnded.Get());
   server->SetEndHook(OnServerEnded);
-  return 0;
+  return true;
 }
 
 HeadlessEvent WaitForHeadlessEvent() {

@@ -18,8 +18,8 @@ class Server;
 
 // Blocks the three signals in the calling thread (threads started later inherit the mask),
 // opens their signalfd and the server-end channel, and installs `server`'s end hook. Call on
-// the main thread before any other thread starts. 0, or -1 with errno set.
-int OpenHeadlessEvents(Server* server);
+// the main thread before any other thread starts. False with errno set when one cannot be had.
+bool OpenHeadlessEvents(Server* server);
 
 // Waits for the next event.
 HeadlessEvent WaitForHeadlessEvent();

@@ -27,7 +27,8 @@ using ServerEndHook = void (*)(ServerEnd end);
 // Threads: every member is called from the thread that owns the object (the UI or main thread),
 // never from the server thread or the end hook. The server thread only reports to it (listening,
 // ended) under the record's own lock, a leaf lock. Destroying it stops a running server and joins
-// its thread. The options' store must outlive every server started with them.
+// its thread. What the options point to (the store, the Env) must stay until the server started
+// with them is stopped.
 class Server {
  public:
   Server();
