@@ -89,6 +89,7 @@ TEST_F(AllocationFailureTest, ServingSurvivesAFailureAtEveryAllocation) {
     UniqueFd client = ConnectLoopback(server.BoundPort());
     ASSERT_TRUE(client.Valid());
     StartRecording();
+    RecordServerEnds(&server);
     FailAllocationAfter(successes);
     SendAll(client.Get(), requests);
     std::string reply = ReceiveExactly(client.Get(), expected.size());

@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "common/log.h"
-#include "common/tray.h"
 #include "server/server.h"
 
 namespace fs = std::filesystem;
@@ -50,60 +48,30 @@ FileSizeLimit::~FileSizeLimit() {
 
 namespace {
 
-struct Recorder {
+// The ends of the server RecordServerEnds was given last.
+struct EndRecorder {
   std::mutex lock;
-  std::vector<int> icons;
-  std::vector<std::string> diagnostics;
   std::vector<ServerEnd> ends;
   std::condition_variable ended;  // notified with each end
 };
 
-Recorder& Recorded() {
-  static Recorder recorder;
+EndRecorder& Recorded() {
+  static EndRecorder recorder;
   return recorder;
 }
 
 }  // namespace
 
-void StartRecording() {
-  Recorder& r = Recorded();
-  {
-    std::lock_guard<std::mutex> guard(r.lock);
-    r.icons.clear();
-    r.diagnostics.clear();
-    r.ends.clear();
-  }
-  SetTrayIconHook([](int id) {
-    std::lock_guard<std::mutex> guard(Recorded().lock);
-    Recorded().icons.push_back(id);
-  });
-  SetDiagnosticSink([](const std::string& message, long) {
-    std::lock_guard<std::mutex> guard(Recorded().lock);
-    Recorded().diagnostics.push_back(message);
-  });
-}
-
-void StopRecording() {
-  SetTrayIconHook(nullptr);
-  SetDiagnosticSink(nullptr);
-}
-
 void RecordServerEnds(Server* server) {
+  {
+    std::lock_guard<std::mutex> guard(Recorded().lock);
+    Recorded().ends.clear();
+  }
   server->SetEndHook([](ServerEnd end) {
     std::lock_guard<std::mutex> guard(Recorded().lock);
     Recorded().ends.push_back(end);
     Recorded().ended.notify_all();
   });
-}
-
-std::vector<int> RecordedIcons() {
-  std::lock_guard<std::mutex> guard(Recorded().lock);
-  return Recorded().icons;
-}
-
-std::vector<std::string> RecordedDiagnostics() {
-  std::lock_guard<std::mutex> guard(Recorded().lock);
-  return Recorded().diagnostics;
 }
 
 std::vector<ServerEnd> RecordedEnds() {
@@ -112,7 +80,7 @@ std::vector<ServerEnd> RecordedEnds() {
 }
 
 bool WaitForServerEnd() {
-  Recorder& r = Recorded();
+  EndRecorder& r = Recorded();
   std::unique_lock<std::mutex> guard(r.lock);
   return r.ended.wait_for(guard, std::chrono::seconds(5), [&r] { return !r.ends.empty(); });
 }

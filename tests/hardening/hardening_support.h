@@ -8,6 +8,7 @@
 
 #include "server/server_end.h"
 #include "tests/support/loopback.h"
+#include "tests/support/recording.h"
 #include "tests/support/temp_dir.h"
 
 // The names of the files in a directory, sorted.
@@ -32,14 +33,10 @@ class FileSizeLimit {
 
 class Server;
 
-// Tray images, diagnostics and server ends, recorded from any thread until StopRecording;
-// StartRecording forgets what was recorded before. The ends are those of `server`'s threads
-// once RecordServerEnds has installed its end hook.
-void StartRecording();
-void StopRecording();
+// How `server`'s threads end, recorded from any thread once RecordServerEnds has installed its
+// end hook; each call forgets the ends recorded before. Tray images and diagnostics are recorded
+// by StartRecording (tests/support/recording.h).
 void RecordServerEnds(Server* server);
-std::vector<int> RecordedIcons();
-std::vector<std::string> RecordedDiagnostics();
 std::vector<ServerEnd> RecordedEnds();
 // Waits, bounded, until the server thread has reported its end; true when it has.
 bool WaitForServerEnd();

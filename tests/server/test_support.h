@@ -8,6 +8,7 @@
 
 #include "tests/support/free_port.h"
 #include "tests/support/loopback.h"
+#include "tests/support/recording.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/version_reply.h"
 #include "tests/support/wait.h"
@@ -16,10 +17,3 @@
 
 // Makes the dictionaries at `paths` (in this order) the current list, opened.
 void UseDictionaries(DictionaryStore* store, const std::vector<std::string>& paths);
-
-// Records tray images and diagnostics from any thread.
-void StartRecording();
-void StopRecording();
-std::vector<int> RecordedIcons();
-std::vector<std::string> RecordedDiagnostics();
-bool Logged(const std::string& message);
