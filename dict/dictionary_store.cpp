@@ -179,7 +179,10 @@ bool DictionaryStore::Change(const std::vector<std::string>& texts, bool open,
       const StoreEntry* listed = Find(*before, text);
       bool samePath =
           listed != nullptr && listed->path == ResolveEntryPath(text, home_, base_, env_);
-      if (samePath && (listed->opened || !open)) {
+      // A remote entry has no file whose stamp would tell that a retry may succeed (the host
+      // is back, the library it needs is installed): a change of the list tries it again.
+      bool retry = open && samePath && listed->source == nullptr && IsRemoteEntry(listed->path);
+      if (samePath && (listed->opened || !open) && !retry) {
         next->entries.push_back(open ? Reuse(*listed, changes) : *listed);
       } else {
         next->entries.push_back(OpenEntry(text, open, changes));

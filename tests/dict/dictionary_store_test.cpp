@@ -161,6 +161,34 @@ TEST_F(DictionaryStoreTest, ReopenWithoutDescriptorsKeepsServing) {
   EXPECT_EQ(Answer(limited), "/A1");
 }
 
+// Opens a remote entry as a file would open, but fails while `g_remoteDown` is set.
+bool g_remoteDown = false;
+std::string g_remoteAnswers;
+std::shared_ptr<const Source> OpenRemoteAsFile(const std::string& path, OpenError* error) {
+  if (!IsRemoteEntry(path)) return OpenSource(path, error);
+  if (g_remoteDown) {
+    *error = OpenErrorFromErrno(ECONNREFUSED);
+    return nullptr;
+  }
+  return OpenSource(g_remoteAnswers, error);
+}
+
+// A failed remote entry names no file whose change would call for a retry: every change of the
+// list tries it again, while a refresh (a file that changed) leaves it alone.
+TEST_F(DictionaryStoreTest, FailedRemoteEntryIsTriedAgainByAChangeOfTheList) {
+  DictionaryStore remote(OpenRemoteAsFile);
+  const std::string url = "skkserv://127.0.0.1:1178";
+  g_remoteAnswers = a;
+  g_remoteDown = true;
+  remote.Reload({url});
+  EXPECT_EQ(remote.Current()->Answering(), 0);
+  g_remoteDown = false;
+  EXPECT_TRUE(remote.Refresh().empty());
+  EXPECT_EQ(Lines(remote.Reload({url})), std::vector<std::string>{"opened " + url});
+  EXPECT_EQ(Answer(remote), "/A1");
+  EXPECT_TRUE(remote.Reload({url}).empty()) << "an answering remote entry is kept";
+}
+
 // A source as the store opens it, that says it found torn bytes while `g_torn` is set.
 bool g_torn = false;
 class TornSource final : public Source {

@@ -70,8 +70,8 @@ TEST(CurlLoaderTest, OnlyAWebEntryMapsLibcurl) {
 }
 
 // Without libcurl the web entry alone fails to open, in one line that says what to install; the
-// rest of the list answers. The loader tries again: once the library is installed, the next web
-// entry listed opens.
+// rest of the list answers. The loader tries again: once the library is installed, the next
+// reload opens the same entry.
 TEST(CurlLoaderTest, AWebEntryWithoutLibcurlSaysWhatToInstall) {
   TempDir dir;
   std::string local = dir.Write("local.jisyo", ";; okuri-nasi entries.\nabc /A1/\n");
@@ -88,8 +88,10 @@ TEST(CurlLoaderTest, AWebEntryWithoutLibcurlSaysWhatToInstall) {
   std::string installed = InstalledLibcurl();
   ASSERT_FALSE(installed.empty());
   ASSERT_EQ(symlink(installed.c_str(), library.c_str()), 0);
-  store.Reload({local, kWebEntry, "http://127.0.0.1:9/u?text="});
+  changes = store.Reload({local, kWebEntry});
   EXPECT_EQ(store.Current()->Answering(), 2);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(DescribeChange(changes[0]), "opened " + std::string(kWebEntry));
 }
 
 }  // namespace
