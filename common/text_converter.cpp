@@ -31,14 +31,13 @@ TextConverter::~TextConverter() {
   for (iconv_t descriptor : descriptors_) {
     if (descriptor != kNoDescriptor) iconv_close(descriptor);
   }
-  std::free(buffer_);
 }
 
 void TextConverter::Reserve(std::size_t size) {
   if (size <= capacity_) return;
   std::size_t capacity = capacity_ < kFirstCapacity ? kFirstCapacity : capacity_;
   while (capacity < size) capacity *= 2;
-  buffer_ = static_cast<char*>(ReAllocOrExit(buffer_, capacity));
+  ReAllocOwnedOrExit(&buffer_, capacity);
   capacity_ = capacity;
 }
 
@@ -63,7 +62,7 @@ bool TextConverter::AppendConverted(TextEncoding to, std::string_view text) {
   if (text.empty()) return true;
   if (IsAscii(text)) {
     Reserve(length_ + text.size());
-    std::memcpy(buffer_ + length_, text.data(), text.size());
+    std::memcpy(buffer_.get() + length_, text.data(), text.size());
     length_ += text.size();
     return true;
   }
@@ -79,14 +78,14 @@ bool TextConverter::AppendConverted(TextEncoding to, std::string_view text) {
   std::size_t inLeft = text.size();
   bool ending = false;
   for (;;) {
-    char* out = buffer_ + length_;
+    char* out = buffer_.get() + length_;
     std::size_t outLeft = capacity_ - length_;
     // Once the input is taken, a call without input writes a base character that was held back
     // in case a combining mark followed.
     std::size_t result = ending ? iconv(descriptor, nullptr, nullptr, &out, &outLeft)
                                 : iconv(descriptor, &in, &inLeft, &out, &outLeft);
     int error = errno;
-    length_ = static_cast<std::size_t>(out - buffer_);
+    length_ = static_cast<std::size_t>(out - buffer_.get());
     if (result != static_cast<std::size_t>(-1)) {
       if (ending) return true;
       ending = true;
@@ -107,7 +106,7 @@ bool TextConverter::Convert(TextEncoding from, TextEncoding to, std::string_view
   }
   length_ = 0;
   if (!AppendConverted(to, text)) return false;
-  *converted = std::string_view(buffer_, length_);
+  *converted = std::string_view(buffer_.get(), length_);
   return true;
 }
 
@@ -127,10 +126,10 @@ std::string_view TextConverter::ConvertCandidates(TextEncoding from, TextEncodin
     std::size_t before = length_;
     if (slash) {
       Reserve(length_ + 1);
-      buffer_[length_++] = '/';
+      buffer_.get()[length_++] = '/';
     }
     if (!AppendConverted(to, text.substr(start, next - start))) length_ = before;
     at = next;
   }
-  return std::string_view(buffer_ != nullptr ? buffer_ : text.data(), length_);
+  return std::string_view(buffer_ != nullptr ? buffer_.get() : text.data(), length_);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/alloc.h"
 #include "common/text_encoding.h"
 
 // Converts SKK text between EUC-JIS-2004 and UTF-8 with the C library's iconv ("EUC-JISX0213"
@@ -47,7 +48,7 @@ class TextConverter {
 
   iconv_t descriptors_[2] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)};
   bool opened_[2] = {false, false};
-  char* buffer_ = nullptr;  // grown with ReAllocOrExit, kept for the converter's life
+  AllocatedPtr<char> buffer_;  // grown with ReAllocOrExit, kept for the converter's life
   std::size_t capacity_ = 0;
   std::size_t length_ = 0;
   long iconvCalls_ = 0;
