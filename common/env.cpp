@@ -8,6 +8,24 @@
 
 #include "common/clock.h"
 
+namespace {
+
+// The home directory of the user database entry `lookup` (getpwnam_r or getpwuid_r) finds; empty
+// without one.
+template <typename Lookup>
+std::string HomeFrom(Lookup lookup) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (lookup(&entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr) {
+    return std::string();
+  }
+  return found->pw_dir;
+}
+
+}  // namespace
+
 int Env::Socket(int domain, int type, int protocol) {
   return ::socket(domain, type, protocol);
 }
@@ -37,14 +55,15 @@ int Env::LookupHostAddresses(const char* hostName, in_addr* addresses, int capac
 }
 
 std::string Env::HomeOfUser(const std::string& name) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || found->pw_dir == nullptr) {
-    return std::string();
-  }
-  return found->pw_dir;
+  return HomeFrom([&name](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+    return ::getpwnam_r(name.c_str(), entry, buffer, size, found);
+  });
+}
+
+std::string Env::OwnHome() {
+  return HomeFrom([](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+    return ::getpwuid_r(::getuid(), entry, buffer, size, found);
+  });
 }
 
 bool Env::DirectoryWritable(const std::string& directory) {

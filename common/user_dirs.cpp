@@ -1,12 +1,10 @@
 #include "common/user_dirs.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -15,17 +13,11 @@ std::string AbsoluteVariable(const char* name) {
   return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
 }
 
-std::string HomeDirectory() {
+std::string HomeDirectory(Env* env) {
   std::string home = AbsoluteVariable("HOME");
   if (!home.empty()) return home;
-  std::vector<char> buffer(4096);
-  passwd entry;
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-    return std::string();
-  }
-  return found->pw_dir;
+  home = env->OwnHome();
+  return home.empty() || home[0] != '/' ? std::string() : home;
 }
 
 std::string OrDefault(const char* variable, const std::string& home, const char* below) {
@@ -36,9 +28,9 @@ std::string OrDefault(const char* variable, const std::string& home, const char*
 
 }  // namespace
 
-UserDirs UserDirsFromEnvironment() {
+UserDirs UserDirsFromEnvironment(Env* env) {
   UserDirs dirs;
-  dirs.home = HomeDirectory();
+  dirs.home = HomeDirectory(env);
   dirs.configHome = OrDefault("XDG_CONFIG_HOME", dirs.home, "/.config");
   dirs.cacheHome = OrDefault("XDG_CACHE_HOME", dirs.home, "/.cache");
   dirs.stateHome = OrDefault("XDG_STATE_HOME", dirs.home, "/.local/state");

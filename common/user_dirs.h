@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/env.h"
+
 // The user's base directories, as the XDG base directory rules define them: a variable that is
 // unset, empty or not an absolute path falls back to its default under the home directory.
 struct UserDirs {
@@ -14,8 +16,9 @@ struct UserDirs {
   std::string runtimeDir;  // $XDG_RUNTIME_DIR; empty when unset (it has no default)
 };
 
-// Reads them from the environment; a default is empty when the home directory is unknown.
-UserDirs UserDirsFromEnvironment();
+// Reads them from the environment, without $HOME the home from `env`'s user database; a default
+// is empty when the home directory is unknown.
+UserDirs UserDirsFromEnvironment(Env* env = DefaultEnv());
 
 // Creates `path` with `mode` and its missing parents with 0700 (as the XDG rules ask). True when
 // it is a directory then (an existing one is left as it is); false with errno set.

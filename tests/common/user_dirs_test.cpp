@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tests/support/scoped_environment.h"
 
@@ -41,12 +42,29 @@ TEST(UserDirs, VariablesThatAreNotAbsolutePathsFallBackToTheHomeDefaults) {
   }
 }
 
+// A user database whose entry for the running user has `home`.
+class OwnHomeEnv : public Env {
+ public:
+  explicit OwnHomeEnv(std::string home) : home_(std::move(home)) {}
+  std::string OwnHome() override { return home_; }
+
+ private:
+  std::string home_;
+};
+
 TEST(UserDirs, WithoutHomeTheHomeComesFromThePasswordDatabase) {
   ScopedEnvironment environment({{"HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}});
-  UserDirs dirs = UserDirsFromEnvironment();
-  ASSERT_FALSE(dirs.home.empty());
-  EXPECT_EQ(dirs.home[0], '/');
-  EXPECT_EQ(dirs.configHome, dirs.home + "/.config");
+  OwnHomeEnv database("/home/kana");
+  UserDirs dirs = UserDirsFromEnvironment(&database);
+  EXPECT_EQ(dirs.home, "/home/kana");
+  EXPECT_EQ(dirs.configHome, "/home/kana/.config");
+  // An entry without one, or with a relative home, gives no home and no defaults under it.
+  for (const char* home : {"", "relative/home"}) {
+    OwnHomeEnv other(home);
+    dirs = UserDirsFromEnvironment(&other);
+    EXPECT_EQ(dirs.home, "") << home;
+    EXPECT_EQ(dirs.configHome, "") << home;
+  }
 }
 
 }  // namespace
