@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <vector>
@@ -64,6 +65,10 @@ std::string Env::OwnHome() {
   return HomeFrom([](passwd* entry, char* buffer, std::size_t size, passwd** found) {
     return ::getpwuid_r(::getuid(), entry, buffer, size, found);
   });
+}
+
+int Env::AddInotifyWatch(int inotify, const char* directory, uint32_t mask) {
+  return ::inotify_add_watch(inotify, directory, mask);
 }
 
 bool Env::DirectoryWritable(const std::string& directory) {

@@ -9,9 +9,9 @@
 
 // The calls to the system that tests replace, in one place. The program passes DefaultEnv() to
 // what makes these calls (ServerOptions::env, HostReply::Begin, IndexPlaces, the
-// DictionaryStore, UserDirsFromEnvironment); a test derives from Env, overrides what it fakes
-// and passes its own. Only what a test must replace goes through here; every other system call
-// is made directly.
+// DictionaryStore, the StoreFollower, UserDirsFromEnvironment); a test derives from Env, overrides
+// what it fakes and passes its own. Only what a test must replace goes through here; every other
+// system call is made directly.
 //
 // Each member makes the real call; every one may be called from any thread at once, so a test's
 // override must allow that too. An Env must outlive everything given it: a host lookup running
@@ -46,6 +46,10 @@ class Env {
   // The running user's home directory in the user database (getpwuid of the real user); empty
   // when it has no entry.
   virtual std::string OwnHome();
+
+  // inotify_add_watch(2): the dictionary follower's watches. A test finds the watch limit
+  // reached.
+  virtual int AddInotifyWatch(int inotify, const char* directory, uint32_t mask);
 
   // Whether the user may create files in `directory`.
   virtual bool DirectoryWritable(const std::string& directory);

@@ -58,7 +58,7 @@ std::vector<WatchedName> WatchedNames(const StoreSnapshot& snapshot) {
 
 // Watches the directories `names` need and drops those no name needs any more. Returns the
 // directories that could not be watched, with the errno of each.
-std::map<std::string, int> FollowWatches(int inotify, WatchAdder addWatch,
+std::map<std::string, int> FollowWatches(int inotify, Env* env,
                                          const std::vector<WatchedName>& names,
                                          std::map<int, std::string>* watches) {
   for (auto it = watches->begin(); it != watches->end();) {
@@ -76,7 +76,7 @@ std::map<std::string, int> FollowWatches(int inotify, WatchAdder addWatch,
     bool known = std::any_of(watches->begin(), watches->end(),
                              [&](const auto& w) { return w.second == watched.directory; });
     if (known || failed.count(watched.directory) != 0) continue;
-    int descriptor = addWatch(inotify, watched.directory.c_str(), kWatchedEvents);
+    int descriptor = env->AddInotifyWatch(inotify, watched.directory.c_str(), kWatchedEvents);
     // A directory that cannot be watched now (missing, no permission) is tried again later.
     if (descriptor >= 0) {
       (*watches)[descriptor] = watched.directory;
@@ -157,12 +157,12 @@ bool ReadEvents(int inotify, const std::vector<WatchedName>& names,
 }  // namespace
 
 StoreFollower::StoreFollower(DictionaryStore* store, ChangeReporter reporter, int quietMs,
-                             int checkMs, WatchAdder addWatch)
+                             int checkMs, Env* env)
     : store_(store),
       reporter_(std::move(reporter)),
       quietMs_(quietMs),
       checkMs_(checkMs),
-      addWatch_(addWatch) {
+      env_(env) {
   inotify_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!inotify_.Valid()) {
     error_ = errno;
@@ -176,8 +176,7 @@ StoreFollower::StoreFollower(DictionaryStore* store, ChangeReporter reporter, in
   }
   // Watched before the constructor returns, so that no change made after it is missed.
   std::vector<WatchedName> names = WatchedNames(*store_->Current());
-  SayUnwatched(names, FollowWatches(inotify_.Get(), addWatch_, names, &watches_), checkMs_,
-               &unwatched_);
+  SayUnwatched(names, FollowWatches(inotify_.Get(), env_, names, &watches_), checkMs_, &unwatched_);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -207,7 +206,7 @@ void StoreFollower::Run() {
     bool listChanged = watchedList.lock() != snapshot;
     if (listChanged || names.empty()) {  // follow the list's directories
       names = WatchedNames(*snapshot);
-      SayUnwatched(names, FollowWatches(inotify_.Get(), addWatch_, names, &watches_), checkMs_,
+      SayUnwatched(names, FollowWatches(inotify_.Get(), env_, names, &watches_), checkMs_,
                    &unwatched_);
       watchedList = snapshot;
     }

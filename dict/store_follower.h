@@ -1,13 +1,12 @@
 #pragma once
 
-#include <sys/inotify.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "common/env.h"
 #include "common/unique_fd.h"
 #include "dict/dictionary_store.h"
 
@@ -21,9 +20,6 @@
 
 using ChangeReporter = std::function<void(const StoreChange&)>;
 
-// Adds an inotify watch as inotify_add_watch does (tests make it fail).
-using WatchAdder = int (*)(int inotify, const char* directory, uint32_t mask);
-
 class StoreFollower {
  public:
   static constexpr int kDefaultQuietMs = 200;
@@ -33,8 +29,9 @@ class StoreFollower {
   // follower makes, on its thread, and must not block. A directory that cannot be watched (the
   // inotify watch limit, no permission) is said once, with the dictionaries it leaves to the
   // stamp check alone, through LogLine (common/log.h); it is tried again when the list changes.
+  // `env` adds the watches and must outlive the follower.
   StoreFollower(DictionaryStore* store, ChangeReporter reporter, int quietMs = kDefaultQuietMs,
-                int checkMs = kDefaultCheckMs, WatchAdder addWatch = ::inotify_add_watch);
+                int checkMs = kDefaultCheckMs, Env* env = DefaultEnv());
   ~StoreFollower();
   StoreFollower(const StoreFollower&) = delete;
   StoreFollower& operator=(const StoreFollower&) = delete;
@@ -50,7 +47,7 @@ class StoreFollower {
   ChangeReporter reporter_;
   int quietMs_;
   int checkMs_;
-  WatchAdder addWatch_;
+  Env* env_;  // adds the inotify watches; outlives the follower
   int error_ = 0;
   UniqueFd inotify_;
   UniqueFd wake_;                         // eventfd: written once to stop the thread

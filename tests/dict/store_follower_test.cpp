@@ -114,14 +114,17 @@ TEST_F(StoreFollowerTest, LinkDestinationIsFollowedAndARemovedDictionaryIsNot) {
 
 // Adds watches as the system does, but finds the watch limit reached for a directory named
 // "unwatched".
-int AddWatchButLimitUnwatched(int inotify, const char* directory, uint32_t mask) {
-  std::string name(directory);
-  if (name.size() >= 9 && name.compare(name.size() - 9, 9, "unwatched") == 0) {
-    errno = ENOSPC;
-    return -1;
+class WatchLimitEnv : public Env {
+ public:
+  int AddInotifyWatch(int inotify, const char* directory, uint32_t mask) override {
+    std::string name(directory);
+    if (name.size() >= 9 && name.compare(name.size() - 9, 9, "unwatched") == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return Env::AddInotifyWatch(inotify, directory, mask);
   }
-  return ::inotify_add_watch(inotify, directory, mask);
-}
+};
 
 // A directory the watch limit leaves unwatched is said once, with its dictionaries, whatever
 // changes of the list follow; those dictionaries are still followed by the stamp check.
@@ -136,7 +139,8 @@ TEST_F(StoreFollowerTest, DictionariesLeftToTheStampCheckAreSaidOnce) {
   std::string first = dir.Write("unwatched/SKK-JISYO.first", OneEntryDictionary("first"));
   std::string second = dir.Write("unwatched/SKK-JISYO.second", OneEntryDictionary("second"));
   store.Reload({path, first, second});
-  StoreFollower follower(&store, reports.Reporter(), 50, 100, AddWatchButLimitUnwatched);
+  WatchLimitEnv watchLimit;
+  StoreFollower follower(&store, reports.Reporter(), 50, 100, &watchLimit);
   ASSERT_TRUE(WriteWholeFile(first + ".unrelated", "x"));
   store.Reload({second, first, path});  // a new list: its watches are followed again
   ASSERT_TRUE(ReplaceByRename(first, OneEntryDictionary("first, renewed")));
