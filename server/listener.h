@@ -22,8 +22,8 @@ struct Listener {
 // Logs "unable to listen on the port" on failure.
 Listener OpenListener(uint16_t port, bool loopbackOnly, Env* env);
 
-// Create, bind and listen: the one place a listening socket is made. Invalid on failure, with
-// errno set.
+// Create, bind and listen (a listener handed over by the service manager is adopted instead:
+// server/activated_listener.h). Invalid on failure, with errno set.
 UniqueFd OpenIpv4Listener(uint16_t port, Env* env);
 UniqueFd OpenDualStackListener(uint16_t port, Env* env);
 
