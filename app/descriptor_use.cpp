@@ -9,6 +9,8 @@
 #include "app/startup_report.h"
 #include "common/log.h"
 
+namespace kanadamari {
+
 DescriptorUse CurrentDescriptorUse() {
   DescriptorUse use;
   rlimit limit{};
@@ -46,3 +48,5 @@ bool ReportDescriptorShortage(const DescriptorUse& use, long needed, int opened,
       settingsFile);
   return true;
 }
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kanadamari {
+
 // The file descriptors the program holds and may hold: a long dictionary list can use them all,
 // and what then fails (a dictionary, the server's channels, its listener) says only "too many
 // open files" (EMFILE) in a form that names something else.
@@ -20,3 +22,5 @@ long ServerDescriptors(int loops);
 // `settingsFile`. Returns whether it did.
 bool ReportDescriptorShortage(const DescriptorUse& use, long needed, int opened, int listed,
                               const std::string& settingsFile);
+
+}  // namespace kanadamari

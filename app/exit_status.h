@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kanadamari {
+
 // The headless program's exit statuses. A start-up failure that starting again cannot cure has
 // a status of its own, so a service manager can tell it from a failure worth a restart: the
 // systemd units list 2 to 6 in RestartPreventExitStatus=, and the man page lists them all.
@@ -12,3 +14,5 @@ enum ExitStatus : int {
   kExitAnotherInstance = 5,  // another instance of this user runs (the tray program too)
   kExitPortUnavailable = 6,  // the port is taken, or needs privilege
 };
+
+}  // namespace kanadamari

@@ -20,6 +20,8 @@
 #include "settings/message_box.h"
 #include "settings/settings.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Long enough for a slow start; bounded so that a stuck start-up still ends with a message.
@@ -179,3 +181,5 @@ int RunHeadless(Server* server, const ServerOptions& options, Settings* settings
   snapshot.reset();
   return ServeUntilEnd(server, settings, store, portField);
 }
+
+}  // namespace kanadamari

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kanadamari {
+
 // The program's life cycle without a display, after the single-instance lock is taken and the
 // settings path is set: settings, dictionaries, server, then signals until the end. Start-up
 // failures are explained on stderr. Returns the exit status (app/exit_status.h): 0 after SIGINT,
@@ -14,3 +16,5 @@ class Settings;
 struct ServerOptions;
 int RunHeadless(Server* server, const ServerOptions& options, Settings* settings,
                 DictionaryStore* store);
+
+}  // namespace kanadamari

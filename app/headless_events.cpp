@@ -13,6 +13,8 @@
 #include "common/wake_channel.h"
 #include "server/server.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct HeadlessEvents {
@@ -128,3 +130,5 @@ StopDuringStartup::~StopDuringStartup() {
   WakeChannel(done_.Get());
   watcher_.join();
 }
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 #include "common/unique_fd.h"
 #include "server/server_end.h"
 
+namespace kanadamari {
+
 // What the headless program's main thread waits for: SIGINT, SIGTERM and SIGHUP (through a
 // signalfd, so no work runs inside a signal handler) and the server thread's end.
 enum class HeadlessEvent {
@@ -47,3 +49,5 @@ class StopDuringStartup {
   UniqueFd done_;     // wakes the watching thread when start-up is over
   std::thread watcher_;
 };
+
+}  // namespace kanadamari

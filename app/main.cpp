@@ -32,6 +32,8 @@
 #include "ui/tray_program.h"
 #endif
 
+namespace kanadamari {
+
 namespace {
 
 #ifdef KANADAMARI_WITH_GUI
@@ -160,7 +162,7 @@ int TakeInstanceLock(bool headless, const std::string& lockPath, UniqueFd* lock,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   EndProcessOnUncaughtBadAlloc();
   ProgramOptions options;
   std::string error;
@@ -196,4 +198,10 @@ int main(int argc, char** argv) {
   int status = TakeInstanceLock(headless, lockPath, &instanceLock, argc, argv);
   if (status != kLockTaken) return status;
   return RunProgram(headless, options, activated, lockPath, dirs, argc, argv);
+}
+
+}  // namespace kanadamari
+
+int main(int argc, char** argv) {
+  return kanadamari::Main(argc, argv);
 }

@@ -4,6 +4,8 @@
 
 #include "common/decimal_field.h"
 
+namespace kanadamari {
+
 namespace {
 
 // A decimal count from 1 to 1024 (the server runs at most 16 of them); 0 when it is not one.
@@ -82,3 +84,5 @@ std::string ProgramUsage() {
          "  --version        print the version and exit\n"
          "  --help           print this text and exit\n";
 }
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kanadamari {
+
 // The program's command line.
 struct ProgramOptions {
   std::string settingsFile;  // --settings FILE; empty for the file beside the executable
@@ -17,3 +19,5 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
 
 // The --help text, ending in a newline.
 std::string ProgramUsage();
+
+}  // namespace kanadamari

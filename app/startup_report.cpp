@@ -10,6 +10,8 @@
 #include "common/port_field.h"
 #include "settings/settings.h"
 
+namespace kanadamari {
+
 void ReportSettingsProblem(const SettingsLoad& load, const std::string& path) {
   for (const std::string& line : SettingsProblemLines(load, path)) LogLine(line);
 }
@@ -40,3 +42,5 @@ void ReportFirstRun(FirstRun result, const std::string& path) {
     LogLine("cannot write the settings file " + path + ": " + std::strerror(errno));
   }
 }
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 
 #include "settings/settings.h"
 
+namespace kanadamari {
+
 // Explains why the Load of the settings file at `path` failed and what to change, in two lines.
 void ReportSettingsProblem(const SettingsLoad& load, const std::string& path);
 
@@ -15,3 +17,5 @@ void ReportServerProblem(const std::string& portField, const std::string& path, 
 // Says what the first run did with the settings file at `path`: nothing for kExisting and
 // kNoDictionary (loading then explains), a line for kWritten and kFailed.
 void ReportFirstRun(FirstRun result, const std::string& path);
+
+}  // namespace kanadamari

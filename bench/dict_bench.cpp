@@ -27,6 +27,8 @@
 #include "dict/lookup.h"
 #include "dict/lookup_for_testing.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr char kLarge[] = "/usr/share/skk/SKK-JISYO.L";
@@ -422,5 +424,7 @@ void BM_ChangeCheckOfAnUnchangedDictionary(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(store.Refresh());
 }
 BENCHMARK(BM_ChangeCheckOfAnUnchangedDictionary);
+
+}  // namespace kanadamari
 
 BENCHMARK_MAIN();

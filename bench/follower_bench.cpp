@@ -18,6 +18,8 @@
 #include "dict/dictionary_store.h"
 #include "dict/store_follower.h"
 
+namespace kanadamari {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -99,5 +101,7 @@ void BM_FollowerUnderUnrelatedWrites(benchmark::State& state) {
 BENCHMARK(BM_FollowerUnderUnrelatedWrites)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace kanadamari
 
 BENCHMARK_MAIN();

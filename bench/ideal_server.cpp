@@ -23,6 +23,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr int kMaxThreads = 64;
@@ -102,7 +104,7 @@ void Run(Shared* shared, int index) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   int port = argc > 1 ? std::atoi(argv[1]) : 0;
   long lifetime = 600;
   int threads = 1;
@@ -149,4 +151,10 @@ int main(int argc, char** argv) {
   Run(&shared, 0);
   for (std::thread& worker : workers) worker.join();
   return 0;
+}
+
+}  // namespace kanadamari
+
+int main(int argc, char** argv) {
+  return kanadamari::Main(argc, argv);
 }

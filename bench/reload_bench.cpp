@@ -24,6 +24,8 @@
 #include "dict/store_follower.h"
 #include "server/server.h"
 
+namespace kanadamari {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -133,5 +135,7 @@ void BM_AskWhileALargeDictionaryIsReplaced(benchmark::State& state) {
 BENCHMARK(BM_AskWhileALargeDictionaryIsReplaced)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace kanadamari
 
 BENCHMARK_MAIN();

@@ -21,6 +21,8 @@
 #include "server/connection_loop.h"
 #include "server/server.h"
 
+namespace kanadamari {
+
 namespace {
 
 std::string WriteDictionary() {
@@ -107,4 +109,7 @@ void BM_LocalConversionBesideAWebEntry(benchmark::State& state) {
 
 BENCHMARK(BM_ConversionThroughUpstreamKanadamari)->UseRealTime();
 BENCHMARK(BM_LocalConversionBesideAWebEntry)->Arg(0)->Arg(1)->UseRealTime();
+
+}  // namespace kanadamari
+
 BENCHMARK_MAIN();

@@ -26,6 +26,8 @@
 #include "server/client_io.h"
 #include "server/protocol.h"
 
+namespace kanadamari {
+
 namespace {
 
 const char kLarge[] = "/usr/share/skk/SKK-JISYO.L";
@@ -206,5 +208,7 @@ BENCHMARK(BM_HandleClientData)
 BENCHMARK(BM_HandleClientDataUtf8Client)->ArgNames({"dictionaries"})->Args({1})->Args({4});
 
 }  // namespace
+
+}  // namespace kanadamari
 
 BENCHMARK_MAIN();

@@ -37,6 +37,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct Options {
@@ -687,7 +689,7 @@ int Probe(const Options& o, const std::vector<Query>& queries) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) {
     Usage();
@@ -696,4 +698,10 @@ int main(int argc, char** argv) {
   std::vector<Query> queries;
   if (!LoadQueries(o, &queries)) return 1;
   return o.probe ? Probe(o, queries) : RunLoad(o, queries);
+}
+
+}  // namespace kanadamari
+
+int main(int argc, char** argv) {
+  return kanadamari::Main(argc, argv);
 }

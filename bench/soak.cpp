@@ -53,6 +53,8 @@
 #include "server/connection_loop.h"
 #include "server/server.h"
 
+namespace kanadamari {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -813,7 +815,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "--serve") {
     RunServerChild(std::vector<std::string>(argv + 3, argv + argc), std::atoi(argv[2]));
   }
@@ -903,4 +905,10 @@ int main(int argc, char** argv) {
   if (end.descriptors != start.descriptors || start.descriptors < 0) fail("descriptors grew");
   if (end.rssKb < 0 || end.rssKb > start.rssKb + kRssToleranceKb) fail("resident memory grew");
   return failed ? 1 : 0;
+}
+
+}  // namespace kanadamari
+
+int main(int argc, char** argv) {
+  return kanadamari::Main(argc, argv);
 }

@@ -12,6 +12,8 @@
 #include "common/log.h"
 #include "common/tray.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Thrown only here and caught only in RunEndableThread.
@@ -100,3 +102,5 @@ void EndProcessOnUncaughtBadAlloc() {
 void FailAllocationAfter(long successes) {
   g_failCountdown.store(successes < 0 ? -1 : successes);
 }
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace kanadamari {
+
 // One rule for running out of memory, whether AllocOrExit fails or operator new throws
 // std::bad_alloc (a standard container that cannot grow): the message ("HeapAlloc error", or
 // "HeapRerealloc error" for a block that could not grow) and errno go to LogDiagnostic, the tray
@@ -59,3 +61,5 @@ int RunEndableThread(int (*body)(void* context), void* context);
 // instead of std::terminate's abort; any other uncaught exception still reaches the terminate
 // handler that was installed before. The program calls it once, first thing in main().
 void EndProcessOnUncaughtBadAlloc();
+
+}  // namespace kanadamari

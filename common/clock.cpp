@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+namespace kanadamari {
+
 namespace {
 
 int64_t Nanoseconds(const timespec& time) {
@@ -21,3 +23,5 @@ int64_t ThreadCpuNs() {
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return Nanoseconds(now);
 }
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <type_traits>
 
+namespace kanadamari {
+
 // The one reader of a decimal field (a port, a timeout, a count, a number in a file of ours):
 // the whole of `text` is decimal digits, with no sign, space or other byte around them, and
 // the value lies from `min` to `max`. True with the value in *value; false for anything else,
@@ -21,3 +23,5 @@ bool ParseDecimal(std::string_view text, T min, T max, T* value) {
   *value = parsed;
   return true;
 }
+
+}  // namespace kanadamari

@@ -9,6 +9,8 @@
 
 #include "common/clock.h"
 
+namespace kanadamari {
+
 namespace {
 
 // The home directory of the user database entry `lookup` (getpwnam_r or getpwuid_r) finds; empty
@@ -83,3 +85,5 @@ Env* DefaultEnv() {
   static Env env;
   return &env;
 }
+
+}  // namespace kanadamari

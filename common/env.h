@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kanadamari {
+
 // The calls to the system that tests replace, in one place. The program passes DefaultEnv() to
 // what makes these calls (ServerOptions::env, HostReply::Begin, IndexPlaces, the
 // DictionaryStore, the StoreFollower, UserDirsFromEnvironment); a test derives from Env, overrides
@@ -60,3 +62,5 @@ class Env {
 
 // The real calls: one Env without state, alive for the whole process.
 Env* DefaultEnv();
+
+}  // namespace kanadamari

@@ -10,6 +10,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 uint64_t ModifiedTime(const struct stat& status) {
   constexpr uint64_t kEpochDifference = 11644473600ULL;  // seconds from 1601 to 1970
   uint64_t seconds = static_cast<uint64_t>(status.st_mtim.tv_sec) + kEpochDifference;
@@ -88,3 +90,5 @@ bool WriteFileAtomically(const std::string& target, const void* data, std::size_
   }
   return true;
 }
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kanadamari {
+
 // A file's last modification time (st_mtim) in 100-nanosecond ticks since 1601-01-01 UTC: the
 // unit and epoch the index file records (dict/internal/index_file.h).
 uint64_t ModifiedTime(const struct stat& status);
@@ -26,3 +28,5 @@ enum class LinkAtTarget {
 // untouched and no temporary file is left.
 bool WriteFileAtomically(const std::string& target, const void* data, std::size_t size,
                          LinkAtTarget links = LinkAtTarget::kFollow);
+
+}  // namespace kanadamari

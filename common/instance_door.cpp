@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace kanadamari {
+
 namespace {
 
 constexpr char kShowRequest[] = "show\n";
@@ -109,3 +111,5 @@ bool AcceptShowRequest(int door, int timeoutMs, UniqueFd* client) {
 void AnswerShown(const UniqueFd& client) {
   if (client.Valid()) SendAll(client.Get(), kShownAnswer);
 }
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 // How a second launch of the tray program reaches the running one: a Unix stream socket beside
 // the single-instance lock (so it is as private as the lock's directory). Only the holder of the
 // lock listens on it; a client sends "show\n" and the tray program answers "shown\n" once its
@@ -31,3 +33,5 @@ DoorAnswer KnockOnInstanceDoor(const std::string& path, int timeoutMs);
 // window, then calls AnswerShown). *client holds the connection.
 bool AcceptShowRequest(int door, int timeoutMs, UniqueFd* client);
 void AnswerShown(const UniqueFd& client);
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+namespace kanadamari {
+
 namespace {
 
 constexpr char kLockName[] = "/kanadamari.lock";
@@ -53,3 +55,5 @@ InstanceLockResult AcquireInstanceLock(const std::string& path, UniqueFd* held) 
   *held = std::move(fd);
   return InstanceLockResult::kAcquired;
 }
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 #include "common/unique_fd.h"
 #include "common/user_dirs.h"
 
+namespace kanadamari {
+
 // The per-user single-instance lock: an exclusive flock on a lock file. The kernel releases it
 // when the process ends, however it ends.
 
@@ -23,3 +25,5 @@ enum class InstanceLockResult {
 // Opens (creating it 0600) and locks `path` without blocking. Refuses, with kFailed and EPERM,
 // a file that is a symbolic link, not a regular file, or owned by another user.
 InstanceLockResult AcquireInstanceLock(const std::string& path, UniqueFd* held);
+
+}  // namespace kanadamari

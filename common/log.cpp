@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+namespace kanadamari {
+
 namespace {
 
 struct LogState {
@@ -44,3 +46,5 @@ void SetDiagnosticSink(DiagnosticSink sink) {
   std::lock_guard<std::mutex> guard(state.lock);
   state.sink = std::move(sink);
 }
+
+}  // namespace kanadamari

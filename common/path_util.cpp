@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace kanadamari {
+
 PathState WhatIsAt(const std::string& path) {
   struct stat status;
   if (::lstat(path.c_str(), &status) == 0) return PathState::kPresent;
@@ -49,3 +51,5 @@ std::string ResolvedPath(const std::string& path) {
   }
   return result;
 }
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kanadamari {
+
 // Questions about paths, asked of the file system.
 
 enum class PathState {
@@ -23,3 +25,5 @@ std::string AbsolutePath(const std::string& path);
 // system, a missing one is taken as written, so "//usr/new" and "<link to /usr>/new" both give
 // "/usr/new".
 std::string ResolvedPath(const std::string& path);
+
+}  // namespace kanadamari

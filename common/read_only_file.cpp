@@ -8,6 +8,8 @@
 
 #include "common/file_util.h"
 
+namespace kanadamari {
+
 namespace {
 
 FileStatus StatusOf(const struct stat& status) {
@@ -71,3 +73,5 @@ bool ReadOnlyFile::Stat(FileStatus* status) const {
 void ReadOnlyFile::AdviseRandomAccess() const {
   ::posix_fadvise(fd_.Get(), 0, 0, POSIX_FADV_RANDOM);
 }
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 // What fstat says of an open file that the program uses.
 struct FileStatus {
   uint64_t device = 0;
@@ -60,3 +62,5 @@ class ReadOnlyFile {
   explicit ReadOnlyFile(UniqueFd fd) : fd_(std::move(fd)) {}
   UniqueFd fd_;
 };
+
+}  // namespace kanadamari

@@ -9,6 +9,8 @@
 #include "common/alloc.h"
 #include "common/log.h"
 
+namespace kanadamari {
+
 namespace {
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
@@ -133,3 +135,5 @@ std::string_view TextConverter::ConvertCandidates(TextEncoding from, TextEncodin
   }
   return std::string_view(buffer_ != nullptr ? buffer_.get() : text.data(), length_);
 }
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 #include "common/alloc.h"
 #include "common/text_encoding.h"
 
+namespace kanadamari {
+
 // Converts SKK text between EUC-JIS-2004 and UTF-8 with the C library's iconv ("EUC-JISX0213"
 // and "UTF-8"; the characters that EUC-JIS-2004 holds as one code and Unicode as a base and a
 // combining mark convert both ways). A conversion descriptor keeps state between calls, so a
@@ -53,3 +55,5 @@ class TextConverter {
   std::size_t length_ = 0;
   long iconvCalls_ = 0;
 };
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kanadamari {
+
 namespace {
 
 char Lower(char c) {
@@ -125,3 +127,5 @@ TextEncoding ClientEncodingAfter(TextEncoding current, std::string_view reading)
   if (euc && !utf8) return TextEncoding::kEuc;
   return current;
 }
+
+}  // namespace kanadamari

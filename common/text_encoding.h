@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace kanadamari {
+
 // The two encodings SKK text comes in. kEuc is EUC-JIS-2004, a superset of EUC-JP (it holds ゔ
 // and the characters of JIS X 0213), as SKK clients speak it to a server; kUtf8 is UTF-8.
 enum class TextEncoding { kEuc, kUtf8 };
@@ -26,3 +28,5 @@ bool IsValidEuc(std::string_view text);
 // with a non-ASCII byte and not valid EUC, EUC when it is valid EUC and not valid UTF-8, else
 // `current` (ASCII readings and readings valid in both keep it).
 TextEncoding ClientEncodingAfter(TextEncoding current, std::string_view reading);
+
+}  // namespace kanadamari

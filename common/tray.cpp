@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace kanadamari {
+
 namespace {
 std::atomic<TrayIconHook> g_trayHook{nullptr};
 }  // namespace
@@ -14,3 +16,5 @@ void SetTrayIcon(int iconId) {
   TrayIconHook hook = g_trayHook.load();
   if (hook != nullptr) hook(iconId);
 }
+
+}  // namespace kanadamari

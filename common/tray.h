@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kanadamari {
+
 // The program's icon images, named by what they show; the server names the tray's image and the
 // UI draws it (ui/icon_images.h). The numbers are internal to one process, never stored or sent;
 // 0 is no image.
@@ -18,3 +20,5 @@ void SetTrayIconHook(TrayIconHook hook);
 
 // Shows the given image in the tray icon through the installed hook. Safe from any thread.
 void SetTrayIcon(int iconId);
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace kanadamari {
+
 // Owns one file descriptor; closes it when destroyed or reset. Move-only.
 class UniqueFd {
  public:
@@ -33,3 +35,5 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace kanadamari {
+
 namespace {
 
 std::string AbsoluteVariable(const char* name) {
@@ -73,3 +75,5 @@ bool PreparePrivateDirectory(const std::string& path) {
   if ((status.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
   return true;
 }
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 
 #include "common/env.h"
 
+namespace kanadamari {
+
 // The user's base directories, as the XDG base directory rules define them: a variable that is
 // unset, empty or not an absolute path falls back to its default under the home directory.
 struct UserDirs {
@@ -28,3 +30,5 @@ bool MakeDirectories(const std::string& path, mode_t mode);
 // (-1, errno EPERM) when it is a symbolic link, not a directory or owned by another user, and
 // narrowed to 0700 when it is the user's own but open to others. True on success.
 bool PreparePrivateDirectory(const std::string& path);
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
+namespace kanadamari {
+
 UniqueFd OpenWakeChannel() {
   return UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
@@ -21,3 +23,5 @@ void DrainWakeChannel(int channel) {
   while (read(channel, &count, sizeof count) < 0 && errno == EINTR) {
   }
 }
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 // A wake-up channel between threads: an eventfd that becomes readable once woken and stays
 // readable until drained, so every poller watching it sees the wake-up.
 
@@ -13,3 +15,5 @@ void WakeChannel(int channel);
 
 // Makes the channel unreadable again until the next wake-up.
 void DrainWakeChannel(int channel);
+
+}  // namespace kanadamari

@@ -1,5 +1,7 @@
 #include "dict/candidate_merge.h"
 
+namespace kanadamari {
+
 namespace {
 
 // The word of a candidate slot: the part before its ";" annotation.
@@ -54,3 +56,5 @@ std::string_view CandidateMerge::Add(std::string_view text) {
   });
   return first ? text : std::string_view(kept_);
 }
+
+}  // namespace kanadamari

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace kanadamari {
+
 // The candidates of several dictionaries in one reply: each candidate appears once, as the
 // first dictionary that holds it gives it. A later dictionary's candidate whose word (the part
 // before any ";" annotation) came from an earlier one is left out; within one dictionary's own
@@ -20,3 +22,5 @@ class CandidateMerge {
   std::string words_;  // "/word" for each candidate of the texts added so far, and a last "/"
   std::string kept_;
 };
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include "dict/dictionary.h"
 #include "dict/lookup.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Copies the converted reading into `key` followed by a space: its length, or 0 when it does
@@ -108,3 +110,5 @@ Completions CompleteForClient(Dictionary* dictionary, const char* prefix, std::s
   }
   return std::move(back.result);
 }
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 #include "dict/completion.h"
 #include "dict/lookup.h"
 
+namespace kanadamari {
+
 struct Dictionary;
 
 // Lookups and completions for a client whose encoding may differ from the dictionary's: what the
@@ -46,3 +48,5 @@ bool LookupConverted(CandidateFinder find, const void* source, TextEncoding own,
 // may be returned. Release `bytes` with free.
 Completions CompleteForClient(Dictionary* dictionary, const char* prefix, std::size_t prefixLength,
                               std::size_t limit, TextEncoding client, TextConverter* converter);
+
+}  // namespace kanadamari

@@ -11,6 +11,8 @@
 #include "dict/internal/section_search.h"
 #include "dict/lookup.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Forward reads take this much of the search block: the readings of many neighbouring entries,
@@ -100,3 +102,5 @@ Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::si
   }
   return found;
 }
+
+}  // namespace kanadamari

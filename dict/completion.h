@@ -5,6 +5,8 @@
 
 #include "common/alloc.h"
 
+namespace kanadamari {
+
 struct Dictionary;
 
 // The most readings one completion reply holds.
@@ -34,3 +36,5 @@ struct Completions {
 // once, but not while it is opened or closed.
 Completions CompleteReadings(Dictionary* dictionary, const char* prefix, std::size_t prefixLength,
                              std::size_t limit);
+
+}  // namespace kanadamari

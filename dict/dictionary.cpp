@@ -12,6 +12,8 @@
 #include "dict/internal/section_order.h"
 #include "dict/internal/section_search.h"
 
+namespace kanadamari {
+
 OpenError OpenDictionary(Dictionary* dictionary, const std::string& path) {
   if (dictionary->file.Valid()) return OpenError{};
   // The status is taken at the open, before any scan: a dictionary edited while it is scanned
@@ -85,3 +87,5 @@ void ResetDictionaryOpenCounters() {
   Counters().scans.store(0);
   Counters().indexReads.store(0);
 }
+
+}  // namespace kanadamari

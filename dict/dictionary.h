@@ -10,6 +10,8 @@
 #include "common/text_encoding.h"
 #include "dict/open_error.h"
 
+namespace kanadamari {
+
 struct ProbeCache;
 
 // What a path or an open file shows of its identity and contents, to notice that it changed.
@@ -84,3 +86,5 @@ bool ScanDictionaryByLines(Dictionary* dictionary);
 // nullptr at the end of the file. A last line without a newline
 // is never returned. `length` (optional) receives the line's length without the zero byte.
 AllocatedPtr<char> ReadDictionaryLine(Dictionary* dictionary, std::size_t* length = nullptr);
+
+}  // namespace kanadamari

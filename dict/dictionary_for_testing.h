@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kanadamari {
+
 // What tests and benchmarks of dict/dictionary.h read to see which path an open took; the
 // product never reads these.
 
@@ -11,3 +13,5 @@ struct DictionaryOpenCounters {
 };
 DictionaryOpenCounters GetDictionaryOpenCounters();
 void ResetDictionaryOpenCounters();
+
+}  // namespace kanadamari

@@ -7,6 +7,8 @@
 #include "dict/internal/dictionary_alloc.h"
 #include "dict/internal/scan_state.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Large reads keep the scan bound by memory bandwidth rather than by system calls.
@@ -72,3 +74,5 @@ bool ScanDictionary(Dictionary* dictionary) {
   // A last line without a newline is not an entry: the tables end where it starts.
   return FinishScan(&state, line.open ? line.start : position);
 }
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 #include "dict/internal/cdb_source.h"
 #include "dict/internal/jisyo_source.h"
 
+namespace kanadamari {
+
 namespace {
 
 bool EndsWith(const std::string& text, const char* suffix) {
@@ -221,3 +223,5 @@ std::vector<StoreChange> DictionaryStore::Refresh(const std::vector<std::string>
   }
   return changes;
 }
+
+}  // namespace kanadamari

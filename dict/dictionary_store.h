@@ -11,6 +11,8 @@
 #include "dict/dictionary.h"
 #include "dict/source.h"
 
+namespace kanadamari {
+
 // The dictionary list of a program: one DictionaryStore, built by the program and handed to the
 // server and the UI. The list is published as an immutable snapshot: a request answers from the
 // snapshot its loop holds (StoreReader), which costs one atomic load while the list is unchanged;
@@ -165,3 +167,5 @@ class StoreReader {
   mutable uint64_t generation_ = 0;
   mutable SnapshotRef held_;
 };
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 #include "dict/internal/dictionary_alloc.h"
 #include "dict/internal/scan_state.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr std::size_t kChunk = 32;
@@ -50,3 +52,5 @@ bool ScanDictionaryByLines(Dictionary* dictionary) {
     }
   }
 }
+
+}  // namespace kanadamari

@@ -10,6 +10,8 @@
 #include "dict/internal/section_search.h"
 #include "dict/lookup_for_testing.h"
 
+namespace kanadamari {
+
 namespace {
 
 // An okuri-ari reading ends in a romaji letter after a stem that holds kana (a byte of 0x80 or
@@ -116,3 +118,5 @@ void ResetLookupReadCount() {
   Counters().lookupReads.store(0);
   Counters().countingLookupReads.store(true);
 }
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 
 #include "common/alloc.h"
 
+namespace kanadamari {
+
 struct Dictionary;
 
 // The longest key a lookup compares: the reading and its space.
@@ -29,3 +31,5 @@ struct CandidateText {
 // closed. A failing allocation of the text ends the thread and leaves the Dictionary open
 // (common/alloc.h).
 CandidateText LookupCandidates(Dictionary* dictionary, const char* key, std::size_t keyLength);
+
+}  // namespace kanadamari

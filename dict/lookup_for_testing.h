@@ -4,6 +4,8 @@
 
 #include "dict/lookup.h"
 
+namespace kanadamari {
+
 // The reference lookup and the read counter that tests and benchmarks of dict/lookup.h check the
 // fast path against; the product never calls these.
 
@@ -15,3 +17,5 @@ CandidateText LookupCandidatesByProbes(Dictionary* dictionary, const char* key,
 // first reset. Safe from any thread.
 long LookupReadCount();
 void ResetLookupReadCount();
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace kanadamari {
+
 OpenError OpenErrorFromErrno(int error) {
   switch (error) {
     case ENOENT:
@@ -51,3 +53,5 @@ std::string DescribeOpenFailure(const OpenError& error) {
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
+
+}  // namespace kanadamari

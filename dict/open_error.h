@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kanadamari {
+
 // Why a list entry does not answer: the result of opening a source of any kind.
 enum class OpenFailure {
   kNone,
@@ -33,3 +35,5 @@ OpenError OpenErrorFromErrno(int error);
 
 // The reason in plain English words ("no such file", "a damaged cdb file"), for stderr and logs.
 std::string DescribeOpenFailure(const OpenError& error);
+
+}  // namespace kanadamari

@@ -7,6 +7,8 @@
 
 #include "dict/source.h"
 
+namespace kanadamari {
+
 RemoteDesk::RemoteDesk(int64_t timeoutNs, RemoteCounters* counters)
     : timeoutNs_(timeoutNs), counters_(counters) {}
 
@@ -47,3 +49,5 @@ int64_t RemoteDesk::Deadline() const {
   for (const Held& held : links_) earliest = std::min(earliest, held.link->Deadline());
   return earliest;
 }
+
+}  // namespace kanadamari

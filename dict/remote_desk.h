@@ -11,6 +11,8 @@
 #include "common/text_encoding.h"
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 class Source;
 
 // The asynchronous half of the source interface: sources that answer later (another SKK server,
@@ -108,3 +110,5 @@ class RemoteDesk {
   UniqueFd poller_;
   std::vector<Held> links_;
 };
+
+}  // namespace kanadamari

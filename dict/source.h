@@ -13,6 +13,8 @@
 #include "dict/open_error.h"
 #include "dict/remote_desk.h"
 
+namespace kanadamari {
+
 // One entry of the dictionary list, whatever its kind. A source is opened whole before it is
 // published (dict/dictionary_store.h) and is never changed afterwards: any number of threads may
 // look up and complete on one source at once, each with its own converter. Local kinds answer at
@@ -78,3 +80,5 @@ class Source {
 // Whether a list entry's text names a remote source ("skkserv://", "http://", "https://")
 // rather than a file: such a text is never resolved as a path.
 bool IsRemoteEntry(const std::string& text);
+
+}  // namespace kanadamari

@@ -15,6 +15,8 @@
 #include "common/clock.h"
 #include "common/log.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
@@ -239,3 +241,5 @@ void StoreFollower::Run() {
     }
   }
 }
+
+}  // namespace kanadamari

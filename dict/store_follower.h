@@ -10,6 +10,8 @@
 #include "common/unique_fd.h"
 #include "dict/dictionary_store.h"
 
+namespace kanadamari {
+
 // Following the listed dictionaries: a dictionary replaced or rewritten on disk is reopened by
 // itself, so it is served in its new version without a reload. One thread of its own watches the
 // directory of every listed dictionary (and of its link's destination) with inotify and reopens a
@@ -55,3 +57,5 @@ class StoreFollower {
   std::map<std::string, int> unwatched_;  // directories said to be unwatched, with the errno
   std::thread thread_;
 };
+
+}  // namespace kanadamari

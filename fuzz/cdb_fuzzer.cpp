@@ -13,6 +13,8 @@
 #include "dict/internal/cdb_file.h"
 #include "fuzz/fuzz_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = 2048;
@@ -85,7 +87,7 @@ std::vector<std::string> KeysFrom(std::string_view file) {
 }  // namespace
 
 // Input: the bytes of the cdb file.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzOneInput(const uint8_t* data, size_t size) {
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   const std::string path = FuzzDirectory() + "/fuzz.cdb";
   WriteFuzzFile(path, std::string(file));
@@ -105,4 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!hit || found == *expected, "lookup of '" + key + "' gave '" + found + "'");
   }
   return 0;
+}
+
+}  // namespace kanadamari
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return kanadamari::FuzzOneInput(data, size);
 }

@@ -30,6 +30,8 @@
 #include "dict/lookup_for_testing.h"
 #include "fuzz/fuzz_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr std::size_t kMaxLookups = 24;
@@ -191,7 +193,7 @@ bool TablesFit(const std::vector<uint32_t>& table, uint64_t size) {
 // the index's last bytes are replaced by the dictionary's trailer; bit 4: the index belongs to
 // another user), two bytes of the dictionary's length (little-endian, cut to what is there), the
 // dictionary, then the index or the earlier version.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzOneInput(const uint8_t* data, size_t size) {
   static const bool silenced = (SilenceReports(), true);
   (void)silenced;
   if (size < 3) return 0;
@@ -262,4 +264,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(TablesOf(reopened.d) == TablesOf(scanned.d), "the written index changed the tables");
   }
   return 0;
+}
+
+}  // namespace kanadamari
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return kanadamari::FuzzOneInput(data, size);
 }

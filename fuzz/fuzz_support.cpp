@@ -11,6 +11,8 @@
 #include "common/log.h"
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 namespace {
 
 std::string MakeDirectory() {
@@ -59,3 +61,5 @@ void FuzzFailure(const char* invariant, const std::string& detail) {
 void SilenceReports() {
   SetDiagnosticSink([](const std::string&, long) {});
 }
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kanadamari {
+
 // Helpers shared by the fuzz targets.
 
 // A mkdtemp directory under $TMPDIR (or /tmp) for this process, removed when it exits.
@@ -20,3 +22,5 @@ void WriteFuzzFile(const std::string& path, const std::string& bytes);
 
 // Diagnostics go nowhere: a fuzz run would otherwise print millions of them.
 void SilenceReports();
+
+}  // namespace kanadamari

@@ -24,6 +24,8 @@
 #include "server/host_reply.h"
 #include "server/protocol.h"
 
+namespace kanadamari {
+
 namespace {
 
 const std::string kLongReading(1023, 'y');  // with its space, exactly the longest key
@@ -280,7 +282,7 @@ std::string Printable(const std::string& bytes) {
 
 // Input: a flags byte (bit 7: the peer is loopback; bits 0-3: how many cut bytes follow), the
 // cut bytes (each gives a block of 1 to 512 bytes), then the stream.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (SetUpOnce(), true);
   (void)ready;
   if (size < 1) return 0;
@@ -308,4 +310,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  ", expected [" + Printable(expected.replies) + "] result " +
                  std::to_string(expected.result));
   return 0;
+}
+
+}  // namespace kanadamari
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return kanadamari::FuzzOneInput(data, size);
 }

@@ -12,6 +12,8 @@
 #include "settings/message_box.h"
 #include "settings/settings.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct Loaded {
@@ -44,7 +46,7 @@ std::string Describe(const Loaded& loaded) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzOneInput(const uint8_t* data, size_t size) {
   // Every dictionary fails to open here, so the warning boxes go nowhere too.
   static const bool silenced =
       (SilenceReports(), SetMessageBoxHandler([](void*, const std::string&, const std::string&) {}),
@@ -70,4 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(second.paths == first.paths && second.port == first.port,
              Describe(first) + " read back as " + Describe(second));
   return 0;
+}
+
+}  // namespace kanadamari
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return kanadamari::FuzzOneInput(data, size);
 }

@@ -10,7 +10,9 @@
 #include "common/text_converter.h"
 #include "remote/upstream_reply.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace kanadamari {
+
+int FuzzOneInput(const uint8_t* data, size_t size) {
   static TextConverter converter;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (std::size_t at = 0; at <= bytes.size();) {
@@ -26,4 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = end + 1;
   }
   return 0;
+}
+
+}  // namespace kanadamari
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return kanadamari::FuzzOneInput(data, size);
 }

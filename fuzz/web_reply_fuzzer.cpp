@@ -10,7 +10,9 @@
 #include "common/text_converter.h"
 #include "remote/web_reply.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace kanadamari {
+
+int FuzzOneInput(const uint8_t* data, size_t size) {
   static TextConverter converter;
   std::string_view body(reinterpret_cast<const char*>(data), size);
   std::string slots;
@@ -25,4 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   converter.ConvertCandidates(TextEncoding::kUtf8, TextEncoding::kEuc, slots);
   return 0;
+}
+
+}  // namespace kanadamari
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return kanadamari::FuzzOneInput(data, size);
 }

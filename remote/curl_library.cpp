@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+namespace kanadamari {
+
 namespace {
 
 // Takes the function `name` of `library` into `function`.
@@ -60,3 +62,5 @@ std::shared_ptr<const CurlLibrary> CurlLoader::Load() {
   if (library->Open(name_)) loaded_ = std::move(library);
   return loaded_;
 }
+
+}  // namespace kanadamari

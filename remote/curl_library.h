@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+namespace kanadamari {
+
 // The soname of Debian's libcurl4, the flavour whose headers the build uses.
 constexpr char kCurlLibraryName[] = "libcurl.so.4";
 // The oldest libcurl the web source runs on (7.85.0), as debian/control recommends it.
@@ -67,3 +69,5 @@ class CurlLoader {
   std::mutex lock_;  // guards loaded_; a leaf lock
   std::shared_ptr<const CurlLibrary> loaded_;
 };
+
+}  // namespace kanadamari

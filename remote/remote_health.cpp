@@ -5,6 +5,8 @@
 
 #include "common/log.h"
 
+namespace kanadamari {
+
 RemoteHealth::RemoteHealth(std::string name, int64_t firstSkipNs, int64_t longestSkipNs)
     : name_(std::move(name)),
       firstSkipNs_(firstSkipNs),
@@ -44,3 +46,5 @@ void RemoteHealth::Answered() {
   }
   LogLine(name_ + ": answers again");
 }
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+namespace kanadamari {
+
 // Whether a remote source answers, shared by every loop that asks it. A source that timed out,
 // refused or closed is skipped at once for a while, so a dead server costs one bounded wait,
 // not one per keystroke: first `firstSkipNs`, doubled at each try that fails again, up to
@@ -31,3 +33,5 @@ class RemoteHealth {
   int64_t skipUntilNs_ = 0;  // guarded by lock_
   int64_t skipNs_ = 0;       // guarded by lock_: the skip after the next failure
 };
+
+}  // namespace kanadamari

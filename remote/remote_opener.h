@@ -7,6 +7,8 @@
 #include "remote/remote_skips.h"
 #include "remote/web_source.h"
 
+namespace kanadamari {
+
 // What the program opens remote entries with.
 struct RemoteOptions {
   RemoteSkips skips;
@@ -17,3 +19,5 @@ struct RemoteOptions {
 // (IsRemoteEntry) as the source it names, anything else as OpenSource does.
 std::shared_ptr<const Source> OpenAnySource(const std::string& path, OpenError* error,
                                             const RemoteOptions& options = {});
+
+}  // namespace kanadamari

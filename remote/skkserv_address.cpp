@@ -6,6 +6,8 @@
 
 #include "common/decimal_field.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr std::string_view kScheme = "skkserv://";
@@ -66,3 +68,5 @@ bool ResolveSkkservAddress(const SkkservAddress& address, ResolvedAddress* resol
   freeaddrinfo(found);
   return true;
 }
+
+}  // namespace kanadamari

@@ -9,6 +9,8 @@
 #include "common/text_encoding.h"
 #include "dict/source.h"
 
+namespace kanadamari {
+
 // "skkserv://HOST:PORT" or "skkserv://HOST:PORT?encoding=utf-8": HOST a name, an IPv4 address
 // or "[v6]"; PORT from 1 to 65535. The server speaks EUC unless the entry says UTF-8.
 struct SkkservAddress {
@@ -29,3 +31,5 @@ struct ResolvedAddress {
 };
 bool ResolveSkkservAddress(const SkkservAddress& address, ResolvedAddress* resolved,
                            OpenError* error);
+
+}  // namespace kanadamari

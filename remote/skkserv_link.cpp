@@ -12,6 +12,8 @@
 
 #include "remote/upstream_reply.h"
 
+namespace kanadamari {
+
 namespace {
 
 // A reply line longer than this is no SKK reply: the connection is given up.
@@ -204,3 +206,5 @@ void SkkservLink::Watch() {
   int operation = watched_ == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
   if (epoll_ctl(place_.poller, operation, socket_.Get(), &event) == 0) watched_ = events;
 }
+
+}  // namespace kanadamari

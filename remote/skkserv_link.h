@@ -7,6 +7,8 @@
 #include "dict/remote_desk.h"
 #include "remote/skkserv_source.h"
 
+namespace kanadamari {
+
 // One loop's connection to another SKK server (remote/skkserv_source.h). Loop thread only; the
 // source outlives the link (the desk holds it).
 class SkkservLink : public RemoteLink {
@@ -43,3 +45,5 @@ class SkkservLink : public RemoteLink {
   std::string in_;        // reply bytes not yet matched to a request
   std::deque<Waiting> waiting_;
 };
+
+}  // namespace kanadamari

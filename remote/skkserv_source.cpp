@@ -2,6 +2,8 @@
 
 #include "remote/skkserv_link.h"
 
+namespace kanadamari {
+
 SkkservSource::SkkservSource(std::string text, const SkkservAddress& address,
                              const ResolvedAddress& resolved, const RemoteSkips& skips)
     : text_(std::move(text)),
@@ -44,3 +46,5 @@ std::shared_ptr<const Source> OpenSkkservSource(const std::string& text, OpenErr
   *error = {};
   return std::make_shared<SkkservSource>(text, *address, resolved, skips);
 }
+
+}  // namespace kanadamari

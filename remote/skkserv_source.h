@@ -9,6 +9,8 @@
 #include "remote/remote_skips.h"
 #include "remote/skkserv_address.h"
 
+namespace kanadamari {
+
 // Another SKK server as a list entry. Each loop asks it over a connection of its own, opened at
 // its first request, non-blocking in the loop's desk; requests ("1" conversions, "4"
 // completions) are pipelined on it and matched to the reply lines in order. A reply line other
@@ -46,3 +48,5 @@ class SkkservSource : public Source {
 // Opens a "skkserv://" entry: parses and resolves its address. Nothing is connected here.
 std::shared_ptr<const Source> OpenSkkservSource(const std::string& text, OpenError* error,
                                                 const RemoteSkips& skips = {});
+
+}  // namespace kanadamari

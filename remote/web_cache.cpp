@@ -22,6 +22,8 @@
 #include "common/unique_fd.h"
 #include "common/user_dirs.h"
 
+namespace kanadamari {
+
 namespace {
 
 std::string KeyOf(const std::string& service, const std::string& reading) {
@@ -161,3 +163,5 @@ void WebCache::Complain(const std::string& what, int error) {
   LogLine("web cache " + path_ + ": " + what + ": " + std::strerror(error) +
           "; web answers are kept in memory only until the program stops");
 }
+
+}  // namespace kanadamari

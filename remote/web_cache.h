@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+namespace kanadamari {
+
 // What web conversion services answered, so that a reading goes out at most once: the newest
 // 1024 answers of the last 30 days, in memory and, with a path, in a file (mode 0600, written
 // atomically after each new answer, read when the cache is made). Each line of the file is
@@ -58,3 +60,5 @@ class WebCache {
   std::condition_variable asked_;          // dirty_ or stopping_ was set
   std::thread writer_;                     // with a path only
 };
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 #include "remote/web_query.h"
 #include "remote/web_reply.h"
 
+namespace kanadamari {
+
 WebLink::WebLink(const WebSource& source, const LinkPlace& place)
     : source_(source), curl_(source.Curl()), place_(place) {}
 
@@ -236,3 +238,5 @@ int64_t WebLink::Deadline() const {
   }
   return transfers_.empty() ? INT64_MAX : std::min(earliest, timerNs_);
 }
+
+}  // namespace kanadamari

@@ -11,6 +11,8 @@
 #include "remote/curl_library.h"
 #include "remote/web_source.h"
 
+namespace kanadamari {
+
 // One loop's transfers to a web conversion service (remote/web_source.h), through a libcurl
 // multi handle of its own (called through the source's CurlLibrary) whose sockets are watched in an
 // epoll of the link's, itself watched in the desk's poller. Every reading asked is one transfer,
@@ -74,3 +76,5 @@ class WebLink : public RemoteLink {
   std::unique_ptr<CURLM, MultiCleanup> multi_;
   std::vector<std::unique_ptr<Transfer>> transfers_;
 };
+
+}  // namespace kanadamari

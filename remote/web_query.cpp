@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kanadamari {
+
 namespace {
 
 // The code point at `at`, moving `at` past it; 0 for bytes that are no UTF-8 of 2 to 4 bytes.
@@ -44,3 +46,5 @@ std::string WebQueryUrl(const std::string& service, std::string_view reading) {
   url += ',';
   return url;
 }
+
+}  // namespace kanadamari

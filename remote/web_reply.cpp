@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace kanadamari {
+
 namespace {
 
 bool FitsAnEntry(const std::string& candidate) {
@@ -36,3 +38,5 @@ bool ParseWebReply(std::string_view body, std::string* slots) {
   }
   return true;
 }
+
+}  // namespace kanadamari

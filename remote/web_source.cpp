@@ -5,6 +5,8 @@
 #include "remote/curl_library.h"
 #include "remote/web_link.h"
 
+namespace kanadamari {
+
 WebSource::WebSource(std::string url, const WebOptions& options, const RemoteSkips& skips,
                      std::shared_ptr<const CurlLibrary> curl)
     : url_(std::move(url)),
@@ -52,3 +54,5 @@ std::shared_ptr<const Source> OpenWebSource(const std::string& text, OpenError* 
   *error = {};
   return std::make_shared<WebSource>(text, options, skips, std::move(curl));
 }
+
+}  // namespace kanadamari

@@ -9,6 +9,8 @@
 #include "remote/remote_skips.h"
 #include "remote/web_cache.h"
 
+namespace kanadamari {
+
 class CurlLibrary;
 class CurlLoader;
 
@@ -66,3 +68,5 @@ class WebSource : public Source {
 std::shared_ptr<const Source> OpenWebSource(const std::string& text, OpenError* error,
                                             const WebOptions& options,
                                             const RemoteSkips& skips = {});
+
+}  // namespace kanadamari

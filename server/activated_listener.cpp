@@ -13,6 +13,8 @@
 #include "common/decimal_field.h"
 #include "common/log.h"
 
+namespace kanadamari {
+
 namespace {
 
 // sd_listen_fds(3): the first handed-over descriptor.
@@ -101,3 +103,5 @@ Listener AdoptListener(const int* fds, int count) {
   listener.takesIpv6 = SocketOption(listener.socket.Get(), SO_DOMAIN) == AF_INET6 || count > 1;
   return listener;
 }
+
+}  // namespace kanadamari

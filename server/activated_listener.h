@@ -6,6 +6,8 @@
 #include "common/unique_fd.h"
 #include "server/listener.h"
 
+namespace kanadamari {
+
 // Socket activation: the listening sockets a service manager (systemd's kanadamari.socket)
 // opened and handed to this process, as sd_listen_fds(3) describes, without linking libsystemd.
 
@@ -25,3 +27,5 @@ bool TakeActivatedListeners(const char* listenPid, const char* listenFds,
 // for the next server): non-blocking, the bound port from the first. Invalid, with "unable to
 // listen on the port" logged, when a copy cannot be made.
 Listener AdoptListener(const int* fds, int count);
+
+}  // namespace kanadamari

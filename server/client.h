@@ -13,6 +13,8 @@
 #include "server/peer_address.h"
 #include "server/remote_wait.h"
 
+namespace kanadamari {
+
 // One connected client: its socket, the received block it is interpreting, the request it is in
 // the middle of, and the replies the socket has not taken yet. A plain record.
 struct Client {
@@ -60,3 +62,5 @@ inline ClientTurn NextTurn(const Client& client) {
   return ClientTurnFor(client.closing, client.wait != nullptr, HasUnreadInput(client),
                        PendingBytes(client.output));
 }
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 
 #include "server/client_io_for_testing.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Per thread, so that loops on different CPUs never share it.
@@ -88,3 +90,5 @@ long ClientSendCalls() {
 void ResetClientSendCalls() {
   t_sendCalls = 0;
 }
+
+}  // namespace kanadamari

@@ -3,6 +3,8 @@
 #include "server/client.h"
 #include "server/protocol.h"
 
+namespace kanadamari {
+
 // Receiving from and sending to one client, on the thread of the loop that owns it.
 
 // Interprets what is left of the client's last block, or else receives one block (the socket is
@@ -19,3 +21,5 @@ ClientAction ResumeClient(Client* client, const RequestContext& context);
 // Hands the pending output to the socket in one send: true when all or part was taken or the
 // socket had no room, false when the connection has failed.
 bool FlushClientOutput(Client* client);
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 
 #include "dict/lookup.h"
 
+namespace kanadamari {
+
 // The limits of one client and of a server's clients, and the one decision they feed: what the
 // loop may do with a client next (ClientTurnFor). The protocol step and the client's I/O
 // (server/protocol.cpp, server/client_io.cpp) and the connection loop (server/connection_loop.cpp)
@@ -52,3 +54,5 @@ constexpr ClientTurn ClientTurnFor(bool closing, bool parked, bool unreadInput,
   if (closing || parked || pendingOutput >= kOutputLimit) return ClientTurn::kHold;
   return unreadInput ? ClientTurn::kInterpret : ClientTurn::kReceive;
 }
+
+}  // namespace kanadamari

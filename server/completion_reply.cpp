@@ -8,6 +8,8 @@
 #include "dict/client_lookup.h"
 #include "dict/completion.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct Reading {
@@ -97,3 +99,5 @@ void AnswerCompletion(const StoreSnapshot& list, const KeyGathering& key, Client
   }
   AppendOutput(output, "\n", 1);
 }
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 #include "server/key_gathering.h"
 #include "server/output_buffer.h"
 
+namespace kanadamari {
+
 // Answers a completion request whose key (the prefix and its space) has been gathered: "1/",
 // then each okuri-nasi reading of `list` that begins with the prefix followed by "/",
 // then "\n"; or "4\n" when none does. Readings come in list order, each dictionary's in its file
@@ -18,3 +20,5 @@
 // answer in `remote` (one per entry; nullptr or an entry not asked gives none).
 void AnswerCompletion(const StoreSnapshot& list, const KeyGathering& key, ClientSpeech speech,
                       OutputBuffer* output, const std::vector<AnswerRef>* remote = nullptr);
+
+}  // namespace kanadamari

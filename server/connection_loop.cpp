@@ -15,6 +15,8 @@
 #include "server/client_io.h"
 #include "server/loop_slice.h"
 
+namespace kanadamari {
+
 namespace {
 
 // After running out of descriptors, accepting waits this long so the loop does not spin.
@@ -583,3 +585,5 @@ ServerEnd ConnectionLoop::Run() {
     }
   }
 }
+
+}  // namespace kanadamari

@@ -21,6 +21,8 @@
 #include "server/server_end.h"
 #include "server/server_options.h"
 
+namespace kanadamari {
+
 // When the table is full, a newcomer takes the place of the client idle the longest, if that one
 // has made no request for at least this long; otherwise the newcomer gets "9".
 constexpr int64_t kIdleBeforeMakingRoomNs = 60'000'000'000;
@@ -177,3 +179,5 @@ class ConnectionLoop {
   Client* handed_[kMaxClients];  // guarded by handedLock_
   int handedCount_ = 0;          // guarded by handedLock_
 };
+
+}  // namespace kanadamari

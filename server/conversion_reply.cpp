@@ -3,6 +3,8 @@
 #include "dict/candidate_merge.h"
 #include "dict/client_lookup.h"
 
+namespace kanadamari {
+
 namespace {
 
 // What a remote entry gives: its answer's text, or nothing.
@@ -64,3 +66,5 @@ int AnswerConversion(const StoreSnapshot& list, const KeyGathering& key, ClientS
   }
   return -1;
 }
+
+}  // namespace kanadamari

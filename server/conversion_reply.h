@@ -9,6 +9,8 @@
 #include "server/output_buffer.h"
 #include "server/query_stats.h"
 
+namespace kanadamari {
+
 // Answers a conversion request whose key (the reading and its space) has been gathered from
 // `list`: "1", the candidate texts of every dictionary of the list that holds the reading, in
 // list order and merged (dict/candidate_merge.h), then "/\n"; or "4\n" when none does. The key is
@@ -25,3 +27,5 @@
 int AnswerConversion(const StoreSnapshot& list, const KeyGathering& key, ClientSpeech speech,
                      OutputBuffer* output, QueryCounters* counters,
                      const std::vector<AnswerRef>* remote = nullptr);
+
+}  // namespace kanadamari

@@ -10,6 +10,8 @@
 
 #include "common/clock.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr std::size_t kHostReplySize = 512;  // terminator included
@@ -104,3 +106,5 @@ std::string_view HostReply::Text() const {
   }
   return std::string_view(state.nameOnly, state.nameOnlyLength);
 }
+
+}  // namespace kanadamari

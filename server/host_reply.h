@@ -9,6 +9,8 @@
 
 #include "common/env.h"
 
+namespace kanadamari {
+
 // The reply to the host request "3": the local host name, ":" and the dotted address for each of
 // its IPv4 addresses (in lookup order, duplicates removed), then ": ". Never longer than 511
 // bytes: addresses that do not fit are left out.
@@ -44,3 +46,5 @@ class HostReply {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kanadamari {
+
 void BeginKey(KeyGathering* key, char command) {
   key->command = command;
   key->skipping = false;
@@ -30,3 +32,5 @@ KeyStep GatherKey(KeyGathering* key, const char* data, std::size_t size, std::si
   key->command = 0;
   return KeyStep::kComplete;
 }
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 
 #include "dict/lookup.h"  // kMaxKeyLength: the longest key, reading and space
 
+namespace kanadamari {
+
 // A key being read after its command byte, possibly across several receives of one client.
 struct KeyGathering {
   char command = 0;                    // the command byte the key belongs to; 0 when none is read
@@ -32,3 +34,5 @@ inline bool GatheringKey(const KeyGathering& key) {
 // space when it ends in them, all of them otherwise. kTooLong is returned once per reading (the
 // caller answers it), and the gathering is then reset or skipping.
 KeyStep GatherKey(KeyGathering* key, const char* data, std::size_t size, std::size_t* used);
+
+}  // namespace kanadamari

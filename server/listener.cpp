@@ -10,6 +10,8 @@
 
 #include "common/log.h"
 
+namespace kanadamari {
+
 namespace {
 
 // A backlog of 5 overflows when many clients connect at once: the kernel then drops their
@@ -167,3 +169,5 @@ std::string ListenerAddresses(const Listener& listener) {
   }
   return text;
 }
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include "common/env.h"
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 // The listening socket of a server. Its sockets are made by `env`'s Socket call.
 
 struct Listener {
@@ -30,3 +32,5 @@ UniqueFd OpenDualStackListener(uint16_t port, Env* env);
 // Where an open `listener` answers, as the start line says it: "every address" when a socket is
 // bound to the wildcard address, else its addresses joined by " and " ("127.0.0.1 and ::1").
 std::string ListenerAddresses(const Listener& listener);
+
+}  // namespace kanadamari

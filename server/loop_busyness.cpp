@@ -4,6 +4,8 @@
 
 #include "server/client_limits.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
@@ -54,3 +56,5 @@ void LoopBusyness::Publish(const LoopLoad& load, int64_t atNs) {
   published_.store(endMs << (kActiveBits + 1) | active << 1 | (load.busy ? 1 : 0),
                    std::memory_order_relaxed);
 }
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 
 #include "server/placement_rule.h"
 
+namespace kanadamari {
+
 // How busy a connection loop is, measured over windows and published to the other loops of its
 // server for the placement rule (server/placement_rule.h).
 
@@ -56,3 +58,5 @@ class LoopBusyness {
   // into one word that is read whole.
   std::atomic<uint64_t> published_{0};
 };
+
+}  // namespace kanadamari

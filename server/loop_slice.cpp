@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace kanadamari {
+
 namespace {
 
 // The kernel's struct sched_attr as of its first size (glibc before 2.41 has no sched_setattr,
@@ -42,3 +44,5 @@ int64_t ThreadSliceNs() {
   if (!AttrOfThisThread(&attr)) return 0;
   return static_cast<int64_t>(attr.sched_runtime);
 }
+
+}  // namespace kanadamari

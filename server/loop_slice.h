@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kanadamari {
+
 // The time slice a connection loop's thread asks the scheduler for. A loop sleeps between
 // requests and wakes for one; when it wakes on a CPU that another thread holds (another loop, or
 // another program), the kernel's default slice of a few milliseconds would let that thread run
@@ -17,3 +19,5 @@ void AskShortSlice();
 
 // The calling thread's slice; 0 when the kernel has none per thread.
 int64_t ThreadSliceNs();
+
+}  // namespace kanadamari

@@ -7,6 +7,8 @@
 #include "common/alloc.h"
 #include "server/client_limits.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr std::size_t kFirstCapacity = 4096;
@@ -67,3 +69,5 @@ void ClearOutput(OutputBuffer* buffer) {
   buffer->end = 0;
   buffer->capacity = 0;
 }
+
+}  // namespace kanadamari

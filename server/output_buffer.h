@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace kanadamari {
+
 // Bytes waiting to go to one client, in the order they were appended. Sent from the front; grows
 // with ReAllocOrExit, so running out of memory ends the server thread rather than losing bytes.
 struct OutputBuffer {
@@ -32,3 +34,5 @@ void ConsumeOutput(OutputBuffer* buffer, std::size_t size);
 
 // Drops everything and releases the memory.
 void ClearOutput(OutputBuffer* buffer);
+
+}  // namespace kanadamari

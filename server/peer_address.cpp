@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace kanadamari {
+
 namespace {
 
 bool IsLoopbackIpv4(const unsigned char* bytes) {
@@ -39,3 +41,5 @@ PeerKey PeerKeyOf(const sockaddr* address, socklen_t length) {
   }
   return key;
 }
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace kanadamari {
+
 // True for a loopback peer: IPv4 127.0.0.0/8, IPv6 ::1, or an IPv4-mapped 127.0.0.0/8.
 bool IsLoopbackAddress(const sockaddr* address, socklen_t length);
 
@@ -16,3 +18,5 @@ struct PeerKey {
   }
 };
 PeerKey PeerKeyOf(const sockaddr* address, socklen_t length);
+
+}  // namespace kanadamari

@@ -1,5 +1,7 @@
 #include "server/peer_counts.h"
 
+namespace kanadamari {
+
 PeerCounts::Entry* PeerCounts::Find(const PeerKey& peer) {
   for (Entry& entry : entries_) {
     if (entry.held > 0 && entry.peer == peer) return &entry;
@@ -30,3 +32,5 @@ void PeerCounts::Release(const PeerKey& peer) {
   Entry* entry = Find(peer);
   if (entry != nullptr) --entry->held;
 }
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 #include "server/client_limits.h"
 #include "server/peer_address.h"
 
+namespace kanadamari {
+
 // Connections held per peer address, over every loop of one server. Safe for concurrent use.
 class PeerCounts {
  public:
@@ -28,3 +30,5 @@ class PeerCounts {
   std::mutex lock_;
   Entry entries_[kEntries];  // guarded by lock_
 };
+
+}  // namespace kanadamari

@@ -13,6 +13,8 @@
 #include "common/log.h"
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 namespace {
 
 // An address as inet_diag wants it: the family, the port in network order and the address in
@@ -144,3 +146,5 @@ bool PeerMayStopServer(int socket) {
   LogDiagnostic("ignored a stop request from another user's connection", static_cast<long>(owner));
   return false;
 }
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+namespace kanadamari {
+
 // Who is at the other end of a loopback connection, asked of the kernel: its socket table
 // (sock_diag over netlink) is searched for the peer's socket by the connection's addresses, so
 // nothing the peer sends can claim another owner. Safe to call from any thread; each call opens
@@ -21,3 +23,5 @@ bool PeerMayStopServer(int socket);
 // Decides whether the loopback peer on a connected socket may stop the server: PeerMayStopServer
 // in a connection loop (server/protocol.h).
 using StopCheck = bool (*)(int socket);
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+namespace kanadamari {
+
 namespace {
 
 // Whether loop `a` has fewer clients queueing than loop `b`: fewer active clients, then fewer
@@ -48,3 +50,5 @@ Shedding PlanShedding(const LoopLoad loads[], int count, int self) {
   }
   return plan;
 }
+
+}  // namespace kanadamari

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kanadamari {
+
 // Which connection loop a client is served by: a pure rule over the loads the loops published,
 // so that it can be reasoned about (and tested) apart from the threads that apply it.
 //
@@ -35,3 +37,5 @@ struct Shedding {
 
 // What loop `self` of `count` hands over, by the rule above.
 Shedding PlanShedding(const LoopLoad loads[], int count, int self);
+
+}  // namespace kanadamari

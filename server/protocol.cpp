@@ -7,6 +7,8 @@
 #include "server/conversion_reply.h"
 #include "server/remote_reply.h"
 
+namespace kanadamari {
+
 const char kVersionReply[] = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
 static_assert(sizeof kVersionReply == kVersionReplyLength + 1);
 
@@ -116,3 +118,5 @@ bool ResumeParkedRequest(Client* client, const RequestContext& context) {
   ++client->answered;
   return true;
 }
+
+}  // namespace kanadamari

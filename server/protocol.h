@@ -10,6 +10,8 @@
 #include "server/peer_owner.h"
 #include "server/query_stats.h"
 
+namespace kanadamari {
+
 // The SKK server protocol as a pure step: received bytes in, replies appended to the client's
 // output, an action out. Receiving and sending are the connection loop's.
 
@@ -58,3 +60,5 @@ bool ResumeParkedRequest(Client* client, const RequestContext& context);
 // The client must have no unread input.
 ClientAction HandleClientBlock(Client* client, const char* block, std::size_t size,
                                const RequestContext& context);
+
+}  // namespace kanadamari

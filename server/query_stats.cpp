@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kanadamari {
+
 namespace {
 
 QueryCounters g_slots[kMaxQueryCounterSlots];
@@ -47,3 +49,5 @@ std::string DescribeQueryStats(const QueryStatsSnapshot& stats) {
          std::to_string(stats.remoteAnswered) + ", timed out " +
          std::to_string(stats.remoteTimedOut);
 }
+
+}  // namespace kanadamari

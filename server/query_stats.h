@@ -7,6 +7,8 @@
 #include "dict/remote_desk.h"
 #include "server/client_limits.h"
 
+namespace kanadamari {
+
 // Conversion-request counters. Each connection loop counts into its own slot, so that loops on
 // different CPUs do not share a cache line; QueryStats sums the slots. They accumulate across
 // server restarts.
@@ -51,3 +53,5 @@ inline void CountFoundRequest(QueryCounters* counters) {
   counters->found.store(counters->found.load(std::memory_order_relaxed) + 1,
                         std::memory_order_relaxed);
 }
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include "server/completion_reply.h"
 #include "server/conversion_reply.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Asks entry i's source unless it was asked; true when its answer is in.
@@ -60,3 +62,5 @@ bool AnswerWithRemotes(Client* client, char command, SnapshotRef list, ClientSpe
   client->wait.reset();
   return true;
 }
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 #include "server/client.h"
 #include "server/protocol.h"
 
+namespace kanadamari {
+
 // Answers a conversion or completion request of a list with remote entries, through the loop's
 // desk. The sources asked on every request (RemoteAsking::kAlways; for a completion, those only)
 // are asked at once, side by side; a source asked when nothing above answered is asked once the
@@ -13,3 +15,5 @@
 // wait is over; false while it waits.
 bool AnswerWithRemotes(Client* client, char command, SnapshotRef list, ClientSpeech speech,
                        const RequestContext& context);
+
+}  // namespace kanadamari

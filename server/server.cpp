@@ -15,6 +15,8 @@
 #include "server/listener.h"
 #include "server/server_thread.h"
 
+namespace kanadamari {
+
 // `thread` and `stop` are touched only by the owner's thread; the flags are written by the
 // server thread under `lock`.
 struct Server::Record {
@@ -161,3 +163,5 @@ uint16_t Server::ListeningPort() const {
 void Server::SetEndHook(ServerEndHook hook) {
   endHook_.store(hook);
 }
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 #include "server/server_end.h"
 #include "server/server_options.h"
 
+namespace kanadamari {
+
 struct Listener;
 
 // What waiting for a started server found.
@@ -78,3 +80,5 @@ class Server {
   std::atomic<uint16_t> listeningPort_{0};
   std::atomic<ServerEndHook> endHook_{nullptr};
 };
+
+}  // namespace kanadamari

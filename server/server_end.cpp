@@ -2,6 +2,8 @@
 
 #include "common/alloc.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct EndableCall {
@@ -21,3 +23,5 @@ ServerEnd RunEndably(ServerEnd (*body)(void* context), void* context) {
   EndableCall call{body, context};
   return RunEndableThread(RunCall, &call) == 0 ? ServerEnd::kStopped : ServerEnd::kFailed;
 }
+
+}  // namespace kanadamari

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kanadamari {
+
 // How the server thread, or one of its connection loops, ended.
 enum class ServerEnd {
   kStopped,  // the stop channel, or "K" from a loopback peer the stop check allows
@@ -10,3 +12,5 @@ enum class ServerEnd {
 // ends it as kFailed, already reported, instead of ending the process. Returns body's result
 // otherwise.
 ServerEnd RunEndably(ServerEnd (*body)(void* context), void* context);
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include "common/text_encoding.h"
 #include "dict/dictionary_store.h"
 
+namespace kanadamari {
+
 class ConnectionLoop;
 struct ServingGroup;
 
@@ -48,3 +50,5 @@ struct ServerOptions {
 // The number of loops `options` asks for: `threads` when set, else the CPUs this process may
 // run on; between 1 and kMaxLoops.
 int LoopCountFor(const ServerOptions& options);
+
+}  // namespace kanadamari

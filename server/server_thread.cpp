@@ -17,6 +17,8 @@
 #include "server/connection_loop.h"
 #include "server/host_reply.h"
 
+namespace kanadamari {
+
 namespace {
 
 // The host reply's addresses count only when the resolver gives them this soon.
@@ -134,3 +136,5 @@ ServerEnd ServerThread(const ServerThreadContext& context) {
   for (LoopPointer& loop : loops) loop.reset();
   return result;
 }
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include "server/server_end.h"
 #include "server/server_options.h"
 
+namespace kanadamari {
+
 // What the server thread needs: the port to listen on (0: the system chooses), the stop channel
 // (a wake channel readable once the server is to stop), the options, and a call made once the
 // listener is up (on the server thread; must not block).
@@ -24,3 +26,5 @@ struct ServerThreadContext {
 // loop failed. Run it through RunEndably: an allocation failure then also ends it as kFailed,
 // every loop stopped and the sockets closed.
 ServerEnd ServerThread(const ServerThreadContext& context);
+
+}  // namespace kanadamari

@@ -7,6 +7,8 @@
 #include "common/file_util.h"
 #include "common/path_util.h"
 
+namespace kanadamari {
+
 namespace {
 
 // An argument of a desktop entry's Exec line, quoted: inside double quotes `"`, `` ` ``, `$` and
@@ -62,3 +64,5 @@ bool SetAutostart(const std::string& path, bool enabled, const std::string& text
   if (!MakeDirectories(directory, 0755)) return false;
   return WriteFileAtomically(path, text.data(), text.size());
 }
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 
 #include "common/user_dirs.h"
 
+namespace kanadamari {
+
 // Starting the tray program at login: an XDG autostart entry, kanadamari.desktop in
 // $XDG_CONFIG_HOME/autostart, which the desktop session starts when it logs in. UI thread.
 
@@ -19,3 +21,5 @@ bool AutostartEnabled(const std::string& path);
 // Writes the entry atomically (making its directory) or removes it; removing a missing one
 // succeeds. False with errno set.
 bool SetAutostart(const std::string& path, bool enabled, const std::string& text);
+
+}  // namespace kanadamari

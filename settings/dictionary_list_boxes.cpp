@@ -5,6 +5,8 @@
 #include "common/log.h"
 #include "settings/message_box.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr char kNoDictionaryText[] = "SKK の辞書が一つもありません";
@@ -73,3 +75,5 @@ bool ReplaceDictionaries(void* owner, DictionaryStore* store,
   bool replaced = store->ReloadIfAnyAnswers(texts, &changes);
   return Report(owner, changes, replaced, false);
 }
+
+}  // namespace kanadamari

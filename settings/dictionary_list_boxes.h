@@ -5,6 +5,8 @@
 
 #include "dict/dictionary_store.h"
 
+namespace kanadamari {
+
 // Making a list the store's and telling the user what did not open. UI (main) thread only.
 
 // Why a dictionary does not answer, in Japanese plain words ("辞書ファイルがありません").
@@ -27,3 +29,5 @@ bool LoadDictionaries(void* owner, DictionaryStore* store, const std::vector<std
 // before goes on answering, and false is returned.
 bool ReplaceDictionaries(void* owner, DictionaryStore* store,
                          const std::vector<std::string>& texts);
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 #include "common/user_dirs.h"
 #include "settings/settings.h"
 
+namespace kanadamari {
+
 FirstRun WriteFirstRunSettings(const std::string& path, const std::string& dictionary) {
   switch (WhatIsAt(path)) {
     case PathState::kPresent:
@@ -23,3 +25,5 @@ FirstRun WriteFirstRunSettings(const std::string& path, const std::string& dicti
   if (!WriteFileAtomically(path, text.data(), text.size())) return FirstRun::kFailed;
   return FirstRun::kWritten;
 }
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include "common/decimal_field.h"
 #include "settings/settings.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Every settings line of ours beyond the dictionaries and the port.
@@ -52,3 +54,5 @@ KeptLineMatch MatchKeptLine(const std::string& line, std::string* kept) {
   }
   return KeptLineMatch::kNone;
 }
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kanadamari {
+
 // Inside the settings module: how a line read from the file meets the kept lines.
 enum class KeptLineMatch {
   kNone,        // not one of ours
@@ -9,3 +11,5 @@ enum class KeptLineMatch {
   kOtherValue,  // a kept line's key with a value this program does not know
 };
 KeptLineMatch MatchKeptLine(const std::string& line, std::string* kept);
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 
 #include "common/log.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct MessageBoxState {
@@ -42,3 +44,5 @@ void ShowMessageBox(void* owner, const std::string& text, const std::string& cap
 void LogBoxText(const std::string& text, const std::string& caption) {
   LogLine(caption + ": " + text);
 }
+
+}  // namespace kanadamari

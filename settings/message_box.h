@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+namespace kanadamari {
+
 // The user-facing message boxes (a warning about one dictionary, an error when none opens).
 // The GUI installs a handler that shows a modal box owned by `owner`; tests install a recorder.
 // Without a handler the box is logged (LogBoxText). Call without holding the dictionary-list lock.
@@ -19,3 +21,5 @@ void ShowMessageBox(void* owner, const std::string& text, const std::string& cap
 // What a box that cannot be shown says, through the diagnostics sink of common/log.h as the
 // line "caption: text". Safe from any thread.
 void LogBoxText(const std::string& text, const std::string& caption);
+
+}  // namespace kanadamari

@@ -20,6 +20,8 @@
 #include "settings/dictionary_list_boxes.h"
 #include "settings/kept_lines.h"
 
+namespace kanadamari {
+
 namespace {
 
 bool StartsWith(const std::string& line, std::string_view key) {
@@ -251,3 +253,5 @@ SettingsSave Settings::Save(const DictionaryStore& store, const std::string& por
   }
   return SettingsSave::kWritten;
 }
+
+}  // namespace kanadamari

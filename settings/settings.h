@@ -11,6 +11,8 @@
 #include "common/text_encoding.h"
 #include "common/user_dirs.h"
 
+namespace kanadamari {
+
 class DictionaryStore;
 
 // The settings file: "SKK-JISYO=<path>" lines (the dictionary list, in order) and a
@@ -198,3 +200,5 @@ struct SettingsFileReader {
 // Reads the next whole line (with its newline, if any) into *line: kLine, kEnd at the end of the
 // file, or kTooLong (reading stops there) for a line of more than kMaxSettingsLineLength bytes.
 SettingsLineRead ReadSettingsLine(SettingsFileReader* reader, std::string* line);
+
+}  // namespace kanadamari

@@ -3,6 +3,8 @@
 
 #include "settings/settings.h"
 
+namespace kanadamari {
+
 // A line is read whole up to the limit: a cut would turn the tail of a long path into a line of
 // its own and silently shorten the path, so a longer line is refused instead.
 SettingsLineRead ReadSettingsLine(SettingsFileReader* reader, std::string* line) {
@@ -23,3 +25,5 @@ SettingsLineRead ReadSettingsLine(SettingsFileReader* reader, std::string* line)
     if (c == '\n') return SettingsLineRead::kLine;
   }
 }
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include "common/path_util.h"
 #include "settings/settings.h"
 
+namespace kanadamari {
+
 std::string SettingsPathFor(const std::string& executable) {
   std::size_t nameStart = executable.rfind('/');
   nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
@@ -38,3 +40,5 @@ std::string DefaultSettingsPath(const std::string& besideExecutable, const UserD
   }
   return UserSettingsPath(dirs);
 }
+
+}  // namespace kanadamari

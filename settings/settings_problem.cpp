@@ -6,6 +6,8 @@
 #include "common/path_util.h"
 #include "settings/settings.h"
 
+namespace kanadamari {
+
 namespace {
 
 const std::string kExampleDictionary = std::string("SKK-JISYO=") + kDefaultDictionary;
@@ -75,3 +77,5 @@ bool SettingsProblemNeedsBox(const SettingsLoad& load) {
       return false;
   }
 }
+
+}  // namespace kanadamari

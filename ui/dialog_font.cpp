@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QWidget>
 
+namespace kanadamari {
+
 QFont DialogFont() {
   QFont font;
   // Asking for the first family alone falls back to a Latin font with mixed glyphs.
@@ -30,3 +32,5 @@ QSize DialogSize(int width, int height, const BaseUnits& base) {
   DialogRect pixels = DialogToPixels({0, 0, width, height}, base);
   return QSize(pixels.width, pixels.height);
 }
+
+}  // namespace kanadamari

@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace kanadamari {
+
 // The dialogs' font: a Japanese monospace Gothic at 9 points, the first installed of
 // "ＭＳ ゴシック", "MS Gothic", "IPAGothic" and "Noto Sans Mono CJK JP".
 QFont DialogFont();
@@ -20,3 +22,5 @@ void PlaceInDialogUnits(QWidget* widget, const DialogRect& units, const BaseUnit
 
 // The client size of a dialog of width x height dialog units.
 QSize DialogSize(int width, int height, const BaseUnits& base);
+
+}  // namespace kanadamari

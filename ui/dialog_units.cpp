@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kanadamari {
+
 int RoundedScale(int number, int numerator, int denominator) {
   if (denominator == 0) return -1;
   int64_t product = static_cast<int64_t>(number) * numerator;
@@ -28,3 +30,5 @@ DialogRect DialogToPixels(const DialogRect& units, const BaseUnits& base) {
   pixels.height = RoundedScale(units.y + units.height, base.y, 8) - pixels.y;
   return pixels;
 }
+
+}  // namespace kanadamari

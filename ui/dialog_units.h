@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kanadamari {
+
 // Dialog layouts are given in dialog units: a quarter of the font's average character width
 // horizontally and an eighth of its height vertically. These functions turn them into pixels.
 
@@ -25,3 +27,5 @@ BaseUnits BaseUnitsOf(int alphabetAdvance, int height);
 
 // Converts each edge separately, so that adjacent rectangles stay adjacent in pixels.
 DialogRect DialogToPixels(const DialogRect& units, const BaseUnits& base);
+
+}  // namespace kanadamari

@@ -12,6 +12,8 @@
 #include "ui/ids.h"
 #include "ui/list_box.h"
 
+namespace kanadamari {
+
 DictionaryListDialog::DictionaryListDialog(QWidget* owner, DictionaryStore* store,
                                            FileChooser chooser)
     : QDialog(owner), presenter_(this, store), chooser_(std::move(chooser)) {
@@ -102,3 +104,5 @@ int DictionaryListDialog::TextWidth(const std::string& text) const {
   return metrics.horizontalAdvance(QString::fromStdString(text)) +
          listBox_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, listBox_);
 }
+
+}  // namespace kanadamari

@@ -8,8 +8,11 @@
 #include "ui/dictionary_list_presenter.h"
 #include "ui/file_chooser.h"
 
-class ListBox;
 class QLineEdit;
+
+namespace kanadamari {
+
+class ListBox;
 
 // The modal dictionary list editor of `store`'s list, which goes on answering while it is open;
 // it ends through OK (when the list loads), Cancel, Escape or the close box.
@@ -53,3 +56,5 @@ class DictionaryListDialog : public QDialog, public DictionaryListView {
   ListBox* listBox_ = nullptr;
   QLineEdit* entryField_ = nullptr;
 };
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include "settings/dictionary_list_boxes.h"
 #include "settings/message_box.h"
 
+namespace kanadamari {
+
 bool PathFitsSettingsLine(const std::string& path) {
   if (path.find('\n') != std::string::npos) return false;
   return path.empty() || path.back() != '\r';
@@ -91,3 +93,5 @@ void DictionaryListPresenter::OnOk() {
 void DictionaryListPresenter::OnCancel() {
   view_->EndDialog();
 }
+
+}  // namespace kanadamari

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace kanadamari {
+
 class DictionaryStore;
 
 // The decisions of the dictionary list dialog, free of any toolkit. While the dialog is open the
@@ -73,3 +75,5 @@ class DictionaryListPresenter {
 // True when `path` can be stored as one line of the settings file: no newline, and no carriage
 // return at its end (the reader strips those).
 bool PathFitsSettingsLine(const std::string& path);
+
+}  // namespace kanadamari

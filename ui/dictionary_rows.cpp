@@ -4,6 +4,8 @@
 
 #include "settings/dictionary_list_boxes.h"
 
+namespace kanadamari {
+
 namespace {
 
 const char* KindName(SourceKind kind) {
@@ -57,3 +59,5 @@ std::vector<DictionaryRow> DictionaryRows(const StoreSnapshot& snapshot) {
   }
   return rows;
 }
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 
 #include "dict/dictionary_store.h"
 
+namespace kanadamari {
+
 // What the main window's dictionary list shows of each entry of the store's list, in Japanese.
 struct DictionaryRow {
   std::string path;      // the entry's resolved path or address
@@ -16,3 +18,5 @@ struct DictionaryRow {
 };
 
 std::vector<DictionaryRow> DictionaryRows(const StoreSnapshot& snapshot);
+
+}  // namespace kanadamari

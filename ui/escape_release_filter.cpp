@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace kanadamari {
+
 bool EscapeReleaseFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
   auto* key = static_cast<QKeyEvent*>(event);
@@ -15,3 +17,5 @@ bool EscapeReleaseFilter::eventFilter(QObject* watched, QEvent* event) {
   if (pressedHere) released_();
   return true;
 }
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <functional>
 
+namespace kanadamari {
+
 // Watches the controls it is installed on: releasing Escape in a control that also received
 // the press calls `released`; every Escape release in them is swallowed. A release without its
 // press (closing the tray menu with Escape delivers one) does nothing.
@@ -19,3 +21,5 @@ class EscapeReleaseFilter : public QObject {
   std::function<void()> released_;
   QPointer<QObject> pressedIn_;
 };
+
+}  // namespace kanadamari

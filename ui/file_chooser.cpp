@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+namespace kanadamari {
+
 namespace {
 
 QString StartDirectory(const std::string& last) {
@@ -34,3 +36,5 @@ bool ChooseDictionaryFile(QWidget* owner, std::string* directory, std::string* p
   *directory = QFileInfo(files.first()).absolutePath().toStdString();
   return true;
 }
+
+}  // namespace kanadamari

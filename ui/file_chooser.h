@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace kanadamari {
+
 // The file-open dialog for a dictionary, owned by `owner`: title "SKK 辞書ファイルを選択", the
 // filter "SKK Jisyo file(*.*)" (which matches every file, dotted or not), for an existing file.
 // It starts in *directory when that is a directory (the last one a file was chosen from), else
@@ -13,3 +15,5 @@ bool ChooseDictionaryFile(QWidget* owner, std::string* directory, std::string* p
 
 // Where Debian installs SKK dictionaries.
 inline constexpr char kDictionaryDirectory[] = "/usr/share/skk";
+
+}  // namespace kanadamari

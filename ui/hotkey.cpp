@@ -6,6 +6,8 @@
 
 #include "common/log.h"
 
+namespace kanadamari {
+
 #ifdef KANADAMARI_HAVE_XCB
 #include <xcb/xcb.h>
 
@@ -107,3 +109,5 @@ bool GlobalHotkey::nativeEventFilter(const QByteArray&, void*, qintptr*) {
 }
 
 #endif
+
+}  // namespace kanadamari

@@ -3,6 +3,8 @@
 #include <QAbstractNativeEventFilter>
 #include <functional>
 
+namespace kanadamari {
+
 // The global hotkey Super+S, grabbed on the X11 root window. Where it cannot be had (no X11, or
 // another client holds the key) one diagnostic is logged and the program goes on without it.
 class GlobalHotkey : public QAbstractNativeEventFilter {
@@ -22,3 +24,5 @@ class GlobalHotkey : public QAbstractNativeEventFilter {
   unsigned root_ = 0;
   unsigned char keycode_ = 0;
 };
+
+}  // namespace kanadamari

@@ -7,6 +7,8 @@ static void RegisterIconResources() {
   Q_INIT_RESOURCE(icons);
 }
 
+namespace kanadamari {
+
 QIcon IconImage(int iconId) {
   static const bool registered = (RegisterIconResources(), true);
   (void)registered;
@@ -27,3 +29,5 @@ QIcon IconImage(int iconId) {
   }
   return icon;
 }
+
+}  // namespace kanadamari

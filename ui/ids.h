@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kanadamari {
+
 // Identifiers of the windows, controls, commands, menus and hotkeys. The numbers are the ones the
 // program has always used, so that logs and tests can name a control by its number.
 
@@ -48,3 +50,5 @@ enum CommandId {
 enum HotkeyId {
   kShowWindowHotkey = 3,
 };
+
+}  // namespace kanadamari

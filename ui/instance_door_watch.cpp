@@ -8,6 +8,8 @@
 #include "common/instance_door.h"
 #include "common/log.h"
 
+namespace kanadamari {
+
 namespace {
 
 // A second launch writes its request at once; a client that does not is not waited for long.
@@ -38,3 +40,5 @@ void InstanceDoorWatch::OnKnock() {
   show_();
   AnswerShown(client);
 }
+
+}  // namespace kanadamari

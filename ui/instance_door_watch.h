@@ -8,6 +8,8 @@
 
 class QSocketNotifier;
 
+namespace kanadamari {
+
 // The running tray program's side of the instance door (common/instance_door.h): while it
 // exists, a second launch's "show" request calls `show` on the UI thread and is answered once
 // the window is up. Where the door cannot be opened one diagnostic is logged and a second launch
@@ -25,3 +27,5 @@ class InstanceDoorWatch : public QObject {
   UniqueFd door_;
   QSocketNotifier* notifier_ = nullptr;
 };
+
+}  // namespace kanadamari

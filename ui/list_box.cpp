@@ -2,6 +2,8 @@
 
 #include <QScrollBar>
 
+namespace kanadamari {
+
 ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setTextElideMode(Qt::ElideNone);
@@ -20,3 +22,5 @@ void ListBox::updateGeometries() {
   horizontalScrollBar()->setPageStep(width);
   horizontalScrollBar()->setRange(0, qMax(0, extent_ - width));
 }
+
+}  // namespace kanadamari

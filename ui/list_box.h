@@ -2,6 +2,8 @@
 
 #include <QListWidget>
 
+namespace kanadamari {
+
 // A list of paths whose horizontal scroll range is set by the owner (the widest path seen so
 // far) rather than recomputed from the items, so deleting a wide path keeps the range.
 class ListBox : public QListWidget {
@@ -17,3 +19,5 @@ class ListBox : public QListWidget {
  private:
   int extent_ = 0;
 };
+
+}  // namespace kanadamari

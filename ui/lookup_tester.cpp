@@ -4,6 +4,8 @@
 #include "dict/candidate_merge.h"
 #include "dict/lookup.h"
 
+namespace kanadamari {
+
 namespace {
 
 bool IsRemote(SourceKind kind) {
@@ -67,3 +69,5 @@ TesterResult LookUpForTester(const StoreSnapshot& snapshot, const std::string& r
   }
   return result;
 }
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 
 #include "dict/dictionary_store.h"
 
+namespace kanadamari {
+
 // The main window's lookup tester: a reading typed in the window, looked up in the store's
 // current list as a client's request would be, so a user sees what the server answers and which
 // dictionary each candidate comes from. Qt-free; UI thread.
@@ -24,3 +26,5 @@ struct TesterResult {
 // Remote sources are not asked from the window (they answer the server's clients only); the note
 // says so when the list holds one.
 TesterResult LookUpForTester(const StoreSnapshot& snapshot, const std::string& reading);
+
+}  // namespace kanadamari

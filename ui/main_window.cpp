@@ -20,6 +20,8 @@
 #include "ui/icon_images.h"
 #include "ui/ids.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr int kRefreshIntervalMs = 1000;
@@ -274,3 +276,5 @@ void MainWindow::hideEvent(QHideEvent* event) {
   refresh_->stop();
   QDialog::hideEvent(event);
 }
+
+}  // namespace kanadamari

@@ -14,6 +14,8 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 
+namespace kanadamari {
+
 // The main window: port field, start and stop, the dictionary list editor, the statistics and
 // the status line, refreshed every second while shown; beside them the dictionaries with their
 // state and a lookup tester. It hides rather than closes; the program
@@ -86,3 +88,5 @@ class MainWindow : public QDialog, public MainWindowView {
   QLabel* testerNote_ = nullptr;
   bool placed_ = false;
 };
+
+}  // namespace kanadamari

@@ -12,6 +12,8 @@
 #include "ui/statistics_text.h"
 #include "ui/status_text.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Opening a port takes milliseconds; the bound keeps a stuck start from freezing the window.
@@ -202,3 +204,5 @@ void MainWindowPresenter::ShutDown() {
   if (!failedField_.empty() && field == failedField_) field = goodField_;
   ops_.saveSettings(*ops_.store, field);
 }
+
+}  // namespace kanadamari

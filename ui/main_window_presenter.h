@@ -10,6 +10,8 @@
 #include "ui/dictionary_rows.h"
 #include "ui/lookup_tester.h"
 
+namespace kanadamari {
+
 class DictionaryStore;
 
 // The decisions of the main window, the tray icon and the hotkey, free of any toolkit: the Qt
@@ -139,3 +141,5 @@ class MainWindowPresenter {
   std::string failedField_;
   std::string goodField_;
 };
+
+}  // namespace kanadamari

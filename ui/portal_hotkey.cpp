@@ -11,6 +11,8 @@
 
 #include "common/log.h"
 
+namespace kanadamari {
+
 namespace {
 
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -27,7 +29,9 @@ struct PortalShortcut {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(PortalShortcut)
+}  // namespace kanadamari
+Q_DECLARE_METATYPE(kanadamari::PortalShortcut)
+namespace kanadamari {
 
 namespace {
 
@@ -128,3 +132,5 @@ void PortalHotkey::OnActivated(const QDBusObjectPath& session, const QString& sh
                                const QVariantMap&) {
   if (session == session_ && shortcut == kShortcutId) pressed_();
 }
+
+}  // namespace kanadamari

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <functional>
 
+namespace kanadamari {
+
 // The hotkey Super+S where no X server can grab it (a Wayland session): asked of the desktop
 // portal's GlobalShortcuts interface (org.freedesktop.portal.GlobalShortcuts on
 // org.freedesktop.portal.Desktop) over `bus`. Everything is asynchronous: the portal may ask the
@@ -36,3 +38,5 @@ class PortalHotkey : public QObject {
   std::function<void()> pressed_;
   QDBusObjectPath session_;
 };
+
+}  // namespace kanadamari

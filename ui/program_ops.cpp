@@ -9,6 +9,8 @@
 #include "settings/autostart.h"
 #include "settings/settings.h"
 
+namespace kanadamari {
+
 namespace {
 
 std::string SettingsProblemText(const SettingsLoad& load, const std::string& path) {
@@ -81,3 +83,5 @@ ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store, Server* se
   };
   return ops;
 }
+
+}  // namespace kanadamari

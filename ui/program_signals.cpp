@@ -10,6 +10,8 @@
 #include "common/log.h"
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -77,3 +79,5 @@ ProgramSignals::~ProgramSignals() {
   g_state.readEnd.Reset();
   g_state.writeEnd.Reset();
 }
+
+}  // namespace kanadamari

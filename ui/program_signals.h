@@ -6,6 +6,8 @@
 
 class QSocketNotifier;
 
+namespace kanadamari {
+
 // While it exists, SIGTERM and SIGINT call `quit` and SIGHUP calls `reload` on the UI thread
 // (through a pipe written by the signal handler), so that logging out or a kill saves the
 // settings like "終了", and a reload signal re-reads the dictionary list as the headless program
@@ -25,3 +27,5 @@ class ProgramSignals : public QObject {
   std::function<void()> reload_;
   QSocketNotifier* notifier_ = nullptr;
 };
+
+}  // namespace kanadamari

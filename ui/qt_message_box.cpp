@@ -6,6 +6,8 @@
 
 #include "settings/message_box.h"
 
+namespace kanadamari {
+
 void InstallQtMessageBoxHandler() {
   SetMessageBoxHandler([](void* owner, const std::string& text, const std::string& caption) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -18,3 +20,5 @@ void InstallQtMessageBoxHandler() {
     box.exec();
   });
 }
+
+}  // namespace kanadamari

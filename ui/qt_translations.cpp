@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+namespace kanadamari {
+
 bool InstallQtTranslations(QCoreApplication* app, QTranslator* translator, const QLocale& locale) {
   if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -12,3 +14,5 @@ bool InstallQtTranslations(QCoreApplication* app, QTranslator* translator, const
   }
   return app->installTranslator(translator);
 }
+
+}  // namespace kanadamari

@@ -12,6 +12,8 @@
 #include "ui/icon_images.h"
 #include "ui/qt_translations.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr int kStopTimeoutMs = 15000;
@@ -55,3 +57,5 @@ bool OfferToTakeOverFromService(int argc, char** argv) {
   }
   return StopUserService();
 }
+
+}  // namespace kanadamari

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+namespace kanadamari {
+
 std::string FormatStatistics(const QueryStatsSnapshot& stats) {
   const int64_t total = stats.total;
   const int64_t found = stats.found;
@@ -19,3 +21,5 @@ std::string FormatStatistics(const QueryStatsSnapshot& stats) {
                 stats.remoteAsked, stats.remoteAnswered, stats.remoteTimedOut);
   return std::string(text) + remote;
 }
+
+}  // namespace kanadamari

@@ -1,5 +1,7 @@
 #include "ui/status_text.h"
 
+namespace kanadamari {
+
 namespace {
 
 // The listener names its addresses in English for the log; the window speaks Japanese.
@@ -38,3 +40,5 @@ std::string FormatTrayToolTip(const ServerState& state) {
   if (state.running && state.port != 0) tip += " (ポート " + std::to_string(state.port) + ")";
   return tip;
 }
+
+}  // namespace kanadamari

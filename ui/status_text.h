@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kanadamari {
+
 // What the main window's status line and the tray icon's tooltip say about the server.
 
 struct ServerState {
@@ -19,3 +21,5 @@ std::string FormatStatusLine(const ServerState& state, const std::string& stoppe
 
 // "kanadamari: 動作中 (ポート 1178)" or "kanadamari: 停止中".
 std::string FormatTrayToolTip(const ServerState& state);
+
+}  // namespace kanadamari

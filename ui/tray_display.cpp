@@ -6,6 +6,8 @@
 #include <xcb/xcb.h>
 #endif
 
+namespace kanadamari {
+
 namespace {
 
 bool IsSet(const char* name) {
@@ -31,3 +33,5 @@ bool TrayDisplayAvailable() {
   if (IsSet("QT_QPA_PLATFORM") || IsSet("WAYLAND_DISPLAY")) return true;
   return IsSet("DISPLAY") && XServerAnswers();
 }
+
+}  // namespace kanadamari

@@ -12,6 +12,8 @@
 #include "ui/ids.h"
 #include "ui/main_window.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr int kTrayWatchIntervalMs = 3000;
@@ -145,3 +147,5 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
   OnIconMouseEvent(type, static_cast<QMouseEvent*>(event)->button());
   return false;
 }
+
+}  // namespace kanadamari

@@ -6,9 +6,12 @@
 #include <QSystemTrayIcon>
 #include <string>
 
-class MainWindow;
 class QAction;
 class QMenu;
+
+namespace kanadamari {
+
+class MainWindow;
 
 // The tray icon with its image (running or stopped), a tooltip that says the server's state and
 // port, and its menu "メニュー" with "設定", "起動" (or "再起動"), "停止" and "終了". While it
@@ -51,3 +54,5 @@ class TrayIcon : public QObject {
   bool sawIconPress_ = false;
   QPoint clickPoint_;
 };
+
+}  // namespace kanadamari

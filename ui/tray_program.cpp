@@ -27,6 +27,8 @@
 #include "ui/qt_translations.h"
 #include "ui/tray_icon.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Set once the program is to end; a request made while a start-up message box ran its own
@@ -112,3 +114,5 @@ int RunTrayProgram(int argc, char** argv, Settings* settings, DictionaryStore* s
   SetMessageBoxHandler(nullptr);
   return code;
 }
+
+}  // namespace kanadamari

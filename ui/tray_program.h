@@ -12,8 +12,12 @@
 // after the single-instance lock is held. Returns the exit code (0).
 #include <string>
 
+namespace kanadamari {
+
 class DictionaryStore;
 class Server;
 class Settings;
 int RunTrayProgram(int argc, char** argv, Settings* settings, DictionaryStore* store,
                    Server* server, const std::string& doorPath);
+
+}  // namespace kanadamari

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+namespace kanadamari {
+
 namespace {
 
 constexpr uint32_t kHeaderBytes = 2048;
@@ -145,3 +147,5 @@ CdbFile::RecordMatch CdbFile::ReadRecord(uint32_t position, std::string_view key
   data->erase(0, keyLength);
   return RecordMatch::kSameKey;
 }
+
+}  // namespace kanadamari

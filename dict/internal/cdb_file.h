@@ -9,6 +9,8 @@
 
 #include "common/read_only_file.h"
 
+namespace kanadamari {
+
 // A constant database file (cdb) in the layout of Debian's skkdic-cdb dictionaries: the key of a
 // record is a reading, its data the candidate text "/cand1/cand2/.../". Layout, little-endian:
 //   header: 256 pairs (table position, table slot count), 4 bytes each, 2048 bytes in all;
@@ -71,3 +73,5 @@ class CdbFile {
   std::array<Table, 256> tables_{};
   uint32_t recordCount_ = 0;
 };
+
+}  // namespace kanadamari

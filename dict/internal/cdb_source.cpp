@@ -5,6 +5,8 @@
 #include "common/alloc.h"
 #include "dict/client_lookup.h"
 
+namespace kanadamari {
+
 namespace {
 
 OpenError FromCdb(CdbOpenError error) {
@@ -82,3 +84,5 @@ bool CdbSource::WrittenSinceOpen() const {
   return StatPath(path_, &now) && now.inode == file_.StatusAtOpen().inode &&
          !(StampOf(now) == Stamp());
 }
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include "dict/internal/cdb_file.h"
 #include "dict/source.h"
 
+namespace kanadamari {
+
 // A cdb file of readings and candidate texts as a source (Debian's skkdic-cdb dictionaries): the
 // key of a record is a reading, its data "/cand1/cand2/.../". EUC-JIS-2004, or UTF-8 for a name
 // ending in ".utf8.cdb". A cdb file keeps no order, so completion finds nothing in it.
@@ -34,3 +36,5 @@ class CdbSource final : public Source {
   std::string path_;
   TextEncoding encoding_;
 };
+
+}  // namespace kanadamari

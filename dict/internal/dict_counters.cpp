@@ -1,6 +1,10 @@
 #include "dict/internal/dict_counters.h"
 
+namespace kanadamari {
+
 DictCounters& Counters() {
   static DictCounters counters;
   return counters;
 }
+
+}  // namespace kanadamari

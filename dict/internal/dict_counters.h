@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace kanadamari {
+
 // Counts that tests and benchmarks read to see which path the dictionary code took: how opens
 // found their tables and how many reads lookups made. Counting costs one relaxed add.
 struct DictCounters {
@@ -12,3 +14,5 @@ struct DictCounters {
 };
 
 DictCounters& Counters();
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include "dict/dictionary.h"
 
+namespace kanadamari {
+
 namespace {
 
 void CloseOnFailure(void* context) {
@@ -21,3 +23,5 @@ void* DictionaryAlloc(Dictionary* dictionary, std::size_t size) {
 void* DictionaryReAlloc(Dictionary* dictionary, void* block, std::size_t size) {
   return ReAllocOrExit(block, size, ClosingCleanup(dictionary));
 }
+
+}  // namespace kanadamari

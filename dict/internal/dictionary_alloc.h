@@ -4,6 +4,8 @@
 
 #include "common/alloc.h"
 
+namespace kanadamari {
+
 struct Dictionary;
 
 // Allocation of a Dictionary's own buffers while it is opened (tables, lines, caches), before any
@@ -21,3 +23,5 @@ template <typename T>
 AllocatedPtr<T> DictionaryArray(Dictionary* dictionary, std::size_t count) {
   return AllocatedPtr<T>(static_cast<T*>(DictionaryAlloc(dictionary, count * sizeof(T))));
 }
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace kanadamari {
+
 namespace {
 
 // Enough for the "-*- ... -*-" line of every dictionary we know; a tag further on is not seen.
@@ -15,3 +17,5 @@ TextEncoding ReadDictionaryEncoding(const ReadOnlyFile& file, const std::string&
   std::string_view firstLine(start, n > 0 ? static_cast<std::size_t>(n) : 0);
   return DictionaryEncodingOf(firstLine, path);
 }
+
+}  // namespace kanadamari

@@ -14,6 +14,8 @@
 #include "dict/dictionary.h"
 #include "dict/internal/dictionary_alloc.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr char kMagic[4] = {'0', '1', '6', '2'};
@@ -233,3 +235,5 @@ bool WriteIndexFile(Dictionary* dictionary, const std::string& indexPath,
   // A link planted at the index path is replaced, never written through.
   return WriteFileAtomically(indexPath, image.get(), size, LinkAtTarget::kReplace);
 }
+
+}  // namespace kanadamari

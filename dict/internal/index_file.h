@@ -7,6 +7,8 @@
 #include "common/read_only_file.h"
 #include "dict/internal/index_location.h"
 
+namespace kanadamari {
+
 struct Dictionary;
 
 // The index file of a dictionary (where it lives: dict/internal/index_location.h), little-endian:
@@ -37,3 +39,5 @@ bool ReadIndexFile(Dictionary* dictionary, const std::string& indexPath, const F
 // destination is never written). False on failure, with errno set (the old index, if any, is left
 // as it was).
 bool WriteIndexFile(Dictionary* dictionary, const std::string& indexPath, const FileStatus& status);
+
+}  // namespace kanadamari

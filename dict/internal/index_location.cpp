@@ -7,6 +7,8 @@
 #include "common/path_util.h"
 #include "common/user_dirs.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Keeps the cache file's name within the 255 bytes a directory entry may hold.
@@ -48,3 +50,5 @@ std::string IndexPathFor(const std::string& dictionaryPath) {
   }
   return path;
 }
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 
 #include "common/env.h"
 
+namespace kanadamari {
+
 // Where a dictionary's index file lives. Beside the dictionary ("<dictionary path>.index") when
 // that directory is writable and not under /usr; otherwise in <cacheHome>/kanadamari/ as
 // "<dictionary file name>-<16 hex digits of a hash of its absolute path>.index". Nothing is
@@ -21,3 +23,5 @@ std::string IndexPathIn(const std::string& dictionaryPath, const IndexPlaces& pl
 // The same with the user's cache directory and the real file system; creates the cache
 // directory (0700) when the index goes there. Safe to call from any thread.
 std::string IndexPathFor(const std::string& dictionaryPath);
+
+}  // namespace kanadamari

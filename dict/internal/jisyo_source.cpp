@@ -2,6 +2,8 @@
 
 #include "dict/client_lookup.h"
 
+namespace kanadamari {
+
 std::shared_ptr<const Source> JisyoSource::Open(const std::string& path, OpenError* error) {
   std::shared_ptr<JisyoSource> source(new JisyoSource());
   source->path_ = path;
@@ -30,3 +32,5 @@ SourceDescription JisyoSource::Describe() const {
   description.outOfOrder = dictionary_.nasiOrder != nullptr || dictionary_.ariOrder != nullptr;
   return description;
 }
+
+}  // namespace kanadamari

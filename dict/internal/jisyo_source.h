@@ -6,6 +6,8 @@
 #include "dict/dictionary.h"
 #include "dict/source.h"
 
+namespace kanadamari {
+
 // An SKK-JISYO text file as a source: the file stays on disk and is read in place through its
 // offset tables (dict/dictionary.h). The Dictionary is opened whole before the source exists and
 // only read afterwards.
@@ -33,3 +35,5 @@ class JisyoSource final : public Source {
   // Lookups read it only; the dictionary functions take it unqualified.
   mutable Dictionary dictionary_;
 };
+
+}  // namespace kanadamari

@@ -12,6 +12,8 @@
 #include "dict/internal/section_search.h"
 #include "dict/lookup.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr std::size_t kReadingWindow = kMaxKeyLength + 1;  // a key's bytes and one more
@@ -152,3 +154,5 @@ void FreeProbeCache(Dictionary* dictionary) {
   cache->~ProbeCache();
   std::free(cache);
 }
+
+}  // namespace kanadamari

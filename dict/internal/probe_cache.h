@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kanadamari {
+
 // The lookup's fast path. The bisection of a section is a binary tree of probes: node 1 probes
 // the middle of the whole range, node k's left child (2k) the middle of its lower half, its right
 // child (2k + 1) that of its upper half. The readings (bytes up to and including the first space)
@@ -54,3 +56,5 @@ struct ProbeCache {
   char* readings = nullptr;
   std::size_t readingsSize = 0;
 };
+
+}  // namespace kanadamari

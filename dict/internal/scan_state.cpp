@@ -9,6 +9,8 @@
 #include "dict/dictionary.h"
 #include "dict/internal/dictionary_alloc.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr uint32_t kFirstTableCapacity = 256;
@@ -119,3 +121,5 @@ void ReleaseTables(Dictionary* dictionary) {
   dictionary->ariCount = 0;
   dictionary->nasiCount = 0;
 }
+
+}  // namespace kanadamari

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kanadamari {
+
 struct Dictionary;
 
 // The section state machine of a dictionary scan, fed line by line by either line source (the
@@ -37,3 +39,5 @@ void ReleaseTables(Dictionary* dictionary);
 
 // Gives up a scan that ScanLine rejected: releases the tables.
 void AbandonScan(ScanState* state);
+
+}  // namespace kanadamari

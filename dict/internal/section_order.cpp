@@ -8,6 +8,8 @@
 #include "dict/dictionary.h"
 #include "dict/internal/dictionary_alloc.h"
 
+namespace kanadamari {
+
 namespace {
 
 // A section's bytes, read whole, its offsets, and the length of each entry's reading.
@@ -149,3 +151,5 @@ void FreeSectionOrders(Dictionary* dictionary) {
   dictionary->nasiOrder = nullptr;
   dictionary->ariOrder = nullptr;
 }
+
+}  // namespace kanadamari

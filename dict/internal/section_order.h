@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kanadamari {
+
 struct Dictionary;
 
 // A section out of byte order is searched in a sorted order kept in memory: a dictionary
@@ -25,3 +27,5 @@ void FreeSectionOrders(Dictionary* dictionary);
 inline uint32_t EntryAtPosition(const uint32_t* order, uint32_t position) {
   return order != nullptr ? order[position] : position;
 }
+
+}  // namespace kanadamari

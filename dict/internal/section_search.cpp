@@ -7,6 +7,8 @@
 #include "dict/internal/section_order.h"
 #include "dict/lookup.h"
 
+namespace kanadamari {
+
 namespace {
 
 // One search's view of its section and where its probes are answered.
@@ -204,3 +206,5 @@ const unsigned char* BlockBytes(const SearchBlock& block, uint64_t from, uint64_
   }
   return block.bytes + (from - block.start);
 }
+
+}  // namespace kanadamari

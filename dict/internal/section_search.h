@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kanadamari {
+
 struct Dictionary;
 
 // The bisection over one section's offset table that lookups and completions share. A probe
@@ -69,3 +71,5 @@ long ReadForSearch(const Dictionary& dictionary, void* into, std::size_t size, u
 // one), and releases it; without a cache every search probe is read.
 void BuildProbeCache(Dictionary* dictionary);
 void FreeProbeCache(Dictionary* dictionary);
+
+}  // namespace kanadamari

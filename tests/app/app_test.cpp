@@ -25,6 +25,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/version_reply.h"
 
+namespace kanadamari {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -688,3 +690,5 @@ TEST_F(AppTest, VersionAndHelpPrintAndBadOptionsExitTwo) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace kanadamari {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -143,3 +145,5 @@ int ChildProcess::WaitForExit(int timeoutMs) {
 bool ChildProcess::Signal(int signal) const {
   return pid_ > 0 && ::kill(pid_, signal) == 0;
 }
+
+}  // namespace kanadamari

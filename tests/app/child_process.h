@@ -7,6 +7,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 // A program started for a test, its stdout and stderr merged into one pipe. Destroying it
 // ends the process (SIGKILL to its own PID) if it still runs, and reaps it.
 class ChildProcess {
@@ -44,3 +46,5 @@ class ChildProcess {
   UniqueFd pipe_;
   std::string output_;
 };
+
+}  // namespace kanadamari

@@ -14,6 +14,8 @@
 #include "common/log.h"
 #include "common/tray.h"
 
+namespace kanadamari {
+
 namespace {
 
 std::vector<int> g_icons;
@@ -151,3 +153,5 @@ TEST(AllocDeathTest, UncaughtBadAllocEndsTheProcessAsAFailedAllocation) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

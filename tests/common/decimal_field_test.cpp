@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace kanadamari {
+
 namespace {
 
 // Every decimal field (port, timeout, thread count, counts handed over by systemd, the web
@@ -66,3 +68,5 @@ TEST(DecimalField, RefusesWhatTheTypeCannotHold) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -12,6 +12,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 int CountEntries(const std::string& dir) {
@@ -85,3 +87,5 @@ TEST_F(AtomicWriteTest, FailureLeavesNothing) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

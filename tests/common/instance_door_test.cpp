@@ -10,6 +10,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 TEST(InstanceDoor, SitsBesideTheLock) {
@@ -75,3 +77,5 @@ TEST(InstanceDoor, OnlyAShowRequestCounts) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -9,6 +9,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 class InstanceLockTest : public ::testing::Test {
@@ -122,3 +124,5 @@ TEST_F(InstanceLockTest, PrivateDirectoryIsRefusedWhenItIsNotTheUsersOwn) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kanadamari {
+
 namespace {
 
 // One rule for the window, the settings file and the server: digits only, 1 to 65535; nothing
@@ -33,3 +35,5 @@ TEST(PortRule, TakesDigitsFromOneTo65535AndNothingElse) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -11,6 +11,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 TEST(ReadOnlyFileTest, OnlyRegularFilesOpenAndErrnoSaysWhy) {
@@ -86,3 +88,5 @@ TEST(ReadOnlyFileTest, RefusingTheFinalLinkRefusesOnlyALink) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace kanadamari {
+
 namespace {
 
 constexpr TextEncoding kEuc = TextEncoding::kEuc;
@@ -96,3 +98,5 @@ TEST(TextConverter, GrowsForLongTexts) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace kanadamari {
+
 namespace {
 
 constexpr TextEncoding kEuc = TextEncoding::kEuc;
@@ -91,3 +93,5 @@ TEST(ClientEncoding, TurnsOnlyOnReadingsThatTellTheEncodingsApart) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -7,6 +7,8 @@
 
 #include "tests/support/scoped_environment.h"
 
+namespace kanadamari {
+
 namespace {
 
 TEST(UserDirs, VariablesThatAreNotAbsolutePathsFallBackToTheHomeDefaults) {
@@ -68,3 +70,5 @@ TEST(UserDirs, WithoutHomeTheHomeComesFromThePasswordDatabase) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace kanadamari {
+
 namespace {
 
 std::string Merged(const std::vector<std::string>& texts) {
@@ -37,3 +39,5 @@ TEST(CandidateMergeTest, LaterDictionariesAddOnlyWordsNotGivenBefore) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

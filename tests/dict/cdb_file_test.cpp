@@ -15,6 +15,8 @@
 #include "tests/dict/cdb_image.h"
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr char kLargeText[] = "/usr/share/skk/SKK-JISYO.L";
@@ -241,3 +243,5 @@ TEST(CdbFileTest, EveryReadingOfTheLargeDictionaryIsAnsweredFromItsCdbFile) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+namespace kanadamari {
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = 2048;
@@ -70,3 +72,5 @@ std::size_t CdbSlotOf(const std::string& image, std::string_view key, uint32_t r
 void PutLe32(std::string* image, std::size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) (*image)[at + i] = static_cast<char>(value >> (8 * i));
 }
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kanadamari {
+
 // Builds cdb files for tests, in the layout dict/internal/cdb_file.h reads.
 
 struct CdbRecord {
@@ -24,3 +26,5 @@ std::size_t CdbSlotOf(const std::string& image, std::string_view key, uint32_t r
 
 // Overwrites the four bytes at `at` with `value`, little-endian.
 void PutLe32(std::string* image, std::size_t at, uint32_t value);
+
+}  // namespace kanadamari

@@ -10,6 +10,8 @@
 #include "dict/internal/jisyo_source.h"
 #include "tests/dict/dict_test_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr char kTextFile[] = "/usr/share/skk/SKK-JISYO.L";
@@ -68,3 +70,5 @@ TEST(CdbSourceTest, LargeDictionaryAnswersAsItsTextForm) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -12,6 +12,8 @@
 #include "tests/dict/dict_test_support.h"
 #include "tests/support/euc_text.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr TextEncoding kEuc = TextEncoding::kEuc;
@@ -169,3 +171,5 @@ TEST_F(ClientLookupTest, CompletionConvertsThePrefixAndEveryReading) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -16,6 +16,8 @@
 #include "dict/lookup.h"
 #include "tests/dict/dict_test_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 using Readings = std::vector<std::string>;
@@ -203,3 +205,5 @@ TEST_F(CompletionTest, AllocationFailureEndsTheThreadAndLeavesTheDictionaryOpen)
 }
 
 }  // namespace
+
+}  // namespace kanadamari

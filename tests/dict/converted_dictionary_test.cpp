@@ -10,6 +10,8 @@
 #include "tests/dict/dict_test_support.h"
 #include "tests/support/euc_text.h"
 
+namespace kanadamari {
+
 namespace {
 
 // The readings of a dictionary's entries, both sections, in file order.
@@ -81,3 +83,5 @@ TEST_F(ConvertedDictionaryTest, AUtf8ClientOnTheEucFileGetsTheRepliesOfTheUtf8Fi
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -14,6 +14,8 @@
 #include "dict/lookup.h"
 #include "dict/lookup_for_testing.h"
 
+namespace kanadamari {
+
 void SetModifiedTime(const std::string& path, long seconds) {
   struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
@@ -149,3 +151,5 @@ bool RewriteInPlace(const std::string& path, const std::string& contents) {
   bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
   return std::fclose(file) == 0 && written;
 }
+
+}  // namespace kanadamari

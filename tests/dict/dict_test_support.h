@@ -9,6 +9,8 @@
 #include "tests/support/euc_text.h"
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 // Sets a file's last-write time to `seconds` after the epoch.
 void SetModifiedTime(const std::string& path, long seconds);
 
@@ -63,3 +65,5 @@ struct ScopedDictionary {
   ~ScopedDictionary() { CloseDictionary(&dictionary); }
   Dictionary* get() { return &dictionary; }
 };
+
+}  // namespace kanadamari

@@ -12,6 +12,8 @@
 #include "dict/dictionary.h"
 #include "tests/dict/dict_test_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 class ScanTest : public ::testing::Test {
@@ -132,3 +134,5 @@ TEST_F(ScanTest, ClosedDictionaryIsNotScanned) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -15,6 +15,8 @@
 #include "common/log.h"
 #include "tests/dict/dict_test_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 // What a request for `reading` finds in each source of the list, joined, as the server sends it
@@ -321,3 +323,5 @@ TEST_F(DictionaryStoreTest, SnapshotsServeConcurrentLookupsThroughReloads) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

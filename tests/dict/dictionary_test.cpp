@@ -20,6 +20,8 @@
 #include "dict/lookup.h"
 #include "tests/dict/dict_test_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 class OpenDictionaryTest : public ::testing::Test {
@@ -218,3 +220,5 @@ TEST_F(OpenDictionaryTest, FailingAllocationClosesTheDictionaryAndEndsTheThread)
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -17,6 +17,8 @@
 #include "dict/dictionary_for_testing.h"
 #include "tests/dict/dict_test_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 std::string Le32(uint32_t v) {
@@ -299,3 +301,5 @@ TEST_F(IndexTest, IndexThatIsNotAFileIsIgnoredWithoutBlocking) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -13,6 +13,8 @@
 #include "tests/dict/dict_test_support.h"
 #include "tests/support/scoped_environment.h"
 
+namespace kanadamari {
+
 namespace {
 
 // A file system whose every directory is writable, or none is.
@@ -134,3 +136,5 @@ TEST(IndexLocation, DictionaryUnderUsrGetsItsIndexInTheCache) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

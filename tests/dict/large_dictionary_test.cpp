@@ -14,6 +14,8 @@
 #include "dict/lookup_for_testing.h"
 #include "tests/dict/dict_test_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct Entry {
@@ -195,3 +197,5 @@ TEST_F(LargeDictionaryTest, ConcurrentLookupsAndCompletionsOnOneDictionaryAgree)
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 #include "dict/dictionary.h"
 #include "tests/dict/dict_test_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 std::vector<std::string> AllLines(Dictionary* d, std::vector<uint64_t>* positions) {
@@ -63,3 +65,5 @@ TEST(ReadDictionaryLine, ClosedDictionaryGivesNothing) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

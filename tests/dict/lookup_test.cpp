@@ -16,6 +16,8 @@
 #include "dict/dictionary.h"
 #include "tests/dict/dict_test_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 class LookupTest : public ::testing::Test {
@@ -313,3 +315,5 @@ TEST_F(LookupTest, FailingTextAllocationEndsTheThreadAndLeavesTheDictionaryOpen)
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -13,6 +13,8 @@
 #include "tests/dict/dict_test_support.h"
 #include "tests/support/euc_text.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Readings built from kana and the long-vowel mark ー, which EUC sorts before the kana (0xA1BC)
@@ -118,3 +120,5 @@ TEST_F(SectionOrderTest, EveryEntryOfADictionaryInTheOrderOfUseIsFound) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

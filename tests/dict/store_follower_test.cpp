@@ -16,6 +16,8 @@
 #include "common/log.h"
 #include "tests/dict/dict_test_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 std::string Answer(const DictionaryStore& store) {
@@ -161,3 +163,5 @@ TEST_F(StoreFollowerTest, DictionariesLeftToTheStampCheckAreSaidOnce) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -20,6 +20,8 @@
 #include "tests/support/test_env.h"
 #include "tests/support/version_reply.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Sweeps never need more: the longest path below makes a few dozen allocations.
@@ -251,3 +253,5 @@ TEST_F(AllocationFailureTest, FailedLookupEndsItsThreadAndLeavesTheDictionaryToT
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -20,6 +20,8 @@
 #include "tests/hardening/hardening_support.h"
 #include "tests/support/test_env.h"
 
+namespace kanadamari {
+
 namespace {
 
 using Lookup = CandidateText (*)(Dictionary*, const char*, std::size_t);
@@ -267,3 +269,5 @@ TEST_F(ChangedDictionaryServerTest, FollowedDictionaryIsAnsweredAsItNowReads) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

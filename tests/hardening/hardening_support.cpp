@@ -12,6 +12,8 @@
 
 #include "server/server.h"
 
+namespace kanadamari {
+
 namespace fs = std::filesystem;
 
 std::vector<std::string> FileNames(const std::string& directory) {
@@ -84,3 +86,5 @@ bool WaitForServerEnd() {
   std::unique_lock<std::mutex> guard(r.lock);
   return r.ended.wait_for(guard, std::chrono::seconds(5), [&r] { return !r.ends.empty(); });
 }
+
+}  // namespace kanadamari

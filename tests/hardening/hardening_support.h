@@ -11,6 +11,8 @@
 #include "tests/support/recording.h"
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 // The names of the files in a directory, sorted.
 std::vector<std::string> FileNames(const std::string& directory);
 
@@ -40,3 +42,5 @@ void RecordServerEnds(Server* server);
 std::vector<ServerEnd> RecordedEnds();
 // Waits, bounded, until the server thread has reported its end; true when it has.
 bool WaitForServerEnd();
+
+}  // namespace kanadamari

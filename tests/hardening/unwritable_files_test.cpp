@@ -12,6 +12,8 @@
 #include "settings/settings.h"
 #include "tests/hardening/hardening_support.h"
 
+namespace kanadamari {
+
 namespace {
 
 // How far a write gets before the disk is full: nothing, one byte, all but the last byte.
@@ -110,3 +112,5 @@ TEST_F(UnwritableFilesTest, SettingsThatCannotBeWrittenAtExitKeepTheOldFile) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

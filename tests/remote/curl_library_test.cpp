@@ -13,6 +13,8 @@
 #include "remote/remote_opener.h"
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr char kWebEntry[] = "http://127.0.0.1:9/t?text=";
@@ -95,3 +97,5 @@ TEST(CurlLoaderTest, AWebEntryWithoutLibcurlSaysWhatToInstall) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 
 #include "common/wake_channel.h"
 
+namespace kanadamari {
+
 FakeSkkServer::FakeSkkServer(std::map<std::string, std::string> replies, Behaviour behaviour,
                              uint16_t port)
     : replies_(std::move(replies)), behaviour_(behaviour) {
@@ -113,3 +115,5 @@ void FakeSkkServer::Serve() {
 std::string SkkservEntry(uint16_t port, const std::string& query) {
   return "skkserv://127.0.0.1:" + std::to_string(port) + query;
 }
+
+}  // namespace kanadamari

@@ -11,6 +11,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 // A small SKK server on a loopback port, run by a thread of its own, for the upstream tests. It
 // reads "1<reading> " and "4<prefix> " requests and answers each with the line `replies` holds
 // for its command and key ("1abc "), "4\n" otherwise, in order, in the way `behaviour` says. Each
@@ -51,3 +53,5 @@ class FakeSkkServer {
 
 // The address entry of a server on a loopback port.
 std::string SkkservEntry(uint16_t port, const std::string& query = "");
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 
 #include "common/wake_channel.h"
 
+namespace kanadamari {
+
 namespace {
 
 std::string Decoded(const std::string& text) {
@@ -126,3 +128,5 @@ void FakeWebServer::Serve(UniqueFd connection) {
   SendAllOf(connection.Get(), Response("200 OK", "Content-Type: application/json\r\n",
                                        "[[\"" + word + "\",[" + list + "]]]"));
 }
+
+}  // namespace kanadamari

@@ -10,6 +10,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 // A small HTTP server on a loopback port for the web source tests: each connection is served by
 // a thread of its own (so that slow replies go side by side), one request per connection, and
 // every wait it makes is bounded; it stops when destroyed. The path of a request says how it is
@@ -46,3 +48,5 @@ class FakeWebServer {
   std::vector<std::thread> serving_;   // touched by the accepting thread only, then joined
   std::thread thread_;
 };
+
+}  // namespace kanadamari

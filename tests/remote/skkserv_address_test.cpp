@@ -4,6 +4,8 @@
 #include "remote/skkserv_address.h"
 #include "remote/upstream_reply.h"
 
+namespace kanadamari {
+
 namespace {
 
 TEST(SkkservAddressTest, ReadsHostPortAndEncoding) {
@@ -62,3 +64,5 @@ TEST(UpstreamReplyTest, OnlyACandidateReplyGivesCandidates) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace kanadamari {
+
 namespace {
 
 using Behaviour = FakeSkkServer::Behaviour;
@@ -226,3 +228,5 @@ TEST_F(SkkservUpstreamTest, DebianSkkServerServesAsTheUpstream) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

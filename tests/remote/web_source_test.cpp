@@ -12,6 +12,8 @@
 #include "tests/server/server_fixture.h"
 #include "tests/support/euc_text.h"
 
+namespace kanadamari {
+
 namespace {
 
 TEST(WebReplyTest, ReplyGivesTheCandidatesOfItsOneSegment) {
@@ -233,3 +235,5 @@ TEST_F(WebSourceTest, SilentServiceIsSkippedAfterOneBoundedWait) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

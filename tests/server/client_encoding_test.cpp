@@ -11,6 +11,8 @@
 #include "tests/server/test_support.h"
 #include "tests/support/euc_text.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr TextEncoding kEuc = TextEncoding::kEuc;
@@ -133,3 +135,5 @@ TEST_F(ClientEncodingServerTest, AnAsciiReadingOnAFreshConnectionUsesTheDefault)
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -15,6 +15,8 @@
 #include "tests/server/test_support.h"
 #include "tests/support/version_reply.h"
 
+namespace kanadamari {
+
 namespace {
 
 // EUC-JP readings, spelled out so the fixtures need no conversion.
@@ -158,3 +160,5 @@ TEST_F(CompletionRequestTest, DictionariesNotOpenedCompleteNothing) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -22,6 +22,8 @@
 #include "server/listener.h"
 #include "tests/server/server_fixture.h"
 
+namespace kanadamari {
+
 namespace {
 
 bool Readable(int fd) {
@@ -663,3 +665,5 @@ TEST_F(ConnectionLoopTest, SignalsToTheProcessDoNotEndServing) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

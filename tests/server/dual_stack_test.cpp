@@ -14,6 +14,8 @@
 #include "tests/server/test_support.h"
 #include "tests/support/test_env.h"
 
+namespace kanadamari {
+
 namespace {
 
 Ipv4OnlyEnv g_ipv4Only;  // process-long, as an Env given to a server must be
@@ -91,3 +93,5 @@ TEST_F(DualStackTest, MachineWithoutIpv6IsServedOverIpv4AndStoppedByTheStopByte)
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -15,6 +15,8 @@
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
+namespace kanadamari {
+
 namespace {
 
 // The test host with the addresses a case sets.
@@ -153,3 +155,5 @@ TEST_F(HostReplyTest, BackgroundLookupAnswersTheNameUntilTheAddressesAreKnown) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

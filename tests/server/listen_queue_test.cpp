@@ -14,6 +14,8 @@
 
 #include "tests/server/server_fixture.h"
 
+namespace kanadamari {
+
 namespace {
 
 // A source whose lookups wait until the test lets them go: it holds the server busy.
@@ -115,3 +117,5 @@ TEST_F(ListenQueueTest, ConnectionBurstWaitsInTheQueueWhileTheServerIsBusy) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kanadamari {
+
 namespace {
 
 constexpr int64_t kMs = 1'000'000;
@@ -68,3 +70,5 @@ TEST(LoopBusynessTest, PublishedLoadsAreReadBackWhole) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace kanadamari {
+
 namespace {
 
 // A loop thread's short slice leaves the policy and the nice value it was started with (a server
@@ -37,3 +39,5 @@ TEST(LoopSliceTest, ShortSliceKeepsPolicyAndNiceValue) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

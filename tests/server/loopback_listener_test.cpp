@@ -12,6 +12,8 @@
 #include "tests/server/test_support.h"
 #include "tests/support/test_env.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Whether a connection to the numeric `address` is taken (by the listen backlog; nothing is
@@ -100,3 +102,5 @@ TEST(LoopbackListener, PortTakenOnIpv6LoopbackFailsTheWhole) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace kanadamari {
+
 namespace {
 
 bool CheckText(const std::string& text) {
@@ -57,3 +59,5 @@ TEST(PeerAddress, OtherFamiliesAndShortAddressesAreNotLoopback) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -8,6 +8,8 @@
 
 #include "server/loop_busyness.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Loops serving closed-loop clients, as numbers: each client keeps its loop busy a share of the
@@ -196,3 +198,5 @@ TEST(PlacementRuleTest, ABusyLoopHandsOverHalfItsSurplus) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

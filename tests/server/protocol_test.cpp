@@ -18,6 +18,8 @@
 #include "tests/support/test_env.h"
 #include "tests/support/version_reply.h"
 
+namespace kanadamari {
+
 namespace {
 
 const char kDictionaryA[] =
@@ -284,3 +286,5 @@ TEST_F(ProtocolTest, FailedConnectionIsReportedBySend) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

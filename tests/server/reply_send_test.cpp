@@ -16,6 +16,8 @@
 #include "tests/support/test_env.h"
 #include "tests/support/version_reply.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Candidate text of `size` bytes: "/" and a candidate, repeated.
@@ -131,3 +133,5 @@ TEST_F(ReplySendTest, ReplyLargerThanTheSocketBufferArrivesWholeAndInOrder) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

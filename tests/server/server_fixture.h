@@ -15,6 +15,8 @@
 #include "tests/support/test_env.h"
 #include "tests/support/version_reply.h"
 
+namespace kanadamari {
+
 inline const char kFixtureDictionary[] =
     ";; okuri-ari entries.\n"
     ";; okuri-nasi entries.\n"
@@ -94,3 +96,5 @@ class LoopbackServerTest : public ::testing::Test {
   static inline std::condition_variable endChanged_;
   static inline std::vector<ServerEnd> ends_;
 };
+
+}  // namespace kanadamari

@@ -19,6 +19,8 @@
 #include "tests/server/server_fixture.h"
 #include "tests/support/test_env.h"
 
+namespace kanadamari {
+
 namespace {
 
 using ServerTest = LoopbackServerTest;
@@ -209,3 +211,5 @@ TEST_F(ServerTest, BadAllocOnAnyLoopEndsServingAsAFailedAllocation) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -14,6 +14,8 @@
 #include "server/peer_owner.h"
 #include "tests/server/server_fixture.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr uid_t kOtherUser = 65534;  // nobody
@@ -146,3 +148,5 @@ TEST_F(StopRequestTest, OnlyThisUserOrRootMayStopTheServer) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -13,7 +13,11 @@
 #include "tests/support/version_reply.h"
 #include "tests/support/wait.h"
 
+namespace kanadamari {
+
 // The server suite's own helpers, beside the shared ones above (tests/support).
 
 // Makes the dictionaries at `paths` (in this order) the current list, opened.
 void UseDictionaries(DictionaryStore* store, const std::vector<std::string>& paths);
+
+}  // namespace kanadamari

@@ -7,6 +7,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 TEST(Autostart, TheEntryIsInTheConfigDirectoryAndRunsThisProgram) {
@@ -47,3 +49,5 @@ TEST(Autostart, IsWrittenAndRemoved) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -13,6 +13,8 @@
 #include "settings/message_box.h"
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct Box {
@@ -155,3 +157,5 @@ TEST_F(DictionaryListBoxesTest, WarningHoldsTheWholeLongPath) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

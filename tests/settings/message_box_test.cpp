@@ -7,6 +7,8 @@
 
 #include "common/log.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct Logged {
@@ -47,3 +49,5 @@ TEST_F(MessageBoxTest, BoxWithAHandlerIsShownAndNotLogged) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

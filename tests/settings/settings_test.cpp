@@ -19,6 +19,8 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -573,3 +575,5 @@ TEST(SettingsPathTest, ReplacesTheExecutablesExtension) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

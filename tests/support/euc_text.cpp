@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace kanadamari {
+
 namespace {
 
 // `utf8` in iconv's `encoding`, its shift state flushed; throws when some character has no form.
@@ -32,3 +34,5 @@ std::string EucJis2004(const std::string& utf8) {
 std::string EucJp(const std::string& utf8) {
   return Encoded("EUC-JP", utf8);
 }
+
+}  // namespace kanadamari

@@ -9,6 +9,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 namespace {
 
 // Below Linux's default ephemeral range (32768-60999).
@@ -58,3 +60,5 @@ uint16_t FreeTcpPort() {
   }
   return 0;
 }
+
+}  // namespace kanadamari

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace kanadamari {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -107,3 +109,5 @@ std::string AskLine(int fd, const std::string& request, int timeoutMs) {
   }
   return reply;
 }
+
+}  // namespace kanadamari

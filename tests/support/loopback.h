@@ -6,6 +6,8 @@
 
 #include "common/unique_fd.h"
 
+namespace kanadamari {
+
 // The client side of a test's loopback connections. Every wait is bounded: a connection's sends
 // and receives time out after five seconds, and the receives below after `timeoutMs`.
 
@@ -27,3 +29,5 @@ std::string ReceiveAvailable(int fd);
 // Sends `request` and returns the reply up to and including its newline, or what came before the
 // peer closed or the time ran out. Reads nothing past the newline.
 std::string AskLine(int fd, const std::string& request, int timeoutMs = 5000);
+
+}  // namespace kanadamari

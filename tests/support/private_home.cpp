@@ -6,6 +6,8 @@
 #include <map>
 #include <stdexcept>
 
+namespace kanadamari {
+
 PrivateHome::PrivateHome() {
   const std::string home = dir_.path() + "/home";
   const std::map<std::string, std::string> dirs = {
@@ -26,3 +28,5 @@ PrivateHome::PrivateHome() {
   }
   environment_ = std::make_unique<ScopedEnvironment>(values);
 }
+
+}  // namespace kanadamari

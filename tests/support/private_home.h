@@ -6,6 +6,8 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 // A home of the test process's own: HOME and the XDG configuration, cache, data, state and
 // runtime directories (the runtime one of mode 0700) point into a fresh temporary directory
 // until destroyed, so that nothing a test runs (Qt's settings and runtime directory included)
@@ -22,3 +24,5 @@ class PrivateHome {
   TempDir dir_;
   std::unique_ptr<ScopedEnvironment> environment_;
 };
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include "common/log.h"
 #include "common/tray.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct Recording {
@@ -55,3 +57,5 @@ bool Logged(const std::string& message) {
   std::vector<std::string> all = RecordedDiagnostics();
   return std::find(all.begin(), all.end(), message) != all.end();
 }
+
+}  // namespace kanadamari

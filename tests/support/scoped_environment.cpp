@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace kanadamari {
+
 namespace {
 
 void SetOrUnset(const std::string& name, const char* value) {
@@ -25,3 +27,5 @@ ScopedEnvironment::ScopedEnvironment(const std::map<std::string, const char*>& v
 ScopedEnvironment::~ScopedEnvironment() {
   for (const auto& [name, value] : saved_) SetOrUnset(name, value ? value->c_str() : nullptr);
 }
+
+}  // namespace kanadamari

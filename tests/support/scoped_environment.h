@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace kanadamari {
+
 // Sets environment variables for one scope (nullptr unsets one) and puts the old values back
 // when destroyed, however the test left the scope. Not for tests that run threads meanwhile.
 class ScopedEnvironment {
@@ -18,3 +20,5 @@ class ScopedEnvironment {
  private:
   std::map<std::string, std::optional<std::string>> saved_;
 };
+
+}  // namespace kanadamari

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace kanadamari {
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
@@ -37,3 +39,5 @@ bool WriteWholeFile(const std::string& path, const std::string& content) {
   out << content;
   return static_cast<bool>(out);
 }
+
+}  // namespace kanadamari

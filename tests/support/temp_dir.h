@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kanadamari {
+
 // A directory from mkdtemp under $TMPDIR (or /tmp), removed with everything in it when destroyed.
 class TempDir {
  public:
@@ -23,3 +25,5 @@ std::string ReadWholeFile(const std::string& path);
 
 // Replaces the file's content with `content` (creating it); true on success.
 bool WriteWholeFile(const std::string& path, const std::string& content);
+
+}  // namespace kanadamari

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace kanadamari {
+
 bool TestEnv::HostName(char* name, std::size_t size) {
   if (size < sizeof kTestHostName) {
     errno = ENAMETOOLONG;
@@ -36,3 +38,5 @@ TestEnv* SharedTestEnv() {
   static TestEnv env;
   return &env;
 }
+
+}  // namespace kanadamari

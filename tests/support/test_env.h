@@ -4,6 +4,8 @@
 
 #include "common/env.h"
 
+namespace kanadamari {
+
 // The system as tests see it: real sockets, files and clock, but a host named kTestHostName
 // whose addresses are 192.0.2.1 and 192.0.2.2, so that no test asks the resolver or depends on
 // the machine's name. A test derives from it to fake more.
@@ -25,3 +27,5 @@ class Ipv4OnlyEnv : public TestEnv {
 
 // One TestEnv for the whole process: an Env given to a server outlives it (common/env.h).
 TestEnv* SharedTestEnv();
+
+}  // namespace kanadamari

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+namespace kanadamari {
+
 bool Eventually(const std::function<bool()>& done, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
@@ -11,3 +13,5 @@ bool Eventually(const std::function<bool()>& done, int timeoutMs) {
   }
   return true;
 }
+
+}  // namespace kanadamari

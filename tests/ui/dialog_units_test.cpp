@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kanadamari {
+
 namespace {
 
 TEST(DialogUnits, RoundedScaleRoundsHalfAwayFromZero) {
@@ -52,3 +54,5 @@ TEST(DialogUnits, EdgesConvertSeparatelySoNeighboursStayAdjacent) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -26,6 +26,8 @@
 #include "ui/qt_translations.h"
 #include "widget_test_support.h"
 
+namespace kanadamari {
+
 class DictionaryListDialogTest : public QObject {
   Q_OBJECT
 
@@ -287,3 +289,5 @@ int RunDictionaryListDialogTests(int argc, char** argv) {
 }
 
 #include "dictionary_list_dialog_test.moc"
+
+}  // namespace kanadamari

@@ -20,6 +20,8 @@
 #include "settings/message_box.h"
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 struct FakeDialog : DictionaryListView {
@@ -371,3 +373,5 @@ TEST_F(DictionaryListPresenterTest, CancelLeavesTheListAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -4,6 +4,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr char kHeader[] = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
@@ -46,3 +48,5 @@ TEST(DictionaryRows, ShowEachEntrysKindEncodingCountAndState) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

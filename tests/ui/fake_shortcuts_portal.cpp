@@ -14,6 +14,8 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
+namespace kanadamari {
+
 namespace {
 
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -88,7 +90,7 @@ class FakePortal : public QDBusVirtualObject {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QDBusConnection bus = QDBusConnection::sessionBus();
   FakePortal portal(bus);
@@ -110,4 +112,10 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   return app.exec();
+}
+
+}  // namespace kanadamari
+
+int main(int argc, char** argv) {
+  return kanadamari::Main(argc, argv);
 }

@@ -5,6 +5,8 @@
 #include "tests/support/euc_text.h"
 #include "tests/support/temp_dir.h"
 
+namespace kanadamari {
+
 namespace {
 
 constexpr char kHeader[] = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
@@ -51,3 +53,5 @@ TEST(LookupTester, ShowsTheReplysCandidatesWithTheirDictionary) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -12,6 +12,8 @@
 #include "settings/settings.h"
 #include "ui/ids.h"
 
+namespace kanadamari {
+
 namespace {
 
 // What the fake settings and server were asked to do, and what they answer.
@@ -423,3 +425,5 @@ TEST_F(MainWindowPresenterTest, OnlyReleasingTheLeftButtonOpensTheTrayMenu) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

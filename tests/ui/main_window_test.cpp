@@ -32,6 +32,8 @@
 #include "ui/tray_icon.h"
 #include "widget_test_support.h"
 
+namespace kanadamari {
+
 class MainWindowTest : public QObject {
   Q_OBJECT
 
@@ -427,3 +429,5 @@ int RunMainWindowTests(int argc, char** argv) {
 }
 
 #include "main_window_test.moc"
+
+}  // namespace kanadamari

@@ -9,6 +9,8 @@
 
 #include "common/log.h"
 
+namespace kanadamari {
+
 // The Wayland hotkey against a fake GlobalShortcuts portal on a private bus that the test
 // starts: the shortcut is asked for as Super+S, and the portal's activation shows the window.
 class PortalHotkeyTest : public QObject {
@@ -94,3 +96,5 @@ int RunPortalHotkeyTests(int argc, char** argv) {
 }
 
 #include "portal_hotkey_test.moc"
+
+}  // namespace kanadamari

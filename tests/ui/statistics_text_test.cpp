@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kanadamari {
+
 namespace {
 
 TEST(StatisticsText, FourLinesWithHitRateRoundedTowardsZero) {
@@ -33,3 +35,5 @@ TEST(StatisticsText, RemoteAnswersFollowOnceARemoteSourceWasAsked) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kanadamari {
+
 namespace {
 
 TEST(StatusText, SaysTheStateThePortTheAddressesAndTheDictionaries) {
@@ -34,3 +36,5 @@ TEST(StatusText, SaysTheStateThePortTheAddressesAndTheDictionaries) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

@@ -12,6 +12,8 @@
 #include "ui/main_window.h"
 #include "ui/program_ops.h"
 
+namespace kanadamari {
+
 namespace {
 
 ProgramOps IdleOps(Settings* settings, DictionaryStore* store) {
@@ -135,3 +137,5 @@ int RunTrayIconTests(int argc, char** argv) {
 }
 
 #include "tray_icon_test.moc"
+
+}  // namespace kanadamari

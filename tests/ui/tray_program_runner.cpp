@@ -4,11 +4,19 @@
 #include "settings/settings.h"
 #include "ui/tray_program.h"
 
-int main(int argc, char** argv) {
+namespace kanadamari {
+
+int Main(int argc, char** argv) {
   if (argc != 2) return 2;
   Settings settings(argv[1]);
   int qtArgc = 1;
   DictionaryStore store;
   Server server;
   return RunTrayProgram(qtArgc, argv, &settings, &store, &server, std::string());
+}
+
+}  // namespace kanadamari
+
+int main(int argc, char** argv) {
+  return kanadamari::Main(argc, argv);
 }

@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace kanadamari {
+
 namespace {
 
 // The bound on waiting for what the program does not announce (its listener coming up, its
@@ -132,3 +134,5 @@ TEST(TrayProgram, ASignalWhileAStartUpMessageBoxIsOpenStillEndsIt) {
 }
 
 }  // namespace
+
+}  // namespace kanadamari

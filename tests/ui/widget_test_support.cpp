@@ -12,6 +12,8 @@
 #include "settings/message_box.h"
 #include "tests/support/loopback.h"
 
+namespace kanadamari {
+
 std::string DictionaryText(const std::vector<std::string>& readings) {
   std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
   for (const std::string& reading : readings) text += reading + " /" + reading + "/\n";
@@ -66,3 +68,5 @@ void AnswerModal(std::function<void(QWidget* modal)> act, int failSafeMs) {
 bool AnswerTimedOut() {
   return g_answerTimedOut;
 }
+
+}  // namespace kanadamari

@@ -10,6 +10,8 @@
 
 class QWidget;
 
+namespace kanadamari {
+
 // Shared by the widget suites: temporary files, the loopback server's client side, message box
 // recording and answering a modal dialog without ever hanging.
 
@@ -36,3 +38,5 @@ class BoxRecorder {
 // call that blocks in a modal loop.
 void AnswerModal(std::function<void(QWidget* modal)> act, int failSafeMs = 10000);
 bool AnswerTimedOut();
+
+}  // namespace kanadamari
