@@ -146,10 +146,14 @@ bool ReplaceByRename(const std::string& path, const std::string& contents) {
 }
 
 bool RewriteInPlace(const std::string& path, const std::string& contents) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-  return std::fclose(file) == 0 && written;
+  // The new bytes go in with one write before the file is cut to their length, so that a reader
+  // never finds it empty, however long the writer is kept from its CPU in between.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool written =
+      ::pwrite(fd, contents.data(), contents.size(), 0) == static_cast<ssize_t>(contents.size()) &&
+      ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0;
+  return ::close(fd) == 0 && written;
 }
 
 }  // namespace kanadamari

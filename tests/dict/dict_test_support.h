@@ -52,7 +52,8 @@ std::string OneEntryDictionary(const std::string& candidate);
 // Replaces the file by a rename, as an upgrade does: open descriptors keep the old contents.
 bool ReplaceByRename(const std::string& path, const std::string& contents);
 
-// Truncates and writes the file through the same inode: open descriptors see the new bytes.
+// Writes the file through the same inode, then cuts it to the new length: open descriptors see
+// the new bytes.
 bool RewriteInPlace(const std::string& path, const std::string& contents);
 
 // A lookup result as a string, or "<none>".
