@@ -14,7 +14,9 @@
 #                               [--dict FILE] [--typing-duration S] [--no-typing] [--keep]
 # Environment: SERVER_CPUS, CLIENT_CPUS (taskset lists); CLIENT_WIDTHS ("2 4 8"): the client
 # threads every server is measured with at each load (at most one per connection and per client
-# CPU); TYPING_PACE_MS (5): the typing connection's pause between a reply and its next request.
+# CPU); TYPING_PACE_MS (5): the typing connection's pause between a reply and its next request;
+# FLOOD_PACE_MS (none): the same pause for each of the flood's connections, so that every server
+# serves the flood at the same rate.
 # The typing runs last --typing-duration seconds (the load duration unless given): at a request
 # every few ms, a p99 over 2 s rests on its four slowest round trips.
 set -euo pipefail
@@ -281,7 +283,8 @@ run_typing() {
   flood="$work/flood.txt"
   flood_s=$(awk -v d="$typing_duration" -v w="$warmup" 'BEGIN { print d + 2 * w }')
   taskset -c "$flood_cpus" "$skkbench" "${load_args[@]}" --connections 64 \
-    --threads "$flood_width" --duration "$flood_s" --warmup "$warmup" > "$flood" &
+    --threads "$flood_width" --duration "$flood_s" --warmup "$warmup" \
+    ${FLOOD_PACE_MS:+--pace-ms "$FLOOD_PACE_MS"} > "$flood" &
   flood_pid=$!
   started+=("$flood_pid")
   sleep "$warmup"
