@@ -1,4 +1,5 @@
 #include "server/loop_slice.h"
+#include "server/loop_slice_for_testing.h"
 
 #include <sched.h>
 #include <sys/syscall.h>

@@ -17,7 +17,4 @@ constexpr int64_t kLoopSliceNs = 100'000;
 // waits behind other threads.
 void AskShortSlice();
 
-// The calling thread's slice; 0 when the kernel has none per thread.
-int64_t ThreadSliceNs();
-
 }  // namespace kanadamari
