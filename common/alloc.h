@@ -11,7 +11,7 @@ namespace kanadamari {
 // "HeapRerealloc error" for a block that could not grow) and errno go to LogDiagnostic, the tray
 // shows the stopped image, and then
 //   - on a thread running inside RunEndableThread, the stack unwinds to it (RAII guards such as
-//     the dictionary-list lock are released on the way) and the thread's result is 1;
+//     the store's change lock are released on the way) and the thread's result is 1;
 //   - on any other thread the process ends with _exit(1).
 // AllocOrExit reports at the failing call and runs its cleanup (if any) before the unwinding; a
 // std::bad_alloc is reported where it is caught, by RunEndableThread or, once the program called

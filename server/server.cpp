@@ -126,7 +126,6 @@ bool Server::Start(uint16_t port, const ServerOptions& options) {
 
 void Server::Stop() {
   if (record_ == nullptr) return;
-  // The list lock is not held here: a loop may need it to finish its current request.
   WakeChannel(record_->stop.Get());
   record_->thread.join();
   record_.reset();

@@ -45,7 +45,7 @@ class Server {
 
   // Wakes every loop of a running server through its stop channel and joins the thread; logs
   // nothing and needs no connection, so a full table or a host without "localhost" stops at
-  // once. Does nothing when none runs. Never holds the dictionary-list lock while waiting.
+  // once. Does nothing when none runs.
   void Stop();
 
   // Whether a server thread exists and has not ended (it may end by itself: "K", a failure).

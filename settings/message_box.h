@@ -7,7 +7,7 @@ namespace kanadamari {
 
 // The user-facing message boxes (a warning about one dictionary, an error when none opens).
 // The GUI installs a handler that shows a modal box owned by `owner`; tests install a recorder.
-// Without a handler the box is logged (LogBoxText). Call without holding the dictionary-list lock.
+// Without a handler the box is logged (LogBoxText). Call without holding a lock.
 using MessageBoxHandler =
     std::function<void(void* owner, const std::string& text, const std::string& caption)>;
 
