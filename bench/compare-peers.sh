@@ -101,6 +101,19 @@ flood_cpus=${client_cpu_list#*,}
 flood_width=$(widths_for 64 "$(echo "$flood_cpus" | tr ',' '\n' | wc -l)" | tail -1)
 # The threads of the N-thread ideal server: one per CPU the servers may run on.
 server_cpu_count=$(${server_pin[@]+"${server_pin[@]}"} nproc)
+server_cpu_list=$(${server_pin[@]+"${server_pin[@]}"} python3 -c \
+  'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0)))))')
+
+# On a virtual machine the host may run something else on a CPU while the guest has work for it;
+# the guest counts that time as "steal". A typing run's tail can be the host's, not the server's,
+# so each typing run reports the share of its time stolen from the server CPUs and from the
+# typing CPU. steal_pct CPUS BEFORE AFTER: that share in per cent, from two copies of /proc/stat.
+steal_pct() {
+  awk -v cpus="$1" 'BEGIN { n = split(cpus, l, ","); for (i = 1; i <= n; i++) want["cpu" l[i]] = 1 }
+    FNR == NR { if ($1 in want) { for (i = 2; i <= 9; i++) t0[$1] += $i; s0[$1] = $9 }; next }
+    $1 in want { for (i = 2; i <= 9; i++) t += $i; t -= t0[$1]; s += $9 - s0[$1] }
+    END { printf "%.1f", (t > 0 ? 100 * s / t : 0) }' "$2" "$3"
+}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/compare-peers.XXXXXX")
 started=()
@@ -268,6 +281,13 @@ run_load() {
   echo "server=$name round=$round ${first_of[$name]} $line" | tee -a "$results" >&2
 }
 
+# The steal since stat.before, as the result line's fields.
+typing_steal() {
+  grep '^cpu[0-9]' /proc/stat > "$work/stat.after"
+  echo "steal_server_pct=$(steal_pct "$server_cpu_list" "$work/stat.before" "$work/stat.after")" \
+       "steal_typing_pct=$(steal_pct "$typing_cpu" "$work/stat.before" "$work/stat.after")"
+}
+
 # Someone typing: one paced connection on its own CPU, alone and then beside a flood of 64 busy
 # connections that starts before it and ends after it; appends a result line for each.
 run_typing() {
@@ -275,11 +295,12 @@ run_typing() {
   client_args "$name"
   local typing=(taskset -c "$typing_cpu" "$skkbench" "${load_args[@]}" --connections 1
                 --pace-ms "$typing_pace_ms" --duration "$typing_duration" --warmup "$warmup")
+  grep '^cpu[0-9]' /proc/stat > "$work/stat.before"
   if ! line=$("${typing[@]}"); then
     echo "compare-peers: $name typing alone failed" >&2
     return 1
   fi
-  echo "server=$name round=$round kind=typing flood=0 $line" | tee -a "$results" >&2
+  echo "server=$name round=$round kind=typing flood=0 $line $(typing_steal)" | tee -a "$results" >&2
   flood="$work/flood.txt"
   flood_s=$(awk -v d="$typing_duration" -v w="$warmup" 'BEGIN { print d + 2 * w }')
   taskset -c "$flood_cpus" "$skkbench" "${load_args[@]}" --connections 64 \
@@ -288,13 +309,16 @@ run_typing() {
   flood_pid=$!
   started+=("$flood_pid")
   sleep "$warmup"
+  grep '^cpu[0-9]' /proc/stat > "$work/stat.before"
   if ! line=$("${typing[@]}"); then
     echo "compare-peers: $name typing beside the flood failed" >&2
     wait "$flood_pid" || true
     return 1
   fi
+  local steal
+  steal=$(typing_steal)
   wait "$flood_pid" || true
-  line="$line flood_rps=$(grep -o 'rps=[0-9]*' "$flood" | cut -d= -f2)"
+  line="$line flood_rps=$(grep -o 'rps=[0-9]*' "$flood" | cut -d= -f2) $steal"
   echo "server=$name round=$round kind=typing flood=64 $line" | tee -a "$results" >&2
 }
 
@@ -425,9 +449,13 @@ if typing:
     print("alone, and to the lowest of the peers'" +
           (f" ({best_typing[1]})" if best_typing else "") + ".")
     print()
+    print("The steal columns are the share of the run's time that the host took from the")
+    print("server CPUs and from the typing CPU (0 on a machine that is not virtual).")
+    print()
     print("| server | alone p50 us | alone p99 us | beside the flood p50 us | p99 us | "
-          "p99 / own alone | p99 / best peer's | flood req/s |")
-    print("|---" * 8 + "|")
+          "p99 / own alone | p99 / best peer's | flood req/s | steal % alone, server / typing | "
+          "steal % beside, server / typing |")
+    print("|---" * 10 + "|")
     for name in order:
         if name not in typing:
             continue
@@ -437,7 +465,9 @@ if typing:
         print(f"| {name} | {med(0, 'p50_us'):.1f} | {med(0, 'p99_us'):.1f} | "
               f"{med(64, 'p50_us'):.1f} | {med(64, 'p99_us'):.1f} | "
               f"{med(64, 'p99_us') / med(0, 'p99_us'):.2f} | {to_best:.2f} | "
-              f"{med(64, 'flood_rps'):.0f} |")
+              f"{med(64, 'flood_rps'):.0f} | "
+              f"{med(0, 'steal_server_pct'):.1f} / {med(0, 'steal_typing_pct'):.1f} | "
+              f"{med(64, 'steal_server_pct'):.1f} / {med(64, 'steal_typing_pct'):.1f} |")
 
 k = rows.get("kanadamari")
 if k is None:
@@ -492,8 +522,8 @@ if 1 in k and one_peers:
     cpu = f(k[1], "server_cpu_us") / f(rows[top][1], "server_cpu_us")
     verdict(cpu <= 1.15, "CPU per reply at one connection at most 1.15x that peer's",
             f"{f(k[1], 'server_cpu_us'):.2f} against {f(rows[top][1], 'server_cpu_us'):.2f} us")
-if "ideal-n" in rows:
-    busy = [c for c in loads if c >= 8 and c in rows["ideal-n"] and c in k]
+busy = [c for c in loads if c >= 8 and c in rows.get("ideal-n", {}) and c in k]
+if busy:
     ratios = [rps("kanadamari", c) / rps("ideal-n", c) for c in busy]
     verdict(all(x >= 0.8 for x in ratios), "at least 0.8x the N-thread ideal server at " +
             " and ".join(map(str, busy)) + " connections",
