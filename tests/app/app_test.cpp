@@ -39,20 +39,6 @@ std::string Dictionary(const std::string& nasiEntries) {
          nasiEntries;
 }
 
-// A listening socket on the wildcard address, as the server makes it.
-UniqueFd ListenOn(uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd.Get(), 5) != 0) {
-    fd.Reset();
-  }
-  return fd;
-}
-
 // One loopback connection to the server, with bounded sends and receives.
 class SkkClient {
  public:
@@ -346,7 +332,7 @@ TEST_F(AppTest, StopByteEndsTheProgramWithZero) {
 
 // Each failure that starting again cannot cure has its own status, for RestartPreventExitStatus=.
 TEST_F(AppTest, StartupFailuresExitWithTheirOwnStatusAndSayWhatToFix) {
-  UniqueFd taken = ListenOn(port);
+  UniqueFd taken = ListenTcp(INADDR_ANY, port, 5);
   ASSERT_TRUE(taken.Valid());
   std::string missing = dir + "/missing.jisyo";
   struct Case {

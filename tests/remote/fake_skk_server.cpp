@@ -7,26 +7,15 @@
 #include <cstring>
 
 #include "common/wake_channel.h"
+#include "tests/support/loopback.h"
 
 namespace kanadamari {
 
 FakeSkkServer::FakeSkkServer(std::map<std::string, std::string> replies, Behaviour behaviour,
                              uint16_t port)
     : replies_(std::move(replies)), behaviour_(behaviour) {
-  listener_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  int one = 1;
-  setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_.Get(), 16) != 0) {
-    return;
-  }
-  socklen_t length = sizeof address;
-  getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenTcp(INADDR_LOOPBACK, port, 16, &port_);
+  if (!listener_.Valid()) return;
   stop_ = OpenWakeChannel();
   thread_ = std::thread([this] { Serve(); });
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/wake_channel.h"
+#include "tests/support/loopback.h"
 
 namespace kanadamari {
 
@@ -45,17 +46,8 @@ std::string Response(const std::string& status, const std::string& headers, cons
 FakeWebServer::FakeWebServer(std::map<std::string, std::vector<std::string>> replies,
                              std::chrono::milliseconds delay)
     : replies_(std::move(replies)), delay_(delay) {
-  listener_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_.Get(), 64) != 0) {
-    return;
-  }
-  socklen_t length = sizeof address;
-  getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenTcp(INADDR_LOOPBACK, 0, 64, &port_);
+  if (!listener_.Valid()) return;
   stop_ = OpenWakeChannel();
   thread_ = std::thread([this] { Accept(); });
 }

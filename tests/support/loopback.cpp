@@ -42,6 +42,24 @@ Clock::time_point After(int timeoutMs) {
 
 }  // namespace
 
+UniqueFd ListenTcp(uint32_t address, uint16_t port, int backlog, uint16_t* bound) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int one = 1;
+  ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in bind{};
+  bind.sin_family = AF_INET;
+  bind.sin_addr.s_addr = htonl(address);
+  bind.sin_port = htons(port);
+  socklen_t length = sizeof bind;
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&bind), length) != 0 ||
+      ::listen(fd.Get(), backlog) != 0 ||
+      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&bind), &length) != 0) {
+    return UniqueFd();
+  }
+  if (bound != nullptr) *bound = ntohs(bind.sin_port);
+  return fd;
+}
+
 bool HasIpv6Loopback() {
   UniqueFd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in6 address{};

@@ -8,6 +8,12 @@
 
 namespace kanadamari {
 
+// A listening IPv4 socket on `address` (host order: INADDR_LOOPBACK, or INADDR_ANY to take a port
+// as the server would) and `port` (0 for any free one), with SO_REUSEADDR, so a test's server can
+// listen again on a port it had; invalid when the port cannot be had. *bound, when given, is set
+// to the port bound.
+UniqueFd ListenTcp(uint32_t address, uint16_t port, int backlog, uint16_t* bound = nullptr);
+
 // The client side of a test's loopback connections. Every wait is bounded: a connection's sends
 // and receives time out after five seconds, and the receives below after `timeoutMs`.
 
