@@ -539,15 +539,27 @@ for c in [c for c in loads if c >= 8 and c in k]:
             parts.append(f"{name} {f(k[c], 'server_cpu_us') / f(kv, 'server_cpu_us'):.2f}")
     if parts:
         print(f"- CPU per reply at {c} connections against each peer at t{t}: " + ", ".join(parts))
+# A typing p99 of milliseconds may be the host's: say so beside the verdict when the host took
+# more than a little of the run's time (on CPUs the run had work for).
+def host_note(name):
+    kvs = typing.get(name, {}).get(64, [])
+    if not kvs or "steal_server_pct" not in kvs[0]:
+        return ""
+    server = statistics.median(f(kv, "steal_server_pct") for kv in kvs)
+    mine = statistics.median(f(kv, "steal_typing_pct") for kv in kvs)
+    if max(server, mine) < 1:
+        return ""
+    return f"; host-limited: it took {server:.1f}% of the server CPUs and {mine:.1f}% of the typing one"
 if typing_p99("kanadamari", 64) is not None:
     mine, alone = typing_p99("kanadamari", 64), typing_p99("kanadamari", 0)
     if best_typing:
         top, name = best_typing
         verdict(mine <= 0.8 * top, "typing beside the flood: p99 at most 0.8x the best peer's",
-                f"{mine:.0f} against {name}'s {top:.0f} us: {mine / top:.2f}x")
+                f"{mine:.0f} against {name}'s {top:.0f} us: {mine / top:.2f}x" +
+                host_note("kanadamari"))
     if alone:
         verdict(mine <= 4 * alone, "typing beside the flood: p99 at most 4x its own alone",
-                f"{mine:.0f} against {alone:.0f} us: {mine / alone:.2f}x")
+                f"{mine:.0f} against {alone:.0f} us: {mine / alone:.2f}x" + host_note("kanadamari"))
 for name in [n for n in peers if n.startswith("yaskkserv")]:
     verdict(f(k[max(k)], "server_rss_kib") < f(rows[name][max(rows[name])], "server_rss_kib"),
             f"less resident memory than {name}",
