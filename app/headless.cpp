@@ -66,31 +66,31 @@ void ReportFollowed(const StoreChange& change) {
 
 // Stops the server and saves the settings when they changed.
 void Shutdown(Server* server, Settings* settings, const DictionaryStore& store,
-              const std::string& portField) {
+              const std::string& portField, HeadlessEvents* events) {
   server->Stop();
   LogLine("stopped: " + DescribeQueryStats(QueryStats()));
   settings->Save(store, portField);
-  CloseHeadlessEvents(server);
+  events->Close();
 }
 
 int ServeUntilEnd(Server* server, Settings* settings, DictionaryStore* store,
-                  const std::string& portField) {
+                  const std::string& portField, HeadlessEvents* events) {
   for (;;) {
-    switch (WaitForHeadlessEvent()) {
+    switch (events->Wait()) {
       case HeadlessEvent::kReload:
         ReloadDictionaries(settings, store);
         break;
       case HeadlessEvent::kStop:
-        Shutdown(server, settings, *store, portField);
+        Shutdown(server, settings, *store, portField, events);
         return kExitStopped;
       case HeadlessEvent::kServerEnded: {
-        ServerEnd end = HowServerEnded();
-        Shutdown(server, settings, *store, portField);
+        ServerEnd end = events->HowServerEnded();
+        Shutdown(server, settings, *store, portField, events);
         return end == ServerEnd::kStopped ? kExitStopped : kExitFailed;
       }
       case HeadlessEvent::kFailed:
         LogDiagnostic("cannot wait for signals", errno);
-        Shutdown(server, settings, *store, portField);
+        Shutdown(server, settings, *store, portField, events);
         return kExitFailed;
     }
   }
@@ -155,7 +155,8 @@ int Start(Server* server, const ServerOptions& serverOptions, Settings* settings
 
 int RunHeadless(Server* server, const ServerOptions& options, Settings* settings,
                 DictionaryStore* store) {
-  if (!OpenHeadlessEvents(server)) {
+  HeadlessEvents events;
+  if (!events.Open(server)) {
     LogDiagnostic("cannot set up signal handling", errno);
     return kExitFailed;
   }
@@ -163,7 +164,7 @@ int RunHeadless(Server* server, const ServerOptions& options, Settings* settings
   std::string portField;
   int status = Start(server, options, settings, store, &portField);
   if (status != kExitStopped) {
-    CloseHeadlessEvents(server);
+    events.Close();
     return status;
   }
   // Followed from before the program says it serves, so no change after that line is missed.
@@ -179,7 +180,7 @@ int RunHeadless(Server* server, const ServerOptions& options, Settings* settings
           " dictionaries from " + settings->Path());
   ReportDictionaries(*snapshot);
   snapshot.reset();
-  return ServeUntilEnd(server, settings, store, portField);
+  return ServeUntilEnd(server, settings, store, portField, &events);
 }
 
 }  // namespace kanadamari

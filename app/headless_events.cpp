@@ -5,7 +5,6 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "app/startup_report.h"
@@ -16,26 +15,6 @@
 namespace kanadamari {
 
 namespace {
-
-struct HeadlessEvents {
-  UniqueFd signals;
-  UniqueFd serverEnded;                // eventfd, written by the server thread's end hook
-  std::atomic<int> serverEndedFd{-1};  // its number, for the hook
-  std::atomic<ServerEnd> serverEnd{ServerEnd::kStopped};
-};
-
-HeadlessEvents& Events() {
-  static HeadlessEvents events;
-  return events;
-}
-
-// Runs on the server thread as its last act: must not block.
-void OnServerEnded(ServerEnd end) {
-  HeadlessEvents& events = Events();
-  events.serverEnd.store(end);
-  int fd = events.serverEndedFd.load();
-  if (fd >= 0) WakeChannel(fd);
-}
 
 sigset_t HandledSignals() {
   sigset_t set;
@@ -57,8 +36,11 @@ HeadlessEvent ReadSignal(int fd) {
 
 }  // namespace
 
-bool OpenHeadlessEvents(Server* server) {
-  HeadlessEvents& events = Events();
+HeadlessEvents::~HeadlessEvents() {
+  Close();
+}
+
+bool HeadlessEvents::Open(Server* server) {
   // An inherited "ignore" would make the signal vanish before it reaches the signalfd.
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
   // Replies go out with MSG_NOSIGNAL; a closed stderr must not end the server either.
@@ -70,18 +52,25 @@ bool OpenHeadlessEvents(Server* server) {
     errno = error;
     return false;
   }
-  events.signals.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
-  if (!events.signals.Valid()) return false;
-  events.serverEnded = OpenWakeChannel();
-  if (!events.serverEnded.Valid()) return false;
-  events.serverEndedFd.store(events.serverEnded.Get());
-  server->SetEndHook(OnServerEnded);
+  signals_.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
+  if (!signals_.Valid()) return false;
+  serverEnded_ = OpenWakeChannel();
+  if (!serverEnded_.Valid()) return false;
+  serverEndedFd_.store(serverEnded_.Get());
+  server_ = server;
+  server_->SetEndHook(this);
   return true;
 }
 
-HeadlessEvent WaitForHeadlessEvent() {
-  HeadlessEvents& events = Events();
-  pollfd fds[2] = {{events.signals.Get(), POLLIN, 0}, {events.serverEnded.Get(), POLLIN, 0}};
+// Runs on the server thread as its last act: must not block.
+void HeadlessEvents::ServerEnded(ServerEnd end) {
+  serverEnd_.store(end);
+  int fd = serverEndedFd_.load();
+  if (fd >= 0) WakeChannel(fd);
+}
+
+HeadlessEvent HeadlessEvents::Wait() {
+  pollfd fds[2] = {{signals_.Get(), POLLIN, 0}, {serverEnded_.Get(), POLLIN, 0}};
   for (;;) {
     int ready = ::poll(fds, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
@@ -95,16 +84,16 @@ HeadlessEvent WaitForHeadlessEvent() {
   }
 }
 
-ServerEnd HowServerEnded() {
-  return Events().serverEnd.load();
+ServerEnd HeadlessEvents::HowServerEnded() const {
+  return serverEnd_.load();
 }
 
-void CloseHeadlessEvents(Server* server) {
-  HeadlessEvents& events = Events();
-  server->SetEndHook(nullptr);
-  events.serverEndedFd.store(-1);
-  events.serverEnded.Reset();
-  events.signals.Reset();
+void HeadlessEvents::Close() {
+  if (server_ != nullptr) server_->SetEndHook(nullptr);
+  server_ = nullptr;
+  serverEndedFd_.store(-1);
+  serverEnded_.Reset();
+  signals_.Reset();
 }
 
 StopDuringStartup::StopDuringStartup() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <thread>
 
 #include "common/unique_fd.h"
+#include "server/server.h"
 #include "server/server_end.h"
 
 namespace kanadamari {
@@ -16,26 +18,45 @@ enum class HeadlessEvent {
   kFailed,       // waiting failed; errno says why
 };
 
-class Server;
+// The headless program's events, built by it on the main thread and owned there. It is the end
+// hook of the server it was opened for: the server thread only stores how it ended and wakes
+// the channel, without blocking. Every member is called on the main thread. Destroying it closes
+// it; it must not outlive the Server it was opened for.
+class HeadlessEvents final : private ServerEndHook {
+ public:
+  HeadlessEvents() = default;
+  ~HeadlessEvents();
+  HeadlessEvents(const HeadlessEvents&) = delete;
+  HeadlessEvents& operator=(const HeadlessEvents&) = delete;
 
-// Blocks the three signals in the calling thread (threads started later inherit the mask),
-// opens their signalfd and the server-end channel, and installs `server`'s end hook. Call on
-// the main thread before any other thread starts. False with errno set when one cannot be had.
-bool OpenHeadlessEvents(Server* server);
+  // Blocks the three signals in the calling thread (threads started later inherit the mask),
+  // opens their signalfd and the server-end channel, and becomes `server`'s end hook. Call on
+  // the main thread before any other thread starts. False with errno set when one cannot be had.
+  bool Open(Server* server);
 
-// Waits for the next event.
-HeadlessEvent WaitForHeadlessEvent();
+  // Waits for the next event.
+  HeadlessEvent Wait();
 
-// How the server thread ended (kStopped after "K").
-ServerEnd HowServerEnded();
+  // How the server thread ended (kStopped after "K").
+  ServerEnd HowServerEnded() const;
 
-// Removes `server`'s end hook and closes the channels; the signals stay blocked. Call when no
-// server thread runs (after Server::Stop).
-void CloseHeadlessEvents(Server* server);
+  // Stops being the server's end hook and closes the channels; the signals stay blocked. Call
+  // when no server thread runs (after Server::Stop). Does nothing when not open.
+  void Close();
+
+ private:
+  void ServerEnded(ServerEnd end) override;
+
+  Server* server_ = nullptr;  // whose end hook this is, while open
+  UniqueFd signals_;
+  UniqueFd serverEnded_;                // eventfd, written by the server thread's end hook
+  std::atomic<int> serverEndedFd_{-1};  // its number, for the hook
+  std::atomic<ServerEnd> serverEnd_{ServerEnd::kStopped};
+};
 
 // While it lives, SIGINT or SIGTERM end the program at once with status 0 and a line saying so:
 // start-up (opening and scanning the dictionaries, starting the server) may take long, and holds
-// nothing a stop would save. Build it after OpenHeadlessEvents; once it is gone, the signals are
+// nothing a stop would save. Build it after HeadlessEvents::Open; once it is gone, the signals are
 // events again.
 class StopDuringStartup {
  public:

@@ -94,8 +94,8 @@ void Server::ThreadMain(Record* record) {
     owner->running_.store(false);
     record->changed.notify_all();
   }
-  ServerEndHook hook = owner->endHook_.load();
-  if (hook != nullptr) hook(end);
+  ServerEndHook* hook = owner->endHook_.load();
+  if (hook != nullptr) hook->ServerEnded(end);
 }
 
 bool Server::Start(uint16_t port, const ServerOptions& options) {
@@ -159,7 +159,7 @@ uint16_t Server::ListeningPort() const {
   return listeningPort_.load();
 }
 
-void Server::SetEndHook(ServerEndHook hook) {
+void Server::SetEndHook(ServerEndHook* hook) {
   endHook_.store(hook);
 }
 

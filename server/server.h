@@ -19,8 +19,17 @@ enum class ServerReady {
   kTimedOut,   // neither within the time, or no server was started
 };
 
-// Called on the server thread as its last act with how it ended. Must not block.
-using ServerEndHook = void (*)(ServerEnd end);
+// What hears how each server thread ended. ServerEnded is called on the server thread as its
+// last act and must not block. Server does not own it: it must stay alive until every server
+// thread that could call it has been joined (by Stop, the next Start or ~Server), even after it
+// is removed.
+class ServerEndHook {
+ public:
+  virtual void ServerEnded(ServerEnd end) = 0;
+
+ protected:
+  ~ServerEndHook() = default;
+};
 
 // The SKK server of the program: at most one server thread at a time, started on a port and
 // stopped on request. app/ builds one and passes it to the tray program or the headless life
@@ -67,7 +76,7 @@ class Server {
   uint16_t ListeningPort() const;
 
   // The hook of every later server end; nullptr removes it. May be changed while one runs.
-  void SetEndHook(ServerEndHook hook);
+  void SetEndHook(ServerEndHook* hook);
 
  private:
   struct Record;  // one started server, from Start until Stop has joined its thread
@@ -78,7 +87,7 @@ class Server {
   std::unique_ptr<Record> record_;
   std::atomic<bool> running_{false};
   std::atomic<uint16_t> listeningPort_{0};
-  std::atomic<ServerEndHook> endHook_{nullptr};
+  std::atomic<ServerEndHook*> endHook_{nullptr};
 };
 
 }  // namespace kanadamari

@@ -4,13 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 #include "server/server.h"
+#include "tests/support/server_end_recorder.h"
 
 namespace kanadamari {
 
@@ -51,40 +49,24 @@ FileSizeLimit::~FileSizeLimit() {
 namespace {
 
 // The ends of the server RecordServerEnds was given last.
-struct EndRecorder {
-  std::mutex lock;
-  std::vector<ServerEnd> ends;
-  std::condition_variable ended;  // notified with each end
-};
-
-EndRecorder& Recorded() {
-  static EndRecorder recorder;
+ServerEndRecorder& Recorded() {
+  static ServerEndRecorder recorder;
   return recorder;
 }
 
 }  // namespace
 
 void RecordServerEnds(Server* server) {
-  {
-    std::lock_guard<std::mutex> guard(Recorded().lock);
-    Recorded().ends.clear();
-  }
-  server->SetEndHook([](ServerEnd end) {
-    std::lock_guard<std::mutex> guard(Recorded().lock);
-    Recorded().ends.push_back(end);
-    Recorded().ended.notify_all();
-  });
+  Recorded().Clear();
+  server->SetEndHook(&Recorded());
 }
 
 std::vector<ServerEnd> RecordedEnds() {
-  std::lock_guard<std::mutex> guard(Recorded().lock);
-  return Recorded().ends;
+  return Recorded().Ends();
 }
 
 bool WaitForServerEnd() {
-  EndRecorder& r = Recorded();
-  std::unique_lock<std::mutex> guard(r.lock);
-  return r.ended.wait_for(guard, std::chrono::seconds(5), [&r] { return !r.ends.empty(); });
+  return !Recorded().WaitForEnds().empty();
 }
 
 }  // namespace kanadamari

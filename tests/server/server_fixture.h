@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +9,7 @@
 #include "server/query_stats.h"
 #include "server/server.h"
 #include "tests/server/test_support.h"
+#include "tests/support/server_end_recorder.h"
 #include "tests/support/test_env.h"
 #include "tests/support/version_reply.h"
 
@@ -44,8 +42,8 @@ class LoopbackServerTest : public ::testing::Test {
     UseDictionaries(&store, {dir.Write("small.jisyo", kFixtureDictionary)});
     ResetQueryStats();
     StartRecording();
-    ClearEnds();
-    server.SetEndHook(NoteEnd);
+    endRecorder.Clear();
+    server.SetEndHook(&endRecorder);
   }
   void TearDown() override {
     server.Stop();
@@ -56,7 +54,7 @@ class LoopbackServerTest : public ::testing::Test {
   // did not come up).
   uint16_t Start(uint16_t port = 0) {
     server.Stop();  // as Server::Start would, but before the end of a new thread is awaited
-    ClearEnds();
+    endRecorder.Clear();
     if (!server.Start(port, options)) return 0;
     if (server.WaitUntilReady(5000) != ServerReady::kListening) return 0;
     return server.BoundPort();
@@ -64,11 +62,7 @@ class LoopbackServerTest : public ::testing::Test {
 
   // How the server thread ended, as reported since the last Start (or SetUp), once there is
   // one or five seconds have passed.
-  static std::vector<ServerEnd> WaitForEnds() {
-    std::unique_lock<std::mutex> guard(endLock_);
-    endChanged_.wait_for(guard, std::chrono::seconds(5), [] { return !ends_.empty(); });
-    return ends_;
-  }
+  std::vector<ServerEnd> WaitForEnds() { return endRecorder.WaitForEnds(); }
 
   // Waits, bounded, until the server thread has ended: the end hook runs after the thread has
   // marked itself as not running.
@@ -79,22 +73,9 @@ class LoopbackServerTest : public ::testing::Test {
 
   TempDir dir;
   DictionaryStore store;
-  ServerOptions options;  // what Start passes: tests set threads and seams here
-  Server server;          // declared after the store it answers from, so it stops first
-
- private:
-  static void NoteEnd(ServerEnd end) {
-    std::lock_guard<std::mutex> guard(endLock_);
-    ends_.push_back(end);
-    endChanged_.notify_all();
-  }
-  static void ClearEnds() {
-    std::lock_guard<std::mutex> guard(endLock_);
-    ends_.clear();
-  }
-  static inline std::mutex endLock_;
-  static inline std::condition_variable endChanged_;
-  static inline std::vector<ServerEnd> ends_;
+  ServerOptions options;          // what Start passes: tests set threads and seams here
+  ServerEndRecorder endRecorder;  // declared before the server that calls it
+  Server server;                  // declared after the store it answers from, so it stops first
 };
 
 }  // namespace kanadamari
