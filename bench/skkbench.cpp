@@ -24,17 +24,20 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/decimal_field.h"
 #include "common/unique_fd.h"
 
 namespace kanadamari {
@@ -113,7 +116,21 @@ void Usage() {
       "  skkbench --probe --queries FILE [--port N] [--since-ns NS] [--probe-timeout-ms MS]\n");
 }
 
+// A flag's non-negative decimal number ("0.5", "10"); false for anything else, so that a
+// mistyped value is refused rather than read as 0.
+bool ParseNumber(const char* text, double* value) {
+  char* end = nullptr;
+  errno = 0;
+  double parsed = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed) || parsed < 0) {
+    return false;
+  }
+  *value = parsed;
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options* o) {
+  constexpr int kIntMax = std::numeric_limits<int>::max();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char** out) {
@@ -122,6 +139,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       return true;
     };
     const char* v = nullptr;
+    bool valid = true;
     if (a == "--loose-miss")
       o->loose_miss = true;
     else if (a == "--newline")
@@ -137,38 +155,39 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     else if (a == "--host")
       o->host = v;
     else if (a == "--port")
-      o->port = std::atoi(v);
+      valid = ParseDecimal<int>(v, 1, 65535, &o->port);
     else if (a == "--connections")
-      o->connections = std::atoi(v);
+      valid = ParseDecimal<int>(v, 1, 10000, &o->connections);
     else if (a == "--threads")
-      o->threads = std::atoi(v);
+      valid = ParseDecimal<int>(v, 0, kIntMax, &o->threads);
     else if (a == "--queries")
       o->queries_path = v;
     else if (a == "--expect")
       o->expect_path = v;
     else if (a == "--requests")
-      o->requests = std::strtoull(v, nullptr, 10);
+      valid = ParseDecimal<uint64_t>(v, 0, UINT64_MAX, &o->requests);
     else if (a == "--duration")
-      o->duration_s = std::atof(v);
+      valid = ParseNumber(v, &o->duration_s);
     else if (a == "--warmup")
-      o->warmup_s = std::atof(v);
+      valid = ParseNumber(v, &o->warmup_s);
     else if (a == "--stall-ms")
-      o->stall_ms = std::atoi(v);
+      valid = ParseDecimal<int>(v, 1, kIntMax, &o->stall_ms);
     else if (a == "--pace-ms")
-      o->pace_ms = std::atof(v);
+      valid = ParseNumber(v, &o->pace_ms);
     else if (a == "--server-pid")
-      o->server_pid = std::atol(v);
+      valid = ParseDecimal<long>(v, 0, std::numeric_limits<long>::max(), &o->server_pid);
     else if (a == "--probe-timeout-ms")
-      o->probe_timeout_ms = std::atoi(v);
+      valid = ParseDecimal<int>(v, 0, kIntMax, &o->probe_timeout_ms);
     else if (a == "--since-ns")
-      o->since_ns = std::strtoll(v, nullptr, 10);
+      valid = ParseDecimal<int64_t>(v, 0, INT64_MAX, &o->since_ns);
     else
       return false;
+    if (!valid) {
+      std::fprintf(stderr, "skkbench: %s takes a number in its range, not \"%s\"\n", a.c_str(), v);
+      return false;
+    }
   }
-  if (o->queries_path.empty() || o->port <= 0 || o->port > 65535 || o->connections < 1 ||
-      o->connections > 10000 || o->threads < 0 || o->stall_ms < 1 || o->duration_s < 0 ||
-      o->warmup_s < 0 || o->pace_ms < 0)
-    return false;
+  if (o->queries_path.empty()) return false;
   if (o->threads == 0) o->threads = std::min(o->connections, 4);
   o->threads = std::min(o->threads, o->connections);
   if (o->requests == 0 && o->duration_s == 0) o->requests = 100000;
