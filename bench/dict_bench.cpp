@@ -1,18 +1,15 @@
 // Opening and lookups on SKK-JISYO.L, copied into a temporary directory so that its index can be
 // written beside it.
 #include <benchmark/benchmark.h>
-#include <ftw.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +23,7 @@
 #include "dict/internal/index_file.h"
 #include "dict/lookup.h"
 #include "dict/lookup_for_testing.h"
+#include "tests/support/temp_dir.h"
 
 namespace kanadamari {
 
@@ -38,7 +36,7 @@ constexpr char kLargeUtf8[] = "/usr/share/skk/utf8/SKK-JISYO.L.utf8";
 constexpr char kLargeCdb[] = "/usr/share/skk/SKK-JISYO.L.cdb";
 
 struct Fixture {
-  std::string dir;
+  std::unique_ptr<TempDir> dir;
   std::string path;
   std::vector<std::string> hits;  // keys: reading and space
   std::vector<std::string> misses;
@@ -46,28 +44,17 @@ struct Fixture {
 
   explicit Fixture(const char* source = kLarge, const char* name = "SKK-JISYO.L") {
     if (source == nullptr) return;
-    std::ifstream in(source, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    std::string contents = all.str();
-    if (contents.empty()) return;
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base ? base : "/tmp") + "/dict-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    dir = pattern;
-    path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << contents;
+    std::string contents = ReadWholeFile(source);
+    if (contents.empty() || !Place(name, contents)) return;
     CollectKeys(contents);
     ready = true;
   }
-  ~Fixture() {
-    if (!dir.empty()) {
-      ::nftw(
-          dir.c_str(),
-          [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 8,
-          FTW_DEPTH | FTW_PHYS);
-    }
+  // Writes `contents` as the file `name` in a new temporary directory; false when it cannot.
+  bool Place(const char* name, const std::string& contents) {
+    dir = MakeTempDirOrNull();
+    if (dir == nullptr) return false;
+    path = dir->path() + "/" + name;
+    return WriteWholeFile(path, contents);
   }
   void CollectKeys(const std::string& contents) {
     std::size_t start = 0;
@@ -141,20 +128,13 @@ BENCHMARK(BM_ScanLargeDictionaryWithChunkedLineReader)->Unit(benchmark::kMillise
 // A generated dictionary of about `megabytes` MB, lines as long as SKK-JISYO.L's on average.
 struct GeneratedFixture : Fixture {
   explicit GeneratedFixture(int megabytes) : Fixture(nullptr, nullptr) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base ? base : "/tmp") + "/dict-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    dir = pattern;
-    path = dir + "/generated.jisyo";
     std::string contents = ";; okuri-ari entries.\n;; okuri-nasi entries.\n";
     const std::size_t size = static_cast<std::size_t>(megabytes) << 20;
     char line[64];
     for (unsigned i = 0; contents.size() < size; ++i) {
       contents.append(line, std::snprintf(line, sizeof line, "r%09u /cand/didate/\n", i));
     }
-    std::ofstream(path, std::ios::binary) << contents;
-    ready = true;
+    ready = Place("generated.jisyo", contents);
   }
 };
 

@@ -10,13 +10,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dict/dictionary_store.h"
 #include "dict/store_follower.h"
+#include "tests/support/temp_dir.h"
 
 namespace kanadamari {
 
@@ -40,24 +41,15 @@ double ThreadCpuSeconds() {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-bool WriteFile(const std::string& path, const std::string& contents) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-  return std::fclose(file) == 0 && written;
-}
-
 void BM_FollowerUnderUnrelatedWrites(benchmark::State& state) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kanadamari-follower-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no temporary directory");
-  const std::string dir = pattern;
+  std::unique_ptr<TempDir> temp = MakeTempDirOrNull();
+  if (temp == nullptr) return state.SkipWithError("no temporary directory");
+  const std::string& dir = temp->path();
   std::vector<std::string> list;
   for (int i = 0; i < kDictionaries; ++i) {
     list.push_back(dir + "/SKK-JISYO." + std::to_string(i));
-    WriteFile(list.back(),
-              ";; okuri-ari entries.\n;; okuri-nasi entries.\nkana /" + std::to_string(i) + "/\n");
+    WriteWholeFile(list.back(), ";; okuri-ari entries.\n;; okuri-nasi entries.\nkana /" +
+                                    std::to_string(i) + "/\n");
   }
   DictionaryStore store;
   store.Reload(list);
@@ -77,7 +69,7 @@ void BM_FollowerUnderUnrelatedWrites(benchmark::State& state) {
                                       std::chrono::microseconds(i * 1000000LL / kWritesPerSecond));
         // A new file each time, the one of 100 writes before removed: create, write, close and
         // delete events, and no truncation that would flush the file's data at its close.
-        WriteFile(dir + "/other." + std::to_string(writes), "unrelated");
+        WriteWholeFile(dir + "/other." + std::to_string(writes), "unrelated");
         if (writes >= 100) std::remove((dir + "/other." + std::to_string(writes - 100)).c_str());
         ++writes;
       }
@@ -89,14 +81,6 @@ void BM_FollowerUnderUnrelatedWrites(benchmark::State& state) {
   }
   state.counters["follower_cpu_percent"] = 100 * followerCpu / wall;
   state.counters["writes_per_second"] = writes / writing;
-  for (long i = writes - 100; i < writes; ++i) {
-    std::remove((dir + "/other." + std::to_string(i)).c_str());
-  }
-  for (const std::string& path : list) {
-    std::remove(path.c_str());
-    std::remove((path + ".index").c_str());
-  }
-  ::rmdir(dir.c_str());
 }
 BENCHMARK(BM_FollowerUnderUnrelatedWrites)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -23,6 +23,7 @@
 #include "dict/dictionary_store.h"
 #include "dict/store_follower.h"
 #include "server/server.h"
+#include "tests/support/temp_dir.h"
 
 namespace kanadamari {
 
@@ -70,11 +71,9 @@ bool RoundTrip(int fd, const std::string& request) {
 }
 
 void BM_AskWhileALargeDictionaryIsReplaced(benchmark::State& state) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kanadamari-reload-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no temporary directory");
-  const std::string dir = pattern;
+  std::unique_ptr<TempDir> temp = MakeTempDirOrNull();
+  if (temp == nullptr) return state.SkipWithError("no temporary directory");
+  const std::string& dir = temp->path();
   const std::string small = dir + "/SKK-JISYO.small";
   const std::string large = dir + "/SKK-JISYO.huge";
   if (!WriteDictionary(small, 1000, 0) || !WriteDictionary(large, kLargeEntries, 0)) {
@@ -127,10 +126,6 @@ void BM_AskWhileALargeDictionaryIsReplaced(benchmark::State& state) {
   state.counters["worst_round_trip_ms"] = static_cast<double>(worstNs.load()) / 1e6;
   state.counters["new_version_served_ms"] = servedMs / std::max(versions, 1);
   state.counters["round_trips"] = static_cast<double>(trips.load());
-  for (const std::string& file : {small, large, small + ".index", large + ".index"}) {
-    ::unlink(file.c_str());
-  }
-  ::rmdir(dir.c_str());
 }
 BENCHMARK(BM_AskWhileALargeDictionaryIsReplaced)->Iterations(5)->Unit(benchmark::kMillisecond);
 

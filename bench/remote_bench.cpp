@@ -9,8 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,19 +18,25 @@
 #include "remote/remote_opener.h"
 #include "server/connection_loop.h"
 #include "server/server.h"
+#include "tests/support/temp_dir.h"
 
 namespace kanadamari {
 
 namespace {
 
-std::string WriteDictionary() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/kanadamari-remote-XXXXXX";
-  int fd = mkstemp(path.data());
-  std::string text = ";; okuri-ari entries.\n;; okuri-nasi entries.\nabc /A1/A2/\n";
-  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
-  close(fd);
-  return path;
+constexpr char kDictionaryName[] = "SKK-JISYO.small";
+
+// The small dictionary in a new temporary directory (its index is written beside it); null, with
+// the benchmark skipped, when there is none.
+std::unique_ptr<TempDir> WriteDictionary(benchmark::State& state) {
+  std::unique_ptr<TempDir> dir = MakeTempDirOrNull();
+  if (dir == nullptr || !WriteWholeFile(dir->path() + "/" + kDictionaryName,
+                                        ";; okuri-ari entries.\n;; okuri-nasi entries.\n"
+                                        "abc /A1/A2/\n")) {
+    state.SkipWithError("cannot write the dictionary in a temporary directory");
+    return nullptr;
+  }
+  return dir;
 }
 
 // Answers "1abc " through one connection loop over `store`'s list, one request at a time.
@@ -75,9 +79,10 @@ std::shared_ptr<const Source> OpenEntry(const std::string& path, OpenError* erro
 }
 
 void BM_ConversionThroughUpstreamKanadamari(benchmark::State& state) {
-  std::string dictionary = WriteDictionary();
+  std::unique_ptr<TempDir> dir = WriteDictionary(state);
+  if (dir == nullptr) return;
   DictionaryStore upstreamStore;
-  upstreamStore.Reload({dictionary});
+  upstreamStore.Reload({dir->path() + "/" + kDictionaryName});
   ServerOptions options;
   options.store = &upstreamStore;
   options.threads = 1;
@@ -90,19 +95,18 @@ void BM_ConversionThroughUpstreamKanadamari(benchmark::State& state) {
   store.Reload({"skkserv://127.0.0.1:" + std::to_string(upstream.BoundPort())});
   AnswerThroughALoop(state, &store);
   upstream.Stop();
-  std::remove(dictionary.c_str());
 }
 
 // A reading found in the local dictionary, with (1) and without (0) a web entry below it: the
 // web entry is never asked (nothing listens at its port), so the two should cost the same.
 void BM_LocalConversionBesideAWebEntry(benchmark::State& state) {
-  std::string dictionary = WriteDictionary();
+  std::unique_ptr<TempDir> dir = WriteDictionary(state);
+  if (dir == nullptr) return;
   DictionaryStore store(OpenEntry);
-  std::vector<std::string> list = {dictionary};
+  std::vector<std::string> list = {dir->path() + "/" + kDictionaryName};
   if (state.range(0) == 1) list.push_back("http://127.0.0.1:9/transliterate?text=");
   store.Reload(list);
   AnswerThroughALoop(state, &store);
-  std::remove(dictionary.c_str());
 }
 
 }  // namespace

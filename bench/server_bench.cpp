@@ -5,15 +5,11 @@
 // client on the same EUC dictionary, whose readings and replies are converted.
 
 #include <fcntl.h>
-#include <ftw.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +21,7 @@
 #include "server/client.h"
 #include "server/client_io.h"
 #include "server/protocol.h"
+#include "tests/support/temp_dir.h"
 
 namespace kanadamari {
 
@@ -36,7 +33,7 @@ constexpr std::size_t kKeysPerKind = 4096;
 
 struct Fixture {
   bool ready = false;
-  std::string dir;
+  std::unique_ptr<TempDir> dir;
   std::vector<std::string> copies;
   std::vector<std::string> hits;      // "1" + reading + " "
   std::vector<std::string> misses;    // the same readings with a suffix no entry has
@@ -44,14 +41,8 @@ struct Fixture {
 
   DictionaryStore store;
 
-  ~Fixture() {
-    store.Reload({});
-    if (dir.empty()) return;
-    nftw(
-        dir.c_str(),
-        [](const char* file, const struct stat*, int, struct FTW*) { return remove(file); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-  }
+  // The dictionaries are closed before their directory goes.
+  ~Fixture() { store.Reload({}); }
 };
 
 Fixture g_fixture;
@@ -86,19 +77,13 @@ bool IsMiss(const std::string& reading) {
 
 bool PrepareFixture() {
   if (g_fixture.ready) return true;
-  std::ifstream in(kLarge, std::ios::binary);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const char* base = getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/kanadamari-bench-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  if (mkdtemp(name.data()) == nullptr) return false;
-  g_fixture.dir = name.data();
+  std::string text = ReadWholeFile(kLarge);
+  if (text.empty()) return false;
+  g_fixture.dir = MakeTempDirOrNull();
+  if (g_fixture.dir == nullptr) return false;
   for (int i = 0; i < kMaxDictionaries; ++i) {
-    std::string copy = g_fixture.dir + "/SKK-JISYO.L." + std::to_string(i);
-    std::ofstream(copy, std::ios::binary) << text;
+    std::string copy = g_fixture.dir->path() + "/SKK-JISYO.L." + std::to_string(i);
+    if (!WriteWholeFile(copy, text)) return false;
     g_fixture.copies.push_back(copy);
   }
   UseCopies(1);

@@ -34,9 +34,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -47,11 +49,12 @@
 #include "common/env.h"
 #include "common/log.h"
 #include "common/unique_fd.h"
-#include "common/version.h"
 #include "dict/dictionary_store.h"
 #include "dict/store_follower.h"
 #include "server/connection_loop.h"
 #include "server/server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/version_reply.h"
 
 namespace kanadamari {
 
@@ -59,8 +62,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kIoTimeoutS = 10;  // bounds every blocking send and receive
-const char kVersion[] = "(kanadamari multi-dict ver) " KANADAMARI_VERSION " ";
+constexpr int kIoTimeoutS = 10;                    // bounds every blocking send and receive
 const in_addr_t kForeignPeer = htonl(0x7F000002);  // 127.0.0.2, called foreign by the server
 
 // Connections of each kind; together at most the 256 the server serves at once.
@@ -481,7 +483,7 @@ void Checker(Run* run, unsigned seed) {
       bool version = random() % 16 == 0;
       const Query& query = Pick(*run, random);
       request += version ? "2" : query.request;
-      reply += version ? kVersion : query.reply;
+      reply += version ? kExpectedVersionReply : query.reply;
     }
     int64_t start = NowNs();
     Exchange result = Ask(fd.Get(), request, reply);
@@ -522,7 +524,7 @@ void Trickler(Run* run, unsigned seed) {
     // A connection still waiting to be accepted when the table is full gets "9" and is closed
     // with the trickled bytes unread, which resets it: the first reply says it was taken.
     if (fd.Valid()) {
-      Exchange taken = Ask(fd.Get(), "2", kVersion);
+      Exchange taken = Ask(fd.Get(), "2", kExpectedVersionReply);
       Count(*run, taken, 1);
       if (taken != Exchange::kMatched) continue;
     }
@@ -657,8 +659,10 @@ void FollowChecker(Run* run, unsigned seed) {
 // Writes a version beside the dictionary and renames it over, as a package upgrade does.
 void RenameOver(Followed* followed, int version) {
   std::string fresh = followed->path + ".dpkg-new";
-  std::ofstream(fresh, std::ios::binary) << followed->versions[version];
-  if (rename(fresh.c_str(), followed->path.c_str()) == 0) ++followed->renames;
+  if (WriteWholeFile(fresh, followed->versions[version]) &&
+      rename(fresh.c_str(), followed->path.c_str()) == 0) {
+    ++followed->renames;
+  }
 }
 
 // Rewrites the dictionary in place with one write of the same length and puts its last-write
@@ -801,18 +805,6 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return argc % 2 == 1 && options->seconds >= 10;
 }
 
-std::string MakeTempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kanadamari-soak-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -825,27 +817,29 @@ int Main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  std::string dir = MakeTempDir();
-  if (dir.empty()) return 2;
+  // Removed with the dictionaries and their indexes however the run ends.
+  std::unique_ptr<TempDir> dir = MakeTempDirOrNull();
+  if (dir == nullptr) {
+    std::fprintf(stderr, "soak: cannot make a temporary directory: set TMPDIR to a writable one\n");
+    return 2;
+  }
   // Copies, so that the server writes its index files into the temporary directory only.
-  std::string first = dir + "/first.jisyo";
+  std::string first = dir->path() + "/first.jisyo";
   std::error_code error;
   if (!fs::copy_file(options.dictionary, first, error)) {
     std::printf("%s is missing: using a generated dictionary\n", options.dictionary.c_str());
-    WriteFile(first, GeneratedDictionary());
+    dir->Write("first.jisyo", GeneratedDictionary());
   }
   Entries firstEntries = EntriesOf(first);
-  std::string second = dir + "/second.jisyo";
-  WriteFile(second, SecondDictionary(firstEntries));
+  std::string second = dir->Write("second.jisyo", SecondDictionary(firstEntries));
   std::vector<Query> queries = QueriesFor({firstEntries, EntriesOf(second)});
   Followed followed;
-  PrepareFollowed(dir + "/followed.jisyo", &followed);
-  WriteFile(followed.path, followed.versions[0]);
+  PrepareFollowed(dir->path() + "/followed.jisyo", &followed);
+  dir->Write("followed.jisyo", followed.versions[0]);
 
   ServerProcess server;
   if (!StartServerProcess({first, second, followed.path}, &server)) {
     std::fprintf(stderr, "soak: the server did not start\n");
-    fs::remove_all(dir, error);
     return 1;
   }
   Totals totals;
@@ -859,7 +853,6 @@ int Main(int argc, char** argv) {
   RunClients(&run, options.seconds - warmup);
   Usage end = QuietUsage(server.pid);
   int serverStatus = StopServerProcess(&server);
-  fs::remove_all(dir, error);
 
   std::printf("soak: %.0f s on loopback port %u, %d connections (%d checking, %d churning)\n",
               options.seconds, server.port, 256, kCheckers, kChurners);
@@ -910,5 +903,10 @@ int Main(int argc, char** argv) {
 }  // namespace kanadamari
 
 int main(int argc, char** argv) {
-  return kanadamari::Main(argc, argv);
+  try {
+    return kanadamari::Main(argc, argv);
+  } catch (const std::exception& e) {  // a dictionary that cannot be written
+    std::fprintf(stderr, "soak: %s\n", e.what());
+    return 2;
+  }
 }

@@ -27,6 +27,14 @@ std::string TempDir::Write(const std::string& name, const std::string& content) 
   return file;
 }
 
+std::unique_ptr<TempDir> MakeTempDirOrNull() {
+  try {
+    return std::make_unique<TempDir>();
+  } catch (const std::runtime_error&) {
+    return nullptr;
+  }
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream content;

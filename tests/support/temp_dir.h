@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace kanadamari {
 
 // A directory from mkdtemp under $TMPDIR (or /tmp), removed with everything in it when destroyed.
+// The constructor throws std::runtime_error when mkdtemp fails.
 class TempDir {
  public:
   TempDir();
@@ -19,6 +21,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A new TempDir, or null when mkdtemp fails: for a caller that reports the failure its own way
+// (a benchmark skips, a fuzz target stops with a message).
+std::unique_ptr<TempDir> MakeTempDirOrNull();
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
