@@ -13,7 +13,6 @@ namespace kanadamari {
 
 namespace {
 
-const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 constexpr std::size_t kFirstCapacity = 1024;
 
 const char* IconvName(TextEncoding encoding) {
@@ -29,12 +28,6 @@ bool IsAscii(std::string_view text) {
 
 }  // namespace
 
-TextConverter::~TextConverter() {
-  for (iconv_t descriptor : descriptors_) {
-    if (descriptor != kNoDescriptor) iconv_close(descriptor);
-  }
-}
-
 void TextConverter::Reserve(std::size_t size) {
   if (size <= capacity_) return;
   std::size_t capacity = capacity_ < kFirstCapacity ? kFirstCapacity : capacity_;
@@ -43,15 +36,15 @@ void TextConverter::Reserve(std::size_t size) {
   capacity_ = capacity;
 }
 
-iconv_t TextConverter::Descriptor(TextEncoding to) {
+const IconvDescriptor& TextConverter::Descriptor(TextEncoding to) {
   int which = static_cast<int>(to);
   if (!opened_[which]) {
     TextEncoding from = to == TextEncoding::kUtf8 ? TextEncoding::kEuc : TextEncoding::kUtf8;
-    descriptors_[which] = iconv_open(IconvName(to), IconvName(from));
+    descriptors_[which].Reset(iconv_open(IconvName(to), IconvName(from)));
     int error = errno;
     opened_[which] = true;
     // Without it every dictionary in the other encoding falls silent for this client.
-    if (descriptors_[which] == kNoDescriptor) {
+    if (!descriptors_[which].Valid()) {
       std::string message = std::string("cannot convert from ") + EncodingName(from) + " to " +
                             EncodingName(to) + " (iconv)";
       LogDiagnostic(message.c_str(), error);
@@ -68,8 +61,9 @@ bool TextConverter::AppendConverted(TextEncoding to, std::string_view text) {
     length_ += text.size();
     return true;
   }
-  iconv_t descriptor = Descriptor(to);
-  if (descriptor == kNoDescriptor) return false;
+  const IconvDescriptor& opened = Descriptor(to);
+  if (!opened.Valid()) return false;
+  iconv_t descriptor = opened.Get();
   ++iconvCalls_;
   iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
   std::size_t start = length_;

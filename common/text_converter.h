@@ -1,11 +1,10 @@
 #pragma once
 
-#include <iconv.h>
-
 #include <cstddef>
 #include <string_view>
 
 #include "common/alloc.h"
+#include "common/iconv_descriptor.h"
 #include "common/text_encoding.h"
 
 namespace kanadamari {
@@ -20,7 +19,6 @@ namespace kanadamari {
 class TextConverter {
  public:
   TextConverter() = default;
-  ~TextConverter();
   TextConverter(const TextConverter&) = delete;
   TextConverter& operator=(const TextConverter&) = delete;
 
@@ -44,11 +42,11 @@ class TextConverter {
  private:
   // Appends `text` converted to the buffer: false (the buffer as before) when it cannot be.
   bool AppendConverted(TextEncoding to, std::string_view text);
-  // The descriptor converting into `to`, opened at first use; (iconv_t)-1 when iconv cannot.
-  iconv_t Descriptor(TextEncoding to);
+  // The descriptor converting into `to`, opened at first use; not Valid() when iconv cannot.
+  const IconvDescriptor& Descriptor(TextEncoding to);
   void Reserve(std::size_t size);
 
-  iconv_t descriptors_[2] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)};
+  IconvDescriptor descriptors_[2];
   bool opened_[2] = {false, false};
   AllocatedPtr<char> buffer_;  // grown with ReAllocOrExit, kept for the converter's life
   std::size_t capacity_ = 0;
