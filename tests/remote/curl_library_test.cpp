@@ -46,29 +46,30 @@ DictionaryStore::Opener OpenerWith(std::shared_ptr<CurlLoader> curl) {
   };
 }
 
-// Lists a file and another server, then a web entry too; exits 0 when only the web entry
-// mapped libcurl, else says what went wrong.
-[[noreturn]] void ListAndLookAtTheMappings() {
+// Lists a file and another server, then a web entry too: 0 when only the web entry mapped
+// libcurl, else 1, having said what went wrong.
+int ListAndLookAtTheMappings() {
   TempDir dir;
   std::string local = dir.Write("local.jisyo", ";; okuri-nasi entries.\nabc /A1/\n");
   DictionaryStore store(OpenerWith(std::make_shared<CurlLoader>()));
   store.Reload({local, "skkserv://127.0.0.1:9"});
   if (store.Current()->Answering() != 2 || LibcurlMapped()) {
     std::fprintf(stderr, "libcurl mapped without a web entry\n");
-    std::exit(1);
+    return 1;
   }
   store.Reload({local, "skkserv://127.0.0.1:9", kWebEntry});
   if (store.Current()->Answering() != 3 || !LibcurlMapped()) {
     std::fprintf(stderr, "the web entry did not load libcurl\n");
-    std::exit(1);
+    return 1;
   }
-  std::exit(0);
+  return 0;
 }
 
 // In a process of its own, which no other test has loaded libcurl into.
 TEST(CurlLoaderTest, OnlyAWebEntryMapsLibcurl) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ListAndLookAtTheMappings(), testing::ExitedWithCode(0), "");
+  // The directory and the store are gone before the child exits, so nothing is left behind.
+  EXPECT_EXIT(std::exit(ListAndLookAtTheMappings()), testing::ExitedWithCode(0), "");
 }
 
 // Without libcurl the web entry alone fails to open, in one line that says what to install; the

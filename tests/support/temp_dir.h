@@ -1,11 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
 namespace kanadamari {
 
-// A directory from mkdtemp under $TMPDIR (or /tmp), removed with everything in it when destroyed.
+// A directory from mkdtemp under $TMPDIR (or /tmp), removed with everything in it when destroyed
+// by the process that made it: a forked child (a death test's) that exits leaves it to its parent.
 // The constructor throws std::runtime_error when mkdtemp fails.
 class TempDir {
  public:
@@ -20,6 +23,7 @@ class TempDir {
 
  private:
   std::string path_;
+  pid_t owner_;
 };
 
 // A new TempDir, or null when mkdtemp fails: for a caller that reports the failure its own way

@@ -4,9 +4,11 @@
 
 namespace kanadamari {
 
-// Every GoogleTest suite runs in a home of its own (tests/support/private_home.h).
+// Every GoogleTest suite runs in a home of its own (tests/support/private_home.h). It lives until
+// the process exits rather than until Main returns: a death test run in a fresh process of the
+// suite ends with exit(), and takes its home with it.
 int Main(int argc, char** argv) {
-  PrivateHome home;
+  static PrivateHome home;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
