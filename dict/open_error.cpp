@@ -45,7 +45,7 @@ std::string DescribeOpenFailure(const OpenError& error) {
       return "the host name does not resolve";
     case OpenFailure::kNoHttpLibrary:
       return std::string("libcurl does not load (install the Debian package ") +
-             kHttpLibraryPackage + ")";
+             kHttpLibraryPackage + " or " + kHttpLibraryPackageBefore13 + ")";
     case OpenFailure::kSystem:
       break;
   }

@@ -20,8 +20,9 @@ enum class OpenFailure {
 };
 
 // The Debian package that installs the libcurl a web entry loads, for the messages that say
-// what to install.
-constexpr char kHttpLibraryPackage[] = "libcurl4";
+// what to install: its name from Debian 13 on, and its name before.
+constexpr char kHttpLibraryPackage[] = "libcurl4t64";
+constexpr char kHttpLibraryPackageBefore13[] = "libcurl4";
 
 // kNone when the source opened.
 struct OpenError {

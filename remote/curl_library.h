@@ -8,7 +8,8 @@
 
 namespace kanadamari {
 
-// The soname of Debian's libcurl4, the flavour whose headers the build uses.
+// The soname of Debian's libcurl4t64 (libcurl4 before Debian 13), the flavour whose headers the
+// build uses.
 constexpr char kCurlLibraryName[] = "libcurl.so.4";
 // The oldest libcurl the web source runs on (7.85.0), as debian/control recommends it.
 constexpr unsigned kLeastCurlVersion = 0x075500;

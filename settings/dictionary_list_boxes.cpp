@@ -51,7 +51,7 @@ std::string DictionaryFailureText(OpenFailure failure) {
       return "辞書サーバーのホスト名が見つかりません";
     case OpenFailure::kNoHttpLibrary:
       return std::string("変換サービスに使う libcurl を読み込めません (Debian のパッケージ ") +
-             kHttpLibraryPackage + " を入れてください)";
+             kHttpLibraryPackage + " または " + kHttpLibraryPackageBefore13 + " を入れてください)";
     case OpenFailure::kNone:
     case OpenFailure::kSystem:
       break;

@@ -86,7 +86,8 @@ TEST(CurlLoaderTest, AWebEntryWithoutLibcurlSaysWhatToInstall) {
   EXPECT_EQ(changes[1].error, (OpenError{OpenFailure::kNoHttpLibrary, 0}));
   EXPECT_EQ(DescribeChange(changes[1]),
             std::string(kWebEntry) +
-                ": libcurl does not load (install the Debian package libcurl4); not served");
+                ": libcurl does not load (install the Debian package libcurl4t64 or libcurl4); "
+                "not served");
 
   std::string installed = InstalledLibcurl();
   ASSERT_FALSE(installed.empty());

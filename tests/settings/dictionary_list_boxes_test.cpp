@@ -111,9 +111,9 @@ TEST_F(DictionaryListBoxesTest, EachOpenFailureIsNamedInPlainWords) {
       {"/d/SKK-JISYO.L.cdb", "cdb ファイルが壊れています", "a damaged cdb file"},
       {"/d/many", "辞書ファイルを開けません", "too many open files"},
       {"https://web",
-       "変換サービスに使う libcurl を読み込めません (Debian のパッケージ libcurl4 "
-       "を入れてください)",
-       "libcurl does not load (install the Debian package libcurl4)"},
+       "変換サービスに使う libcurl を読み込めません (Debian のパッケージ libcurl4t64 または "
+       "libcurl4 を入れてください)",
+       "libcurl does not load (install the Debian package libcurl4t64 or libcurl4)"},
   };
   DictionaryStore store([](const std::string& path, OpenError* error) {
     *error = failures.at(path);
