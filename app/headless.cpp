@@ -68,7 +68,7 @@ void ReportFollowed(const StoreChange& change) {
 void Shutdown(Server* server, Settings* settings, const DictionaryStore& store,
               const std::string& portField, HeadlessEvents* events) {
   server->Stop();
-  LogLine("stopped: " + DescribeQueryStats(QueryStats()));
+  LogLine("stopped: " + DescribeQueryStats(server->QueryStats()));
   settings->Save(store, portField);
   events->Close();
 }

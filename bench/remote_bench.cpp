@@ -42,9 +42,11 @@ std::unique_ptr<TempDir> WriteDictionary(benchmark::State& state) {
 // Answers "1abc " through one connection loop over `store`'s list, one request at a time.
 void AnswerThroughALoop(benchmark::State& state, DictionaryStore* store) {
   UniqueFd stop = OpenWakeChannel();
+  QueryCounterSlots counters;
   ServingGroup group;
   group.stop = stop.Get();
   group.store = store;
+  group.counters = &counters;
   auto loop = std::make_unique<ConnectionLoop>(&group, 0);
   group.loops[0] = loop.get();
   group.loopCount.store(1);

@@ -21,6 +21,7 @@
 #include "server/client.h"
 #include "server/client_io.h"
 #include "server/protocol.h"
+#include "server/query_stats.h"
 #include "tests/support/temp_dir.h"
 
 namespace kanadamari {
@@ -119,7 +120,8 @@ void RunRoundTrips(benchmark::State& state, const std::vector<std::string>& requ
   client.encoding = encoding;
   UniqueFd peer;
   TextConverter converter;
-  const RequestContext context{nullptr, &LoopQueryCounters(0), &converter, &g_fixture.store};
+  QueryCounters counters;
+  const RequestContext context{nullptr, &counters, &converter, &g_fixture.store};
   if (!ConnectPair(&client, &peer)) {
     state.SkipWithError("socketpair failed");
     return;
@@ -168,7 +170,8 @@ void BM_HandleClientDataUtf8Client(benchmark::State& state) {
 void BM_HandleClientDataVersionRequest(benchmark::State& state) {
   Client client;
   UniqueFd peer;
-  const RequestContext context{nullptr, &LoopQueryCounters(0), nullptr, {}};
+  QueryCounters counters;
+  const RequestContext context{nullptr, &counters, nullptr, {}};
   if (!ConnectPair(&client, &peer)) {
     state.SkipWithError("socketpair failed");
     return;

@@ -23,6 +23,7 @@
 #include "server/client.h"
 #include "server/host_reply.h"
 #include "server/protocol.h"
+#include "server/query_stats.h"
 
 namespace kanadamari {
 
@@ -181,7 +182,8 @@ Outcome Serve(const std::string& stream, const std::vector<std::size_t>& cuts, b
   Client client;
   client.loopbackPeer = loopback;
   static TextConverter converter;
-  const RequestContext context{&Host(), &LoopQueryCounters(0), &converter, &Store()};
+  QueryCounters counters;
+  const RequestContext context{&Host(), &counters, &converter, &Store()};
   Outcome outcome;
   ClientAction action = ClientAction::kKeep;
   std::size_t at = 0;

@@ -95,10 +95,10 @@ ConnectionLoop* ServingGroup::HolderOfLongestIdle(int64_t nowNs) const {
 ConnectionLoop::ConnectionLoop(ServingGroup* group, int index)
     : group_(group),
       index_(index),
-      desk_(group->remoteTimeoutNs, &LoopQueryCounters(index).remote) {
+      desk_(group->remoteTimeoutNs, &group->counters->Slot(index).remote) {
   context_.host = group->host;
   context_.store = group->store;
-  context_.counters = &LoopQueryCounters(index);
+  context_.counters = &group->counters->Slot(index);
   context_.converter = &converter_;
   context_.stopCheck = PeerMayStopServer;
 }

@@ -18,6 +18,7 @@
 #include "server/peer_counts.h"
 #include "server/peer_owner.h"
 #include "server/protocol.h"
+#include "server/query_stats.h"
 #include "server/server_end.h"
 #include "server/server_options.h"
 
@@ -50,6 +51,7 @@ struct ServingGroup {
   int secondListener = -1;  // the ::1 listener beside a 127.0.0.1 one (loopback only); -1 for none
   const HostReply* host = nullptr;
   const DictionaryStore* store = nullptr;  // the lists requests are answered from
+  QueryCounterSlots* counters = nullptr;   // required: each loop counts in the slot of its index
   Env* env = DefaultEnv();                 // accepts, and measures how long clients have been idle
   TextEncoding clientEncoding = TextEncoding::kEuc;  // a new connection's, from the options
   int64_t remoteTimeoutNs = 400'000'000;             // how long a remote source may take
@@ -78,8 +80,8 @@ class ConnectionLoop {
  public:
   enum class Pass { kGoOn, kStop, kFailed };
 
-  // `index` is the loop's place in the group's loops and chooses its query-counter slot (below
-  // kMaxLoops). `group` must outlive the loop.
+  // `index` is the loop's place in the group's loops and chooses its slot of the group's counters
+  // (below kMaxLoops). `group` and its counters must outlive the loop.
   ConnectionLoop(ServingGroup* group, int index);
   ~ConnectionLoop();  // closes every client, those still being handed over included
   ConnectionLoop(const ConnectionLoop&) = delete;

@@ -4,21 +4,11 @@
 
 namespace kanadamari {
 
-namespace {
-
-QueryCounters g_slots[kMaxQueryCounterSlots];
-
-}  // namespace
-
-QueryCounters& LoopQueryCounters(int index) {
-  return g_slots[index];
-}
-
-QueryStatsSnapshot QueryStats() {
+QueryStatsSnapshot QueryCounterSlots::Snapshot() const {
   uint32_t total = 0;
   uint32_t found = 0;
   QueryStatsSnapshot snapshot;
-  for (const QueryCounters& slot : g_slots) {
+  for (const QueryCounters& slot : slots_) {
     total += slot.total.load(std::memory_order_relaxed);
     found += slot.found.load(std::memory_order_relaxed);
     snapshot.remoteAsked += slot.remote.asked.load(std::memory_order_relaxed);
@@ -29,16 +19,6 @@ QueryStatsSnapshot QueryStats() {
   snapshot.total = static_cast<int32_t>(total);
   snapshot.found = static_cast<int32_t>(found);
   return snapshot;
-}
-
-void ResetQueryStats() {
-  for (QueryCounters& slot : g_slots) {
-    slot.total.store(0);
-    slot.found.store(0);
-    slot.remote.asked.store(0);
-    slot.remote.answered.store(0);
-    slot.remote.timedOut.store(0);
-  }
 }
 
 std::string DescribeQueryStats(const QueryStatsSnapshot& stats) {

@@ -9,9 +9,7 @@
 
 namespace kanadamari {
 
-// Conversion-request counters. Each connection loop counts into its own slot, so that loops on
-// different CPUs do not share a cache line; QueryStats sums the slots. They accumulate across
-// server restarts.
+// Conversion-request counters, as a snapshot sums them over every loop of a server.
 struct QueryStatsSnapshot {
   int32_t total = 0;  // conversion requests read completely
   int32_t found = 0;  // of those, answered with at least one candidate text
@@ -32,12 +30,20 @@ struct alignas(64) QueryCounters {
 constexpr int kMaxQueryCounterSlots = 16;
 static_assert(kMaxQueryCounterSlots == kMaxLoops, "one slot for each loop a server may run");
 
-// The slot of loop `index` (0 to kMaxQueryCounterSlots - 1).
-QueryCounters& LoopQueryCounters(int index);
+// The counters of one server: each connection loop counts into its own slot, so that loops on
+// different CPUs do not share a cache line. Server owns one and keeps it across its restarts, so
+// the counts accumulate from the server's construction on; nothing resets them.
+class QueryCounterSlots {
+ public:
+  // The slot of loop `index` (0 to kMaxQueryCounterSlots - 1), for that loop's thread to count in.
+  QueryCounters& Slot(int index) { return slots_[index]; }
 
-// The sum over every slot. Safe from any thread; a value slightly behind is possible.
-QueryStatsSnapshot QueryStats();
-void ResetQueryStats();  // tests only; the program never resets them
+  // The sum over every slot. Safe from any thread; a value slightly behind is possible.
+  QueryStatsSnapshot Snapshot() const;
+
+ private:
+  QueryCounters slots_[kMaxQueryCounterSlots];
+};
 
 // "requests 5, found 4; remote sources asked 3, answered 2, timed out 1": one line for a log
 // (the remote part once a remote source was asked).

@@ -110,6 +110,7 @@ bool Server::Start(uint16_t port, const ServerOptions& options) {
   record->context.port = port;
   record->context.stop = record->stop.Get();
   record->context.options = options;
+  record->context.counters = &counters_;
   record->context.listening = MarkListening;
   record->context.listeningContext = record.get();
   running_.store(true);

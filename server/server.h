@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "server/query_stats.h"
 #include "server/server_end.h"
 #include "server/server_options.h"
 
@@ -35,11 +36,11 @@ class ServerEndHook {
 // stopped on request. app/ builds one and passes it to the tray program or the headless life
 // cycle; tests and benchmarks build their own.
 //
-// Threads: every member is called from the thread that owns the object (the UI or main thread),
-// never from the server thread or the end hook. The server thread only reports to it (listening,
-// ended) under the record's own lock, a leaf lock. Destroying it stops a running server and joins
-// its thread. What the options point to (the store, the Env) must stay until the server started
-// with them is stopped.
+// Threads: every member but QueryStats is called from the thread that owns the object (the UI or
+// main thread), never from the server thread or the end hook. The server thread only reports to it
+// (listening, ended) under the record's own lock, a leaf lock. Destroying it stops a running server
+// and joins its thread. What the options point to (the store, the Env) must stay until the server
+// started with them is stopped.
 class Server {
  public:
   Server();
@@ -78,12 +79,18 @@ class Server {
   // The hook of every later server end; nullptr removes it. May be changed while one runs.
   void SetEndHook(ServerEndHook* hook);
 
+  // The conversion requests of every server this object ran, counted since its construction:
+  // they accumulate across Stop and Start (a port change restarts the server). Safe from any
+  // thread, while a server runs too; a value slightly behind is possible.
+  QueryStatsSnapshot QueryStats() const { return counters_.Snapshot(); }
+
  private:
   struct Record;  // one started server, from Start until Stop has joined its thread
 
   static void ThreadMain(Record* record);
   static void MarkListening(void* context, const Listener& listener);
 
+  QueryCounterSlots counters_;  // counted in by every server thread this object starts
   std::unique_ptr<Record> record_;
   std::atomic<bool> running_{false};
   std::atomic<uint16_t> listeningPort_{0};

@@ -106,6 +106,7 @@ ServerEnd ServerThread(const ServerThreadContext& context) {
   group.secondListener = listener.ipv6Loopback.Valid() ? listener.ipv6Loopback.Get() : -1;
   group.host = &host;
   group.store = options.store;
+  group.counters = context.counters;
   group.env = options.env;
   group.clientEncoding = options.clientEncoding;
   group.remoteTimeoutNs = int64_t{options.remoteTimeoutMs} * 1'000'000;

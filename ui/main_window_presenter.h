@@ -31,7 +31,7 @@ struct ProgramOps {
   std::function<bool(DictionaryStore* store, uint16_t port)> startServer;
   std::function<void()> stopServer;
   std::function<bool()> serverRunning;
-  QueryStatsSnapshot (*queryStats)();
+  std::function<QueryStatsSnapshot()> queryStats;
   // After a start: waits up to timeoutMs until the server listens or its thread ended.
   std::function<ServerReady(int timeoutMs)> waitForServerReady;
   std::function<uint16_t()> boundPort;              // 0 while nothing listens

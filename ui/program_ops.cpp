@@ -70,7 +70,7 @@ ProgramOps RealProgramOps(Settings* settings, DictionaryStore* store, Server* se
   };
   ops.stopServer = [server] { server->Stop(); };
   ops.serverRunning = [server] { return server->Running(); };
-  ops.queryStats = QueryStats;
+  ops.queryStats = [server] { return server->QueryStats(); };
   ops.waitForServerReady = [server](int timeoutMs) { return server->WaitUntilReady(timeoutMs); };
   ops.boundPort = [server] { return server->BoundPort(); };
   ops.listeningAddresses = [server] { return server->ListeningAddresses(); };

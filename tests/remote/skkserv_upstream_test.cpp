@@ -35,6 +35,13 @@ const std::map<std::string, std::string> kUpstreamReplies = {
     {"4ab ", "1/abd/abc/\n"},
 };
 
+// What was counted between `before` and `now`: each case restarts the fixture's server, whose
+// counts go on from the cases before it.
+QueryStatsSnapshot CountedSince(const QueryStatsSnapshot& before, const QueryStatsSnapshot& now) {
+  return {now.total - before.total, now.found - before.found, now.remoteAsked - before.remoteAsked,
+          now.remoteAnswered - before.remoteAnswered, now.remoteTimedOut - before.remoteTimedOut};
+}
+
 bool AnyLogContains(const std::string& part) {
   for (const std::string& line : RecordedDiagnostics()) {
     if (line.find(part) != std::string::npos) return true;
@@ -65,7 +72,7 @@ class SkkservUpstreamTest : public LoopbackServerTest {
 
 TEST_F(SkkservUpstreamTest, UpstreamCandidatesJoinTheReplyAtItsPlaceInTheList) {
   FakeSkkServer upstream(kUpstreamReplies, Behaviour::kAnswer);
-  std::string server = SkkservEntry(upstream.Port());
+  std::string upstreamEntry = SkkservEntry(upstream.Port());
   struct Case {
     bool upstreamFirst;
     const char* request;
@@ -77,14 +84,14 @@ TEST_F(SkkservUpstreamTest, UpstreamCandidatesJoinTheReplyAtItsPlaceInTheList) {
       {false, "4ab ", "1/abc/abd/\n"},   {true, "4ab ", "1/abd/abc/\n"},
   };
   for (bool upstreamFirst : {false, true}) {
-    UniqueFd client = Serve(upstreamFirst ? std::vector<std::string>{server, local}
-                                          : std::vector<std::string>{local, server});
+    UniqueFd client = Serve(upstreamFirst ? std::vector<std::string>{upstreamEntry, local}
+                                          : std::vector<std::string>{local, upstreamEntry});
     for (const Case& c : cases) {
       if (c.upstreamFirst != upstreamFirst) continue;
       EXPECT_EQ(AskLine(client.Get(), c.request), c.reply) << c.request << upstreamFirst;
     }
   }
-  QueryStatsSnapshot stats = QueryStats();
+  QueryStatsSnapshot stats = server.QueryStats();
   EXPECT_EQ(stats.remoteAsked, 6u);
   EXPECT_EQ(stats.remoteAnswered, 6u);
   EXPECT_EQ(stats.remoteTimedOut, 0u);
@@ -107,7 +114,7 @@ TEST_F(SkkservUpstreamTest, FailingUpstreamIsSkippedAfterOneBoundedWait) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetQueryStats();
+    const QueryStatsSnapshot before = server.QueryStats();
     std::optional<FakeSkkServer> upstream;
     uint16_t port = FreeTcpPort();
     if (c.behaviour) port = upstream.emplace(kUpstreamReplies, *c.behaviour).Port();
@@ -116,7 +123,7 @@ TEST_F(SkkservUpstreamTest, FailingUpstreamIsSkippedAfterOneBoundedWait) {
     EXPECT_EQ(AskLine(client.Get(), "1abc "), "1/A1/A2/\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(AskLine(client.Get(), "1hello "), "1/H/\n");
-    QueryStatsSnapshot stats = QueryStats();
+    QueryStatsSnapshot stats = CountedSince(before, server.QueryStats());
     EXPECT_EQ(stats.remoteAsked, 1u);  // the second request skipped the upstream
     EXPECT_EQ(stats.remoteAnswered, 0u);
     EXPECT_EQ(stats.remoteTimedOut, c.timedOut);
@@ -204,9 +211,9 @@ bool Accepting(uint16_t port) {
 }
 
 TEST_F(SkkservUpstreamTest, DebianSkkServerServesAsTheUpstream) {
-  const char* server = "/usr/sbin/yaskkserv_normal";
+  const char* yaskkserv = "/usr/sbin/yaskkserv_normal";
   const char* maker = "/usr/bin/yaskkserv_make_dictionary";
-  if (access(server, X_OK) != 0 || access(maker, X_OK) != 0) {
+  if (access(yaskkserv, X_OK) != 0 || access(maker, X_OK) != 0) {
     GTEST_SKIP() << "yaskkserv is not installed";
   }
   std::string jisyo = dir.Write("upstream.jisyo", EucJis2004(";; okuri-ari entries.\n"
@@ -216,7 +223,7 @@ TEST_F(SkkservUpstreamTest, DebianSkkServerServesAsTheUpstream) {
   std::string made = dir.path() + "/upstream.yaskkserv";
   ASSERT_TRUE(ServerProcess({maker, jisyo, made}).Finished());
   uint16_t port = FreeTcpPort();
-  ServerProcess upstream({server, "-f", "-a", "127.0.0.1", "-p", std::to_string(port), made});
+  ServerProcess upstream({yaskkserv, "-f", "-a", "127.0.0.1", "-p", std::to_string(port), made});
   ASSERT_TRUE(Accepting(port));
   UniqueFd client = Serve({local, SkkservEntry(port)});
   EXPECT_EQ(AskLine(client.Get(), "1abc "), "1/A1/A2/U1/\n");
@@ -224,7 +231,7 @@ TEST_F(SkkservUpstreamTest, DebianSkkServerServesAsTheUpstream) {
             "1/" + EucJis2004("郵便") + "/\n");
   EXPECT_EQ(AskLine(client.Get(), "1none "), "4\n");
   EXPECT_EQ(AskLine(client.Get(), "4ab "), "1/abc/\n");
-  EXPECT_EQ(QueryStats().remoteTimedOut, 0u);
+  EXPECT_EQ(server.QueryStats().remoteTimedOut, 0u);
 }
 
 }  // namespace

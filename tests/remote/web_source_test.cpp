@@ -164,7 +164,7 @@ TEST_F(WebSourceTest, WebIsAskedOnceForWhatNothingAboveHas) {
   }
   std::vector<std::string> sent = {"うぇぶ,"};
   EXPECT_EQ(service.Received(), sent);
-  QueryStatsSnapshot stats = QueryStats();
+  QueryStatsSnapshot stats = server.QueryStats();
   EXPECT_EQ(stats.remoteAsked, 1u);
   EXPECT_EQ(stats.remoteAnswered, 1u);
 }
@@ -200,7 +200,7 @@ TEST_F(WebSourceTest, ReplyThatIsNoAnswerCountsAsNothingFound) {
     EXPECT_EQ(AskLine(client.Get(), reading), "4\n");
     EXPECT_EQ(AskLine(client.Get(), "1abc "), "1/A1/\n");
   }
-  EXPECT_EQ(QueryStats().remoteTimedOut, 0u);
+  EXPECT_EQ(server.QueryStats().remoteTimedOut, 0u);
 }
 
 // Sixteen clients asking a slow service are answered side by side: one after another, they
@@ -221,7 +221,7 @@ TEST_F(WebSourceTest, ClientsWaitingOnASlowServiceWaitSideBySide) {
     EXPECT_EQ(ReceiveExactly(clients[i].Get(), 5), "1/W/\n") << readings[i];
   }
   EXPECT_EQ(service.Received().size(), 16u);
-  EXPECT_EQ(QueryStats().remoteTimedOut, 0u);
+  EXPECT_EQ(server.QueryStats().remoteTimedOut, 0u);
 }
 
 TEST_F(WebSourceTest, SilentServiceIsSkippedAfterOneBoundedWait) {
@@ -231,7 +231,7 @@ TEST_F(WebSourceTest, SilentServiceIsSkippedAfterOneBoundedWait) {
   EXPECT_EQ(AskLine(client.Get(), "1" + Euc("うぇぶ") + " "), "4\n");
   EXPECT_EQ(AskLine(client.Get(), "1" + Euc("かな") + " "), "4\n");  // skipped: not sent
   EXPECT_EQ(service.Received().size(), 1u);
-  EXPECT_EQ(QueryStats().remoteTimedOut, 1u);
+  EXPECT_EQ(server.QueryStats().remoteTimedOut, 1u);
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ class ClientEncodingTest : public ::testing::Test {
   DictionaryStore store;
   std::string emoji, euc;
   TextConverter converter;
-  RequestContext context{nullptr, &LoopQueryCounters(0), &converter, &store};
+  QueryCounters counters;
+  RequestContext context{nullptr, &counters, &converter, &store};
 };
 
 TEST_F(ClientEncodingTest, EveryReplyIsInTheClientsEncoding) {
@@ -84,10 +85,9 @@ TEST_F(ClientEncodingTest, EveryReplyIsInTheClientsEncoding) {
 
 TEST_F(ClientEncodingTest, AnEntryWithNoCandidateLeftAnswersNothing) {
   UseDictionaries(&store, {emoji});
-  ResetQueryStats();
   EXPECT_EQ(AnswerFresh(kEuc, "1demon "), "4\n");
-  EXPECT_EQ(QueryStats().total, 1);
-  EXPECT_EQ(QueryStats().found, 0);
+  EXPECT_EQ(counters.total.load(), 1u);
+  EXPECT_EQ(counters.found.load(), 0u);
 }
 
 TEST_F(ClientEncodingTest, TheConnectionFollowsItsClientsReadings) {

@@ -66,7 +66,6 @@ class CompletionRequestTest : public ::testing::Test {
     client.socket.Reset(ends[0]);
     peer.Reset(ends[1]);
     ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
-    ResetQueryStats();
   }
 
   void Use(const std::vector<std::string>& names) {
@@ -91,7 +90,8 @@ class CompletionRequestTest : public ::testing::Test {
   std::map<std::string, std::string> paths;
   Client client;
   UniqueFd peer;
-  RequestContext context{nullptr, &LoopQueryCounters(0), nullptr, &store};
+  QueryCounters counters;
+  RequestContext context{nullptr, &counters, nullptr, &store};
 };
 
 TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {
@@ -140,16 +140,16 @@ TEST_F(CompletionRequestTest, RepliesWithTheReadingsThatBeginWithThePrefix) {
     Use(c.dictionaries);
     EXPECT_EQ(Exchange(c.blocks), c.reply);
   }
-  EXPECT_EQ(QueryStats().total, 0);
-  EXPECT_EQ(QueryStats().found, 0);
+  EXPECT_EQ(counters.total.load(), 0u);
+  EXPECT_EQ(counters.found.load(), 0u);
 }
 
 TEST_F(CompletionRequestTest, ConversionsBesideCompletionsAreCountedAlone) {
   Use({"A"});
   EXPECT_EQ(Exchange({"4" + kKanji + " 1" + kKanjiki + " 4zzz 1zzz "}),
             Reply({kKanjiki}) + "1/A/\n4\n4\n");
-  EXPECT_EQ(QueryStats().total, 2);
-  EXPECT_EQ(QueryStats().found, 1);
+  EXPECT_EQ(counters.total.load(), 2u);
+  EXPECT_EQ(counters.found.load(), 1u);
 }
 
 TEST_F(CompletionRequestTest, DictionariesNotOpenedCompleteNothing) {

@@ -42,13 +42,13 @@ class LoopObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseDictionaries(&store, {dir.Write("small.jisyo", kFixtureDictionary)});
-    ResetQueryStats();
     stop = OpenWakeChannel();
     ASSERT_TRUE(stop.Valid());
     ASSERT_TRUE(host.Begin(SharedTestEnv()));
     group.stop = stop.Get();
     group.host = &host;
     group.store = &store;
+    group.counters = &counters;
   }
   void TearDown() override { loops.clear(); }
 
@@ -74,6 +74,7 @@ class LoopObjectTest : public ::testing::Test {
   DictionaryStore store;
   UniqueFd stop;
   HostReply host;
+  QueryCounterSlots counters;
   ServingGroup group;
   std::vector<std::unique_ptr<ConnectionLoop>> loops;
 };
@@ -94,8 +95,8 @@ TEST_F(LoopObjectTest, OnePassServesEveryReadyClientAndCountsItsRequests) {
   EXPECT_EQ(loop->RunPass(1000), ConnectionLoop::Pass::kGoOn);
   EXPECT_EQ(ReceiveAvailable(peers[2].Get()), "1/A1/A2/\n" + std::string(host.Text()));
   EXPECT_EQ(ReceiveAvailable(idle.Get()), "");
-  EXPECT_EQ(QueryStats().total, 3);
-  EXPECT_EQ(QueryStats().found, 2);
+  EXPECT_EQ(counters.Snapshot().total, 3);
+  EXPECT_EQ(counters.Snapshot().found, 2);
   EXPECT_EQ(loop->ClientCount(), 4);
   EXPECT_EQ(group.clients.load(), 4);
 }
@@ -303,7 +304,7 @@ TEST_F(LoopObjectTest, ClientsShedBetweenRunningLoopsAreAnsweredExactly) {
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(shedder->Load() + spare->Load(), kClients);  // a shed client may not be taken yet
   EXPECT_GT(spare->Load(), 0);
-  EXPECT_EQ(QueryStats().total, 200 * kClients);
+  EXPECT_EQ(counters.Snapshot().total, 200 * kClients);
 }
 
 using ConnectionLoopTest = LoopbackServerTest;
@@ -321,7 +322,7 @@ TEST_F(ConnectionLoopTest, AnswersRequestsOverLoopback) {
   EXPECT_EQ(Ask(client.Get(), "2", 36), kExpectedVersionReply);
   SendAll(client.Get(), "0");
   EXPECT_EQ(ReceiveUntilClosed(client.Get()), "");
-  EXPECT_EQ(QueryStats().total, 1);
+  EXPECT_EQ(server.QueryStats().total, 1);
 }
 
 // A loop holds the list it answered from; once its last client leaves, a list the store has
@@ -528,7 +529,7 @@ TEST_F(ConnectionLoopTest, StatisticsCountTheRequestsOfEveryLoop) {
   for (PlacementRule placement : {PlaceOnFewestClients, PlaceByBusyness}) {
     SCOPED_TRACE(placement == PlaceByBusyness ? "by busyness" : "on fewest clients");
     options.placement = placement;
-    ResetQueryStats();
+    const QueryStatsSnapshot before = server.QueryStats();  // the counts go on across restarts
     uint16_t port = Start();
     ASSERT_NE(port, 0);
     constexpr int kConnections = 8;
@@ -545,10 +546,32 @@ TEST_F(ConnectionLoopTest, StatisticsCountTheRequestsOfEveryLoop) {
     }
     for (std::thread& sender : senders) sender.join();
     EXPECT_EQ(wrong, std::vector<int>(kConnections, 0));
-    EXPECT_EQ(QueryStats().total, 2 * kConnections * kRounds);
-    EXPECT_EQ(QueryStats().found, kConnections * kRounds);
+    EXPECT_EQ(server.QueryStats().total - before.total, 2 * kConnections * kRounds);
+    EXPECT_EQ(server.QueryStats().found - before.found, kConnections * kRounds);
     server.Stop();
   }
+}
+
+// Two servers in one process count only the requests sent to each, and a server's counts go on
+// across its Stop and Start (the tray shows them; a port change restarts the server).
+TEST_F(ConnectionLoopTest, EachServerCountsItsOwnRequestsAcrossRestarts) {
+  ASSERT_NE(Start(), 0);
+  Server other;
+  ASSERT_TRUE(other.Start(0, options));
+  ASSERT_EQ(other.WaitUntilReady(5000), ServerReady::kListening);
+  UniqueFd client = ConnectLoopback(server.BoundPort());
+  UniqueFd otherClient = ConnectLoopback(other.BoundPort());
+  EXPECT_EQ(Ask(client.Get(), "1abc ", 9), "1/A1/A2/\n");
+  EXPECT_EQ(Ask(otherClient.Get(), "1zzz 1hello ", 7), "4\n1/H/\n");
+  EXPECT_EQ(DescribeQueryStats(server.QueryStats()), "requests 1, found 1");
+  EXPECT_EQ(DescribeQueryStats(other.QueryStats()), "requests 2, found 1");
+  server.Stop();
+  EXPECT_EQ(DescribeQueryStats(server.QueryStats()), "requests 1, found 1");
+  ASSERT_NE(Start(), 0);
+  client = ConnectLoopback(server.BoundPort());
+  EXPECT_EQ(Ask(client.Get(), "1zzz ", 2), "4\n");
+  EXPECT_EQ(DescribeQueryStats(server.QueryStats()), "requests 2, found 1");
+  EXPECT_EQ(DescribeQueryStats(other.QueryStats()), "requests 2, found 1");
 }
 
 // Leaving clients free table entries that the last clients move into; those go on being served,

@@ -83,9 +83,9 @@ int WaitUntilConnected(const std::vector<UniqueFd>& connections) {
   return connected;
 }
 
-// Waits, bounded, until the server has counted `queries` conversion requests.
-bool WaitForQueries(long queries) {
-  return Eventually([queries] { return QueryStats().total >= queries; });
+// Waits, bounded, until `server` has counted `queries` conversion requests.
+bool WaitForQueries(const Server& server, long queries) {
+  return Eventually([&server, queries] { return server.QueryStats().total >= queries; });
 }
 
 // A burst of connections arriving while the server is busy with a request waits in the listen
@@ -100,7 +100,7 @@ TEST_F(ListenQueueTest, ConnectionBurstWaitsInTheQueueWhileTheServerIsBusy) {
   UniqueFd busy = ConnectLoopback(port);
   // The lookup of `busy`'s request waits in its source, counted before the source is asked.
   SendAll(busy.Get(), "1abc ");
-  bool served = WaitForQueries(1);
+  bool served = WaitForQueries(server, 1);
   std::vector<UniqueFd> connections;
   for (int i = 0; i < 64; ++i) connections.push_back(StartConnecting(port));
   int connected = WaitUntilConnected(connections);

@@ -49,7 +49,6 @@ class ProtocolTest : public ::testing::Test {
     client.loopbackPeer = true;
     ASSERT_TRUE(host.Begin(SharedTestEnv()));
     host.Resolve();
-    ResetQueryStats();
     UseDictionaries(&store, {paths["A"]});
   }
 
@@ -73,7 +72,8 @@ class ProtocolTest : public ::testing::Test {
   Client client;
   UniqueFd peer;
   HostReply host;
-  RequestContext context{&host, &LoopQueryCounters(0), nullptr, &store};
+  QueryCounters counters;
+  RequestContext context{&host, &counters, nullptr, &store};
 };
 
 struct ConversionCase {
@@ -81,8 +81,8 @@ struct ConversionCase {
   std::vector<std::string> dictionaries;
   std::vector<std::string> blocks;
   std::string reply;
-  int total;
-  int found;
+  uint32_t total;
+  uint32_t found;
 };
 
 TEST_F(ProtocolTest, ConversionRepliesAndCounters) {
@@ -124,7 +124,8 @@ TEST_F(ProtocolTest, ConversionRepliesAndCounters) {
   for (const ConversionCase& c : cases) {
     SCOPED_TRACE(c.name);
     Use(c.dictionaries);
-    ResetQueryStats();
+    QueryCounters counted;
+    context.counters = &counted;
     std::string reply;
     for (const std::string& block : c.blocks) {
       ClientAction result = ClientAction::kStopServer;
@@ -132,8 +133,8 @@ TEST_F(ProtocolTest, ConversionRepliesAndCounters) {
       EXPECT_EQ(result, ClientAction::kKeep);
     }
     EXPECT_EQ(reply, c.reply);
-    EXPECT_EQ(QueryStats().total, c.total);
-    EXPECT_EQ(QueryStats().found, c.found);
+    EXPECT_EQ(counted.total.load(), c.total);
+    EXPECT_EQ(counted.found.load(), c.found);
   }
 }
 
@@ -143,8 +144,8 @@ TEST_F(ProtocolTest, DictionariesNotOpenedAnswerNothing) {
   context.store = &unopened;
   EXPECT_EQ(Exchange("1abc "), "4\n");
   EXPECT_EQ(Exchange("1zzz "), "4\n");
-  EXPECT_EQ(QueryStats().total, 2);
-  EXPECT_EQ(QueryStats().found, 0);
+  EXPECT_EQ(counters.total.load(), 2u);
+  EXPECT_EQ(counters.found.load(), 0u);
 }
 
 TEST_F(ProtocolTest, VersionAndHostReplies) {
@@ -163,7 +164,7 @@ TEST_F(ProtocolTest, KeyLimitAndTooLongReadings) {
     const char* name;
     std::vector<std::string> blocks;
     std::string replies;
-    int total;
+    uint32_t total;
   };
   // The replies to each block, each followed by "|".
   const std::vector<Case> cases = {
@@ -187,7 +188,8 @@ TEST_F(ProtocolTest, KeyLimitAndTooLongReadings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetQueryStats();
+    QueryCounters counted;
+    context.counters = &counted;
     std::string replies;
     for (const std::string& block : c.blocks) {
       ClientAction result = ClientAction::kStopServer;
@@ -195,7 +197,7 @@ TEST_F(ProtocolTest, KeyLimitAndTooLongReadings) {
       EXPECT_EQ(result, ClientAction::kKeep);
     }
     EXPECT_EQ(replies, c.replies);
-    EXPECT_EQ(QueryStats().total, c.total);
+    EXPECT_EQ(counted.total.load(), c.total);
   }
 }
 

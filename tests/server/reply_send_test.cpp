@@ -72,7 +72,8 @@ class ReplySendTest : public ::testing::Test {
   Client client;
   UniqueFd peer;
   HostReply host;
-  RequestContext context{&host, &LoopQueryCounters(0), nullptr, &store};
+  QueryCounters counters;
+  RequestContext context{&host, &counters, nullptr, &store};
 };
 
 // Clients read a reply that arrives in pieces as several replies, so each is one send.

@@ -40,7 +40,6 @@ class LoopbackServerTest : public ::testing::Test {
     options.store = &store;
     options.env = SharedTestEnv();  // a test may pass one that fakes more
     UseDictionaries(&store, {dir.Write("small.jisyo", kFixtureDictionary)});
-    ResetQueryStats();
     StartRecording();
     endRecorder.Clear();
     server.SetEndHook(&endRecorder);

@@ -21,7 +21,6 @@
 #include "common/tray.h"
 #include "common/version.h"
 #include "dict/dictionary_store.h"
-#include "server/query_stats.h"
 #include "server/server.h"
 #include "settings/settings.h"
 #include "tests/support/scoped_environment.h"
@@ -61,7 +60,6 @@ class MainWindowTest : public QObject {
     settings = std::make_unique<Settings>(dir->path() + "/kanadamari.ini");
     store = std::make_unique<DictionaryStore>();
     server = std::make_unique<Server>();
-    ResetQueryStats();
     loopEnds = 0;
     port = FreeTcpPort();
     window = std::make_unique<MainWindow>(

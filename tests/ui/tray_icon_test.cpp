@@ -20,6 +20,7 @@ ProgramOps IdleOps(Settings* settings, DictionaryStore* store) {
   ProgramOps ops = RealProgramOps(settings, store, nullptr, SharedTestEnv());
   ops.stopServer = [] {};
   ops.serverRunning = [] { return false; };
+  ops.queryStats = [] { return QueryStatsSnapshot{}; };
   return ops;
 }
 
