@@ -66,11 +66,10 @@ void ReportFollowed(const StoreChange& change) {
 
 // Stops the server and saves the settings when they changed.
 void Shutdown(Server* server, Settings* settings, const DictionaryStore& store,
-              const std::string& portField, HeadlessEvents* events) {
+              const std::string& portField) {
   server->Stop();
   LogLine("stopped: " + DescribeQueryStats(server->QueryStats()));
   settings->Save(store, portField);
-  events->Close();
 }
 
 int ServeUntilEnd(Server* server, Settings* settings, DictionaryStore* store,
@@ -81,16 +80,16 @@ int ServeUntilEnd(Server* server, Settings* settings, DictionaryStore* store,
         ReloadDictionaries(settings, store);
         break;
       case HeadlessEvent::kStop:
-        Shutdown(server, settings, *store, portField, events);
+        Shutdown(server, settings, *store, portField);
         return kExitStopped;
       case HeadlessEvent::kServerEnded: {
         ServerEnd end = events->HowServerEnded();
-        Shutdown(server, settings, *store, portField, events);
+        Shutdown(server, settings, *store, portField);
         return end == ServerEnd::kStopped ? kExitStopped : kExitFailed;
       }
       case HeadlessEvent::kFailed:
         LogDiagnostic("cannot wait for signals", errno);
-        Shutdown(server, settings, *store, portField, events);
+        Shutdown(server, settings, *store, portField);
         return kExitFailed;
     }
   }
@@ -163,10 +162,7 @@ int RunHeadless(Server* server, const ServerOptions& options, Settings* settings
   SetMessageBoxHandler(DropBox);
   std::string portField;
   int status = Start(server, options, settings, store, &portField);
-  if (status != kExitStopped) {
-    events.Close();
-    return status;
-  }
+  if (status != kExitStopped) return status;
   // Followed from before the program says it serves, so no change after that line is missed.
   StoreFollower follower(store, ReportFollowed);
   int error = 0;

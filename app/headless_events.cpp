@@ -37,7 +37,7 @@ HeadlessEvent ReadSignal(int fd) {
 }  // namespace
 
 HeadlessEvents::~HeadlessEvents() {
-  Close();
+  if (server_ != nullptr) server_->SetEndHook(nullptr);
 }
 
 bool HeadlessEvents::Open(Server* server) {
@@ -56,7 +56,6 @@ bool HeadlessEvents::Open(Server* server) {
   if (!signals_.Valid()) return false;
   serverEnded_ = OpenWakeChannel();
   if (!serverEnded_.Valid()) return false;
-  serverEndedFd_.store(serverEnded_.Get());
   server_ = server;
   server_->SetEndHook(this);
   return true;
@@ -65,8 +64,7 @@ bool HeadlessEvents::Open(Server* server) {
 // Runs on the server thread as its last act: must not block.
 void HeadlessEvents::ServerEnded(ServerEnd end) {
   serverEnd_.store(end);
-  int fd = serverEndedFd_.load();
-  if (fd >= 0) WakeChannel(fd);
+  WakeChannel(serverEnded_.Get());
 }
 
 HeadlessEvent HeadlessEvents::Wait() {
@@ -86,14 +84,6 @@ HeadlessEvent HeadlessEvents::Wait() {
 
 ServerEnd HeadlessEvents::HowServerEnded() const {
   return serverEnd_.load();
-}
-
-void HeadlessEvents::Close() {
-  if (server_ != nullptr) server_->SetEndHook(nullptr);
-  server_ = nullptr;
-  serverEndedFd_.store(-1);
-  serverEnded_.Reset();
-  signals_.Reset();
 }
 
 StopDuringStartup::StopDuringStartup() {

@@ -20,8 +20,9 @@ enum class HeadlessEvent {
 
 // The headless program's events, built by it on the main thread and owned there. It is the end
 // hook of the server it was opened for: the server thread only stores how it ended and wakes
-// the channel, without blocking. Every member is called on the main thread. Destroying it closes
-// it; it must not outlive the Server it was opened for.
+// the channel, without blocking. Every member is called on the main thread. Destroy it once no
+// server thread runs (after Server::Stop): it stops being the end hook and closes the channels,
+// and the signals stay blocked. It must not outlive the Server it was opened for.
 class HeadlessEvents final : private ServerEndHook {
  public:
   HeadlessEvents() = default;
@@ -40,17 +41,14 @@ class HeadlessEvents final : private ServerEndHook {
   // How the server thread ended (kStopped after "K").
   ServerEnd HowServerEnded() const;
 
-  // Stops being the server's end hook and closes the channels; the signals stay blocked. Call
-  // when no server thread runs (after Server::Stop). Does nothing when not open.
-  void Close();
-
  private:
   void ServerEnded(ServerEnd end) override;
 
   Server* server_ = nullptr;  // whose end hook this is, while open
   UniqueFd signals_;
-  UniqueFd serverEnded_;                // eventfd, written by the server thread's end hook
-  std::atomic<int> serverEndedFd_{-1};  // its number, for the hook
+  // An eventfd that the end hook writes. Opened before the hook is installed, whose atomic store
+  // publishes it to the server thread, and closed only after that thread is joined.
+  UniqueFd serverEnded_;
   std::atomic<ServerEnd> serverEnd_{ServerEnd::kStopped};
 };
 
